@@ -1,0 +1,41 @@
+# Windows (mingw-w64 cross build): the real adapters, the Win32 user interface,
+# the product qzadsl.exe, the demo flavour qzadsl-demo.exe, the Windows-side
+# tests (run under Wine through CMAKE_CROSSCOMPILING_EMULATOR) and the
+# end-to-end test with its driver.
+set(QZ_WIN32_LIBS iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet comctl32 shell32 shlwapi psapi ole32
+    oleaut32 uuid advapi32 user32 gdi32 kernel32)
+
+file(GLOB_RECURSE QZ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+add_library(qz_win32 STATIC ${QZ_WIN32_SOURCES})
+target_link_libraries(qz_win32 PUBLIC qz_core ${QZ_WIN32_LIBS})
+target_compile_definitions(qz_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+qz_warnings(qz_win32)
+
+file(GLOB_RECURSE QZ_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
+if(QZ_UI_SOURCES)
+  add_library(qz_ui STATIC ${QZ_UI_SOURCES})
+  target_link_libraries(qz_ui PUBLIC qz_core qz_win32)
+  qz_warnings(qz_ui)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/app/CMakeLists.txt)
+  add_subdirectory(src/app)
+endif()
+
+# GoogleTest from Debian's sources, built with mingw.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB QZ_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
+if(QZ_WIN32_TEST_SOURCES)
+  add_executable(qz_test_win32 ${QZ_WIN32_TEST_SOURCES})
+  target_link_libraries(qz_test_win32 PRIVATE qz_core qz_sim qz_win32 gtest gmock gtest_main)
+  target_link_options(qz_test_win32 PRIVATE -municode)
+  qz_warnings(qz_test_win32)
+  add_test(NAME win32_adapters COMMAND qz_test_win32)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
+  add_subdirectory(tests/e2e)
+endif()

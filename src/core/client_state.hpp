@@ -1,0 +1,84 @@
+#pragma once
+// The process-wide client variables through which the subsystems cooperate.
+// One object, owned by the application and passed by reference.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qz {
+
+class LineCatalogue;   // the downloaded line list (backend/line_catalogue.hpp)
+
+// On/off flags held as text: "2" on, "1" off, anything else off.
+inline constexpr const char* kFlagOn = "2";
+inline constexpr const char* kFlagOff = "1";
+inline bool flag_on(const std::string& flag) { return flag == kFlagOn; }
+inline const char* flag_text(bool on) { return on ? kFlagOn : kFlagOff; }
+
+inline constexpr const char* kAppTitleZh = "澄川动态IP客户端 v16.8";
+inline constexpr const char* kAppTitleEn = "QZ ADSL Network Client v16.8";
+inline constexpr const char* kClientVersion = "16.8";
+
+struct ClientState {
+    // 1 Simplified Chinese, 2 English, 3 Traditional Chinese; 0 behaves as 1.
+    // Read by worker threads, written only by the window thread.
+    std::atomic<int> LangCode{0};
+    bool LoginSucceeded = false;
+    std::atomic<bool> SpeedTestRunning{false};
+    bool VpnConnected = false;
+    bool StatusReportOff = true;
+    std::string AccountUser;
+    std::string AccountPassword;
+
+    bool VpnRoutesApplied = false;
+    bool NodeRouteApplied = false;
+    bool LocalBlockApplied = false;
+    bool ServerRouteApplied = false;
+    bool DnsRoutesApplied = false;
+
+    std::uint64_t VpnConnHandle = 0;
+    std::string ProgramDir;     // ends in a path delimiter
+    std::chrono::system_clock::time_point ConnectStartTime{};
+    std::string SessionUniqueId;
+    std::string DialEntryName;
+    std::string DialServer;
+
+    std::string LoginUserDigest;
+    std::string LoginPassDigest;
+    std::string SessionDigestA;
+    std::string SessionDigestB;
+    std::string ViewStr;
+
+    std::string PrimaryNode;
+    std::string BackupNode;
+    std::string PublicIp;
+    std::string DirectRouteIp;
+    std::string LatestVersion;
+    std::string UpdateMode;
+    std::string DownloadUrl;
+    std::string UpdateAccepted;     // FlagText
+    std::string StatusIntervalMs;
+    std::string RegisterUrl, RechargeUrl, PasswordUrl;
+    std::string AccountInfoText;
+
+    std::string AutoChangeFlag, AutoChangeSeconds;
+    std::string CleanCacheFlag;
+    std::string HotKeyFlag, HotKeyName;
+    std::string RedialFlag, RedialSeconds;
+    std::string BlockLocalFlag;
+    std::string TrayAfterConnectFlag;
+    std::string SelectedDnsIndex, SelectedDnsValue;
+    std::string LocalDnsServers;
+    std::string DnsChangedFlag;
+    int HotKeyAtom = 0;
+    int UpdateReminderCount = 0;
+
+    // Replaced as a whole by each successful download.
+    std::shared_ptr<LineCatalogue> LineCatalogue;
+    // The RAS connection, entry editor and traffic counter are owned by the
+    // dialling subsystem, created and freed with the main window.
+};
+
+}  // namespace qz

@@ -1,0 +1,151 @@
+#pragma once
+// What a user sees, as data. One struct per window, members named like the
+// window's controls. Controllers change these structs; tests assert on them;
+// the Win32 layer creates real controls from them, mirrors them after every
+// handler, and copies the user's typing and ticking back before a handler runs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qz {
+
+// 0xRRGGBB
+using Rgb = std::uint32_t;
+constexpr Rgb kRed = 0xFF0000;
+constexpr Rgb kGreen = 0x008000;
+
+struct Control {
+    std::string text;
+    bool enabled = true;
+    bool visible = true;
+    std::optional<Rgb> colour;   // font colour; nothing = the skin's own
+    bool bold = false;
+    std::string hint;            // tool tip
+    bool focused = false;        // set by a controller that moves the focus
+};
+struct CheckBox : Control { bool checked = false; };
+struct RadioButton : CheckBox {};
+struct ComboBox : Control {      // text: the edit part (drop-down boxes accept typing)
+    std::vector<std::string> items;
+    int index = -1;
+    bool editable = true;
+};
+struct MenuItem : Control {};
+struct WebPane : Control { std::string url; };
+
+// One title item of the area bar `sb`.
+struct AreaBarItem {
+    std::string title;
+    bool bold = false;
+    std::optional<Rgb> colour;
+};
+struct AreaBar : Control {
+    std::vector<AreaBarItem> items;
+};
+
+// The line list `vt1`: column captions here; rows and sort state belong to the
+// line list model.
+struct LineListView : Control {
+    Control columns[3];
+};
+
+struct StatusBar : Control {
+    std::vector<std::string> panels;
+};
+
+// Base of every window model: the caption and a lookup of controls by name.
+class Form {
+public:
+    Form() = default;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+    virtual ~Form() = default;
+
+    std::string caption;
+    bool visible = false;
+    bool closed = false;      // a controller asked the window to close
+
+    Control* find(std::string_view name) const;
+    const std::vector<std::pair<std::string_view, Control*>>& controls() const { return controls_; }
+
+protected:
+    void add(std::string_view name, Control& c) { controls_.emplace_back(name, &c); }
+
+private:
+    std::vector<std::pair<std::string_view, Control*>> controls_;
+};
+
+// The login window `frmlogin`.
+struct LoginForm : Form {
+    LoginForm();
+    WebPane wb1;
+    Control sGroupBox1, sLabel1, sLabel2, sLabel3;
+    Control edt_user, edt_pass;
+    CheckBox chkpass, chkstatus;
+    ComboBox lang;
+    Control sButton1, sButton2, sButton3, sButton4, btn_login, btn_exit, Label3;
+};
+
+// The main window `frmmain`.
+struct MainForm : Form {
+    MainForm();
+    WebPane web1, web2;
+    AreaBar sb;
+    ComboBox IPAddrTxt, AreaTxt, AreaTxt2, routetype, com_game, shortcutname;
+    RadioButton rb_pptp, rb_lp2p;
+    CheckBox sCheckBox1;
+    Control cesu, btn_speed, linenametxt, linenamesearch;
+    LineListView vt1;
+    Control btn_conn, btn_disconn;
+    Control sLabel2, sLabel3, sLabel4, sLabel5;
+    // settings group
+    Control sGroupBox1;
+    CheckBox aclcheck, shortcutkeycheck, acldelcheck, redialcheck, stoplocalcheck;
+    Control acltime, redialtime, sLabel6, sLabel7, sLabel8, sLabel9;
+    // status strip
+    Control Panel1, statuslabel, protocollabel, linelabel, localiplabel, datalabel, userlabel;
+    // holders of lists and texts, never shown
+    StatusBar StatusBar1;
+    Control sb001, lbl_info, Label1, Label2, LabelSpeed, LabelDataXmit, LabelDataRecv, connname, clientip,
+        serverip, Lab_card, btn_zz, btn_conn2, Button1;
+    // main menu mm1
+    MenuItem N2, N11, N3, N4, N10, H1, V1, A1, N12, N13, N1, O1, N14, L2TPQ1, N15, onechangeline;
+    // tray menu taskmenu1
+    MenuItem N9, N7, N5, N6, N16, N8;
+    // line menu linemenu
+    MenuItem N17, N18, N19;
+};
+
+// Dialog windows: their caption-table controls (each window's own issue adds
+// the rest).
+struct SpeedTestForm : Form {     // TForm1
+    SpeedTestForm();
+    Control Button1;
+};
+struct RegisterForm : Form {      // TForm2
+    RegisterForm();
+    Control sLabel1, sLabel2, sLabel3, sLabel4, sLabel5, sLabel6, sLabel7, sLabel8, sLabel9, sButton1, sButton2;
+};
+struct RechargeForm : Form {      // TForm3
+    RechargeForm();
+    Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2, sButton3;
+};
+struct PasswordForm : Form {      // TForm4
+    PasswordForm();
+    Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2;
+};
+struct UpdateForm : Form {        // TForm6
+    UpdateForm();
+    Control sLabel1, sButton1, sButton2;
+};
+struct AdvancedForm : Form {      // TForm7
+    AdvancedForm();
+    Control sButton1, sButton2, sGroupBox4, sGroupBox5;
+    CheckBox taskmincheck;
+    RadioButton sRadioButton2, sRadioButton3, sRadioButton4, sRadioButton5, sRadioButton6, sRadioButton7;
+};
+
+}  // namespace qz

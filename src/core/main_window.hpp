@@ -1,0 +1,85 @@
+#pragma once
+// The main window's life: the login gate at creation, the show sequence, the
+// close query, the exit sequence, the menu and tray commands.
+#include <functional>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/lang.hpp"
+#include "core/settings.hpp"
+
+namespace qz {
+
+class LoginWindow;
+
+class MainWindow {
+public:
+    explicit MainWindow(App& app);
+
+    // Operations of the other subsystems that the window's life calls. Each is
+    // wired in when the application is put together; an unset one does nothing
+    // (and a step that needs a result counts as failed).
+    struct Operations {
+        // show sequence
+        std::function<bool()> build_area_list;         // step 1; false or unset: fallback
+        std::function<void()> select_first_area;       // step 1 fallback
+        std::function<void()> click_current_area;      // step 2
+        std::function<void()> apply_route_type;        // step 4
+        std::function<bool(std::string&)> getlocaldns; // step 6
+        // exit sequence, in the order they run
+        std::function<void()> delrouterlist, delrouterlist2, delrouterlistip, delrouterlistdns;
+        std::function<void()> restore_default_route;   // fillrouterlistdef2 + addrouterlistdef2
+        std::function<void()> setlocaldns;             // put back the adapter's own DNS servers
+        std::function<void()> clearvpnentry;           // hang up, delete the dial-up entry
+        // commands
+        std::function<void()> disconnect;              // btn_disconnClick
+        std::function<void()> connect;                 // btn_connClick
+        std::function<void()> reload_lines;            // N14Click
+        std::function<void()> force_l2tp;              // L2TPQ1Click
+        std::function<void()> one_change_line;         // onechangelineClick
+        std::function<void()> open_register, open_recharge, open_password, open_advanced;
+        // the login window, shown modally at creation
+        std::function<void()> run_login;
+    } ops;
+
+    Settings settings;
+
+    // FormCreate: the login gate. Returns false when the login did not succeed
+    // (the exit sequence has then run and the process is ending).
+    bool FormCreate();
+    void FormShow();
+    void mainshowTimer();
+    bool FormCloseQuery();
+    void FormClose();
+    // Close(): the close query, then the exit sequence when it allows.
+    void Close();
+    void FormKeyPress(char key);
+
+    // Menu and tray commands.
+    void N11Click();
+    void N3Click();
+    void N4Click();
+    void N1Click();    // About
+    void N14Click();
+    void L2TPQ1Click();
+    void N15Click();
+    void onechangelineClick();
+    void N9Click();    // show the main window
+    void N7Click();    // exit
+    void N5Click();
+    void N6Click();
+    void N16Click();
+    void N8Click();    // About
+    void tray_left_click();
+
+    void about_box();
+    const Texts& texts() const { return texts_; }
+    // "2" arms the show sequence; private to the window's life.
+    std::string ShowSequencePending;
+
+private:
+    App& app_;
+    Texts texts_;
+};
+
+}  // namespace qz

@@ -1,0 +1,38 @@
+#pragma once
+// The settings group of the main window: load from and save to the current
+// user's registry, validation with its warnings, the hot key.
+#include <optional>
+#include <string_view>
+
+namespace qz {
+
+struct App;
+
+inline constexpr const char* kUserKey = "Software\\qzadslclient";
+inline constexpr const char* kMachineKey = "SOFTWARE\\qzadslclient";
+inline constexpr const char* kHotKeyAtomName = "MyHotKey";
+
+class Settings {
+public:
+    explicit Settings(App& app) : app_(app) {}
+
+    void loadsettings();
+    // The six rules in order; the first that fails shows its warning and the
+    // result is false. An interval that is not a whole number shows an error
+    // box and fails too.
+    bool validatesettings();
+    // validatesettings, then the five groups to the registry and the flags.
+    bool savesettings();
+
+    void SetHotKeyClick(int virtual_key);
+    void unregisterhotkey();
+
+    // F6..F12, HOME, END; nothing for any other name.
+    static std::optional<int> virtual_key(std::string_view name);
+
+private:
+    void apply_hotkey();
+    App& app_;
+};
+
+}  // namespace qz

@@ -1,0 +1,25 @@
+#pragma once
+// Showing windows, as the core asks for it. The Win32 host creates real
+// windows from the form models and runs a modal loop until the controller
+// closes the form; the simulated host (tests) hands the controller to a script
+// that plays the user.
+namespace qz {
+
+class LoginWindow;
+class MainWindow;
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // Shows the login window modally; returns when its form is closed.
+    virtual void run_modal(LoginWindow& login) = 0;
+    // Lets pending window messages run (painting a label before a long call).
+    virtual void pump_messages() = 0;
+    // The main window: minimise it (the close query's "No").
+    virtual void minimise_main() = 0;
+    // Shows the About box (a message box owned by the main window).
+    // Later windows (speed test, account windows, update prompt, advanced
+    // settings) add their run_modal overloads here.
+};
+
+}  // namespace qz

@@ -1,0 +1,40 @@
+#pragma once
+// Small system facilities: name resolution, files, the shell, process end.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class Resolver {
+public:
+    virtual ~Resolver() = default;
+    // First IPv4 address of a host name as "a.b.c.d", or nothing.
+    virtual std::optional<std::string> resolve_ipv4(std::string_view host) = 0;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual bool delete_file(std::string_view path) = 0;   // false when missing or not deletable
+    virtual bool exists(std::string_view path) = 0;
+    virtual std::optional<std::string> read(std::string_view path) = 0;
+    // Replaces the file as a whole: written beside it, flushed, renamed over it.
+    virtual bool write_atomic(std::string_view path, std::string_view bytes) = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual void open_url(std::string_view url) = 0;        // the user's browser
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    // Ends the process with the code. The simulated adapter records the call and
+    // returns, so callers must return at once after it.
+    virtual void exit(int code) = 0;
+};
+
+}  // namespace qz

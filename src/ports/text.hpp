@@ -1,0 +1,33 @@
+#pragma once
+// Text facilities that differ by platform: the Simplified-to-Traditional mapping,
+// MD5, and decoding of byte replies into UTF-8.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class TextMapper {
+public:
+    virtual ~TextMapper() = default;
+    // Simplified to Traditional characters; the result has exactly as many
+    // UTF-16 code units as the input. Safe to call from any thread.
+    virtual std::string to_traditional(std::string_view utf8) const = 0;
+};
+
+class Md5 {
+public:
+    virtual ~Md5() = default;
+    virtual std::array<std::uint8_t, 16> digest(std::string_view bytes) const = 0;
+};
+
+class TextCodec {
+public:
+    virtual ~TextCodec() = default;
+    // Bytes in the named charset (empty: the system ANSI code page; GBK where
+    // the system has none) to UTF-8. Undecodable bytes become U+FFFD.
+    virtual std::string to_utf8(std::string_view bytes, std::string_view charset) const = 0;
+};
+
+}  // namespace qz
