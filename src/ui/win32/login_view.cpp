@@ -80,7 +80,7 @@ public:
         std::wstring caption = widen(window_.form.caption);
         // Single border, system menu only, always on top.
         hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClass, caption.c_str(),
-                                WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
                                 kClientWidth, kClientHeight, nullptr, nullptr, inst, this);
         if (!hwnd_) return nullptr;
         size_and_centre(hwnd_, kClientWidth, kClientHeight, false);

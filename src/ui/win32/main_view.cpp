@@ -277,7 +277,7 @@ HWND MainView::create() {
     std::wstring caption = widen(m.form.caption);
     // Single border, system menu and minimise button only.
     m.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, caption.c_str(),
-                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                              CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, inst, impl_.get());
     if (!m.hwnd) return nullptr;
     m.handle.hwnd = m.hwnd;
