@@ -5,10 +5,12 @@
 
 #include <commctrl.h>
 
-#include "app/interim_adapters.hpp"
-#include "backend/login_window.hpp"
+#include "client/client.hpp"
 #include "core/app.hpp"
-#include "core/main_window.hpp"
+#include "platform/win32/http.hpp"
+#include "platform/win32/registry.hpp"
+#include "platform/win32/system.hpp"
+#include "platform/win32/text.hpp"
 #include "platform/win32/wide.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/main_view.hpp"
@@ -60,16 +62,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui::Win32HotKeys hotkeys(handle);
     ui::Win32Clipboard clipboard(handle);
     ui::Win32WindowHost host(sync, loop, handle);
-    app::InterimAdapters platform = app::make_interim_adapters();
+    win32::Win32Registry registry;
+    win32::WinHttpClient http;
+    win32::LcMapTextMapper textmap;
+    win32::BcryptMd5 md5;
+    win32::Win32Codec codec;
+    win32::WinsockResolver resolver;
+    win32::Win32Files files;
+    win32::Win32Shell shell;
+    win32::Win32Process process;
 
     Ports ports;
     ports.loop = &loop;
-    ports.registry = platform.registry.get();
-    ports.textmap = platform.textmap.get();
-    ports.md5 = platform.md5.get();
-    ports.files = platform.files.get();
-    ports.shell = platform.shell.get();
-    ports.process = platform.process.get();
+    ports.registry = &registry;
+    ports.http = &http;
+    ports.textmap = &textmap;
+    ports.md5 = &md5;
+    ports.codec = &codec;
+    ports.resolver = &resolver;
+    ports.files = &files;
+    ports.shell = &shell;
+    ports.process = &process;
     ports.dialogs = &dialogs;
     ports.tray = &tray;
     ports.hotkeys = &hotkeys;
@@ -81,7 +94,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     MainForm main_form;
     MainTimers timers(loop);
     App app{state, build_profile(), ports, main_form, timers};
-    MainWindow main_window(app);
+    Client client(app);
+    MainWindow& main_window = client.main_window;
     compose_flavour(app, main_window);
 
     // The main window exists (hidden) before its creation handler runs: the
@@ -89,15 +103,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui::MainView view(sync, main_window, main_form, tray, handle);
     if (!view.create()) return 1;
 
+    // The login gate, then the never-shown second login window that applies
+    // the saved language.
     bool logged_in = false;
-    sync.run_handler([&] { logged_in = main_window.FormCreate(); });
+    sync.run_handler([&] { logged_in = client.start(); });
     if (!logged_in) return 0;   // the exit sequence has run; nothing was saved
-
-    {
-        // The second, never shown login window applies the saved language.
-        LoginWindow second(app);
-        sync.run_handler([&] { second.FormCreate(); });
-    }
 
     view.show();
     sync.run_handler([&] { main_window.FormShow(); });
