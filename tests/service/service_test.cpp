@@ -106,6 +106,10 @@ protected:
         service = std::make_unique<ServiceProcess>(dir.path());
         ASSERT_TRUE(service->start()) << service->output();
     }
+    void TearDown() override {
+        // A crash (or a sanitizer report) while serving shows up here.
+        if (service && service->running()) EXPECT_EQ(service->stop(), 0) << service->output();
+    }
     void restart() {
         ASSERT_EQ(service->stop(), 0);
         service = std::make_unique<ServiceProcess>(dir.path());
