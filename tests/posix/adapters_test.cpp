@@ -116,11 +116,12 @@ TEST(IconvCodec, LongTextCrossesTheBuffer) {
 
 // ---------------------------------------------------------------- MD5
 
-TEST(OpenSslMd5, DigestBytes) {
+TEST(OpenSslMd5, KnownVectors) {
     OpenSslMd5 md5;
-    const auto d = md5.digest("abc");
-    EXPECT_EQ(d[0], 0x90);
-    EXPECT_EQ(d[15], 0x72);
+    EXPECT_EQ(md5hex(md5, ""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5hex(md5, "abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(md5hex(md5, "中文"), "a7bac2239fcdcb3a067903d8077c4a07");
+    EXPECT_EQ(md5hex(md5, std::string(1000, 'a')), "cabe45dcc9ae5b66ba86600cca6b8ba8");
 }
 
 // ---------------------------------------------------------------- resolver
