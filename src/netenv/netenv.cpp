@@ -5,13 +5,13 @@
 
 namespace qz {
 
-NetEnv::NetEnv(App& app, NetEnvPorts ports)
+NetEnv::NetEnv(App& app)
     : journal(*app.ports.files, app.state.ProgramDir + kNetJournalFile),
-      routes(app, *ports.ip, &journal),
-      dns(app.state, *app.ports.registry, *ports.ip, &journal),
-      prep(app, *ports.services, *ports.processes, *ports.cache),
+      routes(app, *app.ports.iphelper, &journal),
+      dns(app.state, *app.ports.registry, *app.ports.iphelper, &journal),
+      prep(app, *app.ports.services, *app.ports.processes, *app.ports.browser_cache),
       app_(app),
-      ip_(ports.ip) {}
+      ip_(app.ports.iphelper) {}
 
 void NetEnv::set_vpn_client_address(std::function<std::string()> fn) {
     routes.vpn_client_address = fn;

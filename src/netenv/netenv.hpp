@@ -15,23 +15,15 @@
 
 namespace qz {
 
-class BrowserCache;
-
 // The journal's file name beside the program.
 inline constexpr const char* kNetJournalFile = "netenv.journal";
 
-struct NetEnvPorts {
-    IpHelper* ip = nullptr;
-    ServiceControl* services = nullptr;
-    ProcessControl* processes = nullptr;
-    BrowserCache* cache = nullptr;
-};
-
 class NetEnv {
 public:
-    // app.ports.registry and app.ports.files must be set; the journal lives at
-    // ProgramDir + kNetJournalFile.
-    NetEnv(App& app, NetEnvPorts ports);
+    // app.ports registry, files, iphelper, services, processes and
+    // browser_cache must be set; the journal lives at ProgramDir +
+    // kNetJournalFile.
+    explicit NetEnv(App& app);
 
     NetJournal journal;
     RouteManager routes;
