@@ -14,6 +14,7 @@
 #include "netenv/sysprep.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
 #include "platform/sim/virtual_event_loop.hpp"
+#include "platform/win32/registry.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_iphelper.hpp"
 #include "platform/win32/win32_services.hpp"
@@ -23,53 +24,6 @@ namespace {
 
 using win32::narrow;
 using win32::widen;
-
-// Just enough of a Win32 registry for these tests: strings and DWORDs.
-class TestRegistry : public Registry {
-public:
-    static HKEY root(Hive h) { return h == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
-    bool key_exists(Hive hive, std::string_view path) override {
-        HKEY k;
-        if (RegOpenKeyExW(root(hive), widen(path).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
-    }
-    bool create_key(Hive hive, std::string_view path) override {
-        HKEY k;
-        if (RegCreateKeyExW(root(hive), widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr))
-            return false;
-        RegCloseKey(k);
-        return true;
-    }
-    std::optional<RegValue> read(Hive hive, std::string_view path, std::string_view name) override {
-        DWORD type = 0, size = 0;
-        std::wstring p = widen(path), n = widen(name);
-        if (RegGetValueW(root(hive), p.c_str(), n.c_str(), RRF_RT_ANY, &type, nullptr, &size)) return std::nullopt;
-        std::vector<unsigned char> buf(size + 2);
-        if (RegGetValueW(root(hive), p.c_str(), n.c_str(), RRF_RT_ANY, &type, buf.data(), &size)) return std::nullopt;
-        RegValue v;
-        if (type == REG_DWORD) {
-            v.type = RegType::Dword;
-            std::memcpy(&v.dword, buf.data(), 4);
-        } else {
-            v.text = narrow(reinterpret_cast<const wchar_t*>(buf.data()));
-        }
-        return v;
-    }
-    bool write_string(Hive hive, std::string_view path, std::string_view name, std::string_view value) override {
-        std::wstring v = widen(value);
-        return RegSetKeyValueW(root(hive), widen(path).c_str(), widen(name).c_str(), REG_SZ, v.c_str(),
-                               DWORD((v.size() + 1) * 2)) == ERROR_SUCCESS;
-    }
-    bool write_dword(Hive hive, std::string_view path, std::string_view name, std::uint32_t value) override {
-        DWORD d = value;
-        return RegSetKeyValueW(root(hive), widen(path).c_str(), widen(name).c_str(), REG_DWORD, &d, 4) == ERROR_SUCCESS;
-    }
-    bool delete_value(Hive hive, std::string_view path, std::string_view name) override {
-        return RegDeleteKeyValueW(root(hive), widen(path).c_str(), widen(name).c_str()) == ERROR_SUCCESS;
-    }
-    std::vector<std::string> subkeys(Hive, std::string_view) override { return {}; }
-};
 
 class NoProcesses : public ProcessControl {
 public:
@@ -86,7 +40,7 @@ struct WinWorld {
         ports.iphelper = &ip;
     }
     VirtualEventLoop loop;
-    TestRegistry registry;
+    win32::Win32Registry registry;
     win32::Win32IpHelper ip;
     Ports ports;
     ClientState state;
