@@ -15,6 +15,10 @@
 namespace qz {
 
 class WindowHost;
+class IpHelper;
+class ServiceControl;
+class ProcessControl;
+class BrowserCache;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -35,6 +39,11 @@ struct Ports {
     HotKeys* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
+    // network environment
+    IpHelper* iphelper = nullptr;
+    ServiceControl* services = nullptr;
+    ProcessControl* processes = nullptr;
+    BrowserCache* browser_cache = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that
