@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+TEST(WineSmoke, RunsAWindowsProgram) { EXPECT_NE(GetACP(), 0u); }
