@@ -25,7 +25,7 @@ if [ -x scripts/fuzz-smoke.sh ]; then step "fuzz smoke" bash scripts/fuzz-smoke.
 
 step "configure windows" cmake --preset windows >/dev/null
 step "build windows" cmake --build --preset windows
-step "test windows (Wine)" bash scripts/wine-ctest.sh build/windows
+step "test windows (Wine)" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
 
 if [ ${#failures[@]} -ne 0 ]; then
   echo "FAILED: ${failures[*]}"

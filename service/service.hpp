@@ -16,7 +16,7 @@
 
 #include "core/profile.hpp"
 #include "demo_data.hpp"
-#include "openssl_md5.hpp"
+#include "platform/posix/openssl_md5.hpp"
 #include "store.hpp"
 #include "wire.hpp"
 
@@ -115,7 +115,7 @@ private:
     qz::Profile profile_;
     DemoData data_;
     Settings settings_;
-    OpensslMd5 md5_;
+    qz::OpenSslMd5 md5_;
     std::unique_ptr<Store> store_;
 
     std::vector<std::unique_ptr<Listener>> listeners_;

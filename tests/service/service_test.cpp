@@ -8,7 +8,7 @@
 
 #include "core/profile.hpp"
 #include "core/text.hpp"
-#include "openssl_md5.hpp"
+#include "platform/posix/openssl_md5.hpp"
 #include "service_process.hpp"
 #include "wire.hpp"
 
@@ -32,7 +32,7 @@ const qz::Profile& profile() {
 }
 
 std::string md5(std::string_view s) {
-    static const qzsvc::OpensslMd5 m;
+    static const qz::OpenSslMd5 m;
     return qz::md5hex(m, s);
 }
 
@@ -105,6 +105,12 @@ protected:
         ASSERT_FALSE(dir.path().empty());
         service = std::make_unique<ServiceProcess>(dir.path());
         ASSERT_TRUE(service->start()) << service->output();
+    }
+    void TearDown() override {
+        // A crash (or a sanitizer report) while serving shows up here.
+        if (service && service->running()) {
+            EXPECT_EQ(service->stop(), 0) << service->output();
+        }
     }
     void restart() {
         ASSERT_EQ(service->stop(), 0);

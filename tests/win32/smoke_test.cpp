@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-#include <windows.h>
-
-TEST(WineSmoke, RunsAWindowsProgram) { EXPECT_NE(GetACP(), 0u); }
