@@ -8,6 +8,7 @@
 #include "core/profile.hpp"
 #include "ports/http.hpp"
 #include "ports/registry.hpp"
+#include "ports/secret.hpp"
 #include "ports/system.hpp"
 #include "ports/text.hpp"
 #include "ports/ui.hpp"
@@ -39,6 +40,7 @@ struct Ports {
     HotKeys* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
+    SecretStore* secret = nullptr;     // the saved login password
     // network environment
     IpHelper* iphelper = nullptr;
     ServiceControl* services = nullptr;

@@ -8,6 +8,9 @@ namespace qz {
 class LoginWindow;
 class MainWindow;
 class AdvancedSettingsWindow;
+class UpdatePrompt;
+class RegisterWindow;
+class RechargeWindow;
 
 class WindowHost {
 public:
@@ -21,8 +24,14 @@ public:
     // The advanced settings window TForm7; returns when its form is closed.
     // A host without this window leaves it closed at once.
     virtual void run_modal(AdvancedSettingsWindow&) {}
-    // Later windows (speed test, account windows, update prompt) add their
-    // run_modal overloads here.
+    // The update prompt TForm6, shown modally by the login. The caller has
+    // set its texts (FormShow). A host that shows no windows closes it as its
+    // close box would.
+    virtual void run_modal(UpdatePrompt& prompt);
+    // The registration and recharge windows TForm2, TForm3 (fresh instances,
+    // texts set by the caller). By default closed at once.
+    virtual void run_modal(RegisterWindow& window);
+    virtual void run_modal(RechargeWindow& window);
 };
 
 }  // namespace qz
