@@ -1,8 +1,16 @@
 #include "backend/login_window.hpp"
 
+#include <algorithm>
 #include <charconv>
 
+#include "account/account_windows.hpp"
+#include "account/update_prompt.hpp"
+#include "backend/backend.hpp"
+#include "backend/ini_document.hpp"
+#include "backend/line_catalogue.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
+#include "core/text.hpp"
 #include "core/window_host.hpp"
 
 namespace qz {
@@ -25,7 +33,16 @@ void LoginWindow::FormCreate() {
         form.edt_user.text = user ? user->text : std::string();
         auto pass = read("password");
         if (pass && pass->type != RegType::String) return;
-        form.edt_pass.text = pass ? pass->text : std::string();
+        form.edt_pass.text.clear();
+        if (pass) {
+            // A protected value is unprotected first; one stored in plain text
+            // by an earlier version comes back unchanged.
+            if (app_.ports.secret) {
+                if (auto plain = app_.ports.secret->unprotect(pass->text)) form.edt_pass.text = *plain;
+            } else {
+                form.edt_pass.text = pass->text;
+            }
+        }
     }
 
     auto savelang = read("savelang");
@@ -70,6 +87,132 @@ void LoginWindow::btn_loginClick() {
         form.edt_pass.focused = true;
         return;
     }
+
+    auto& st = app_.state;
+    const std::string user = trim(form.edt_user.text);
+    const std::string pass = trim(form.edt_pass.text);
+    LoginDigests digests = login_digests(*app_.ports.md5, app_.profile, user, pass);
+    st.LoginUserDigest = std::move(digests.LoginUserDigest);
+    st.LoginPassDigest = std::move(digests.LoginPassDigest);
+    st.ViewStr = std::move(digests.ViewStr);
+
+    form.Label3.visible = true;
+    form.Label3.colour = kRed;
+    form.Label3.text = texts_("Connecting to server, please wait......", "请稍候，正在向主节点获取连接信息......");
+    app_.ports.windows->pump_messages();
+
+    const std::string network_poor = texts_("network quality is poor, please try connecting again or try again later",
+                                            "服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试");
+    if (!discovernodes(app_)) {
+        app_.ports.dialogs->message_box(network_poor, texts_.title(), BoxKind::Plain);
+        form.Label3.visible = false;
+        return;
+    }
+
+    if (st.LatestVersion == kNewerVersion) {
+        st.UpdateReminderCount = 0;
+        app_.timers.on_vercheck = [&app = app_] { vercheckTimer(app); };
+        app_.timers.vercheck.enable();
+        if (st.UpdateMode == "3") {
+            form.closed = true;
+            open_download(app_, st.DownloadUrl);
+            return;
+        }
+        form.Label3.text = texts_(
+            "There have been updated version, the old version may not be available, we strongly recommend that you "
+            "download the latest version",
+            "已经新版本，旧版本可能无法使用，建议您下载最新版本");
+        {
+            UpdatePrompt prompt(app_);
+            prompt.FormShow();
+            app_.ports.windows->run_modal(prompt);
+        }
+        if (st.UpdateAccepted == kFlagOn) {
+            form.closed = true;
+            return;
+        }
+    }
+
+    const std::string reply =
+        backendpost(app_, kUsercheckFile, {"UserID=" + user, "Upassword=" + pass}, kUsercheckTimeoutMs, true);
+    auto refuse = [&](std::string text) {
+        app_.ports.dialogs->message_box(text, texts_.title(), BoxKind::Plain);
+        form.Label3.text = std::move(text);
+        form.edt_user.focused = true;
+    };
+    if (reply.empty()) {
+        app_.ports.dialogs->message_box(network_poor, texts_.title(), BoxKind::Plain);
+        form.Label3.visible = false;
+        form.edt_user.focused = true;
+        return;
+    }
+    if (reply == "error") {
+        refuse(texts_("The user name or password is incorrect", "用户名或密码错误"));
+        return;
+    }
+    if (reply == "expire") {
+        refuse(texts_("This account has expired, please recharge in time to use",
+                      "此帐户已过期，请及时充值后才能使用此功能"));
+        return;
+    }
+    if (reply == "useup") {
+        refuse(texts_("This account free test time has run out, please register normal account",
+                      "此帐户免费测试时间已经用完，请注册正式帐户"));
+        return;
+    }
+
+    st.LoginSucceeded = true;
+    const int lang = st.LangCode.load();
+    st.PasswordUrl = backendurl(st.PrimaryNode, kPasswordFile, lang);
+    st.RegisterUrl = backendurl(st.PrimaryNode, kRegisterFile, lang);
+    st.RechargeUrl = backendurl(st.PrimaryNode, kRechargeFile, lang);
+    st.AccountUser = user;
+    st.AccountPassword = pass;
+    st.AccountInfoText = reply;
+
+    auto& m = app_.main;
+    m.userlabel.text = texts_("UserName：", "用户名：") + st.AccountUser + "  " + reply;
+    m.statuslabel.text = texts_("Disconnected", "未连接");
+    m.localiplabel.text = texts_("Local IP：", "本地IP为：") + st.PublicIp;
+
+    save_login_values();
+
+    const std::string list = httpget(*app_.ports.http, *app_.ports.codec, line_list_url(st, kVpnlistFile, user));
+    st.LineCatalogue = std::make_shared<IniDocument>(list);
+
+    if (!m.routetype.items.empty()) {
+        m.routetype.index = 0;
+        m.routetype.text = m.routetype.items[0];
+    }
+    form.closed = true;
+}
+
+void LoginWindow::save_login_values() {
+    auto& reg = *app_.ports.registry;
+    if (!reg.create_key(Hive::CurrentUser, kUserKey)) return;
+    if (!reg.write_dword(Hive::CurrentUser, kUserKey, "savepassword", form.chkpass.checked ? 1 : 0)) return;
+    if (!reg.write_dword(Hive::CurrentUser, kUserKey, "saveautodial", form.chkstatus.checked ? 1 : 0)) return;
+    if (!reg.write_string(Hive::CurrentUser, kUserKey, "savelang", std::to_string(form.lang.index))) return;
+    if (!form.chkpass.checked) return;
+    if (!reg.write_string(Hive::CurrentUser, kUserKey, "username", form.edt_user.text)) return;
+    // The password is kept only in protected form; when it cannot be
+    // protected it is not kept at all.
+    if (!app_.ports.secret) return;
+    const std::string stored = app_.ports.secret->protect(form.edt_pass.text);
+    if (stored.empty()) return;
+    reg.write_string(Hive::CurrentUser, kUserKey, "password", stored);
+}
+
+LoginDigests login_digests(const Md5& md5, const Profile& profile, std::string_view user, std::string_view password) {
+    LoginDigests d;
+    d.LoginUserDigest = md5hex(md5, md5hex(md5, user) + profile.login_user_salt);
+    d.LoginPassDigest = md5hex(md5, md5hex(md5, password) + profile.login_pass_salt);
+    std::string both(user);
+    both += password;
+    const std::string twice = md5hex(md5, md5hex(md5, both));
+    const auto drop = static_cast<std::size_t>(profile.viewstr_drop < 0 ? 0 : profile.viewstr_drop);
+    d.ViewStr = md5hex(md5, twice.substr(std::min(drop, twice.size()))).substr(0, 8);
+    return d;
 }
 
 void LoginWindow::langChange() {
@@ -92,8 +235,8 @@ void LoginWindow::langDblClick() {
     langChange();
 }
 
-void LoginWindow::sButton1Click() {}
-void LoginWindow::sButton2Click() {}
+void LoginWindow::sButton1Click() { open_register_window(app_); }
+void LoginWindow::sButton2Click() { open_recharge_window(app_); }
 void LoginWindow::sButton3Click() { app_.ports.shell->open_url(app_.profile.website_url); }
 void LoginWindow::sButton4Click() { app_.ports.shell->open_url(app_.profile.support_chat_url); }
 

@@ -1,10 +1,24 @@
 #pragma once
 // The login window `frmlogin`: the gate of the program, and the language box.
+#include <string>
+#include <string_view>
+
 #include "core/app.hpp"
 #include "core/forms.hpp"
 #include "core/lang.hpp"
 
 namespace qz {
+
+class Md5;
+struct Profile;
+
+// The digests of a login attempt, from the trimmed user name and password.
+struct LoginDigests {
+    std::string LoginUserDigest;   // md5(md5(user) + user salt)
+    std::string LoginPassDigest;   // md5(md5(password) + password salt)
+    std::string ViewStr;           // 8 characters for the line-list requests
+};
+LoginDigests login_digests(const Md5& md5, const Profile& profile, std::string_view user, std::string_view password);
 
 class LoginWindow {
 public:
@@ -24,6 +38,7 @@ public:
     void sButton4Click();  // support chat
 
 private:
+    void save_login_values();
     App& app_;
     Texts texts_;
 };

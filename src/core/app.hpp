@@ -8,6 +8,7 @@
 #include "core/profile.hpp"
 #include "ports/http.hpp"
 #include "ports/registry.hpp"
+#include "ports/secret.hpp"
 #include "ports/system.hpp"
 #include "ports/text.hpp"
 #include "ports/ui.hpp"
@@ -35,6 +36,7 @@ struct Ports {
     HotKeys* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
+    SecretStore* secret = nullptr;     // the saved login password
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

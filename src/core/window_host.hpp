@@ -7,6 +7,9 @@ namespace qz {
 
 class LoginWindow;
 class MainWindow;
+class UpdatePrompt;
+class RegisterWindow;
+class RechargeWindow;
 
 class WindowHost {
 public:
@@ -20,6 +23,15 @@ public:
     // Shows the About box (a message box owned by the main window).
     // Later windows (speed test, account windows, update prompt, advanced
     // settings) add their run_modal overloads here.
+
+    // The update prompt TForm6, shown modally by the login. The caller has
+    // set its texts (FormShow). A host that shows no windows closes it as its
+    // close box would.
+    virtual void run_modal(UpdatePrompt& prompt);
+    // The registration and recharge windows TForm2, TForm3 (fresh instances,
+    // texts set by the caller). By default closed at once.
+    virtual void run_modal(RegisterWindow& window);
+    virtual void run_modal(RechargeWindow& window);
 };
 
 }  // namespace qz

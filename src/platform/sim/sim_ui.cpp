@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "account/account_windows.hpp"
+#include "account/update_prompt.hpp"
 #include "backend/login_window.hpp"
 
 namespace qz {
@@ -76,6 +78,30 @@ void ScriptedWindowHost::run_modal(LoginWindow& login) {
     if (login_script) login_script(login);
     if (!login.form.closed) login.btn_exitClick();
     login.form.visible = false;
+}
+
+void ScriptedWindowHost::run_modal(UpdatePrompt& prompt) {
+    ++update_shown;
+    prompt.form.visible = true;
+    if (update_script) update_script(prompt);
+    if (!prompt.form.closed) prompt.FormClose();
+    prompt.form.visible = false;
+}
+
+void ScriptedWindowHost::run_modal(RegisterWindow& window) {
+    ++register_shown;
+    window.form.visible = true;
+    if (register_script) register_script(window);
+    if (!window.form.closed) window.sButton2Click();
+    window.form.visible = false;
+}
+
+void ScriptedWindowHost::run_modal(RechargeWindow& window) {
+    ++recharge_shown;
+    window.form.visible = true;
+    if (recharge_script) recharge_script(window);
+    if (!window.form.closed) window.sButton2Click();
+    window.form.visible = false;
 }
 
 }  // namespace qz

@@ -106,10 +106,19 @@ public:
 class ScriptedWindowHost : public WindowHost {
 public:
     void run_modal(LoginWindow& login) override;
+    void run_modal(UpdatePrompt& prompt) override;
+    void run_modal(RegisterWindow& window) override;
+    void run_modal(RechargeWindow& window) override;
     void pump_messages() override { ++pumps; }
     void minimise_main() override { main_minimised = true; }
     std::function<void(LoginWindow&)> login_script;
     int login_shown = 0;
+    std::function<void(UpdatePrompt&)> update_script;
+    int update_shown = 0;
+    std::function<void(RegisterWindow&)> register_script;
+    int register_shown = 0;
+    std::function<void(RechargeWindow&)> recharge_script;
+    int recharge_shown = 0;
     int pumps = 0;
     bool main_minimised = false;
 };

@@ -1,0 +1,49 @@
+#include "account/update_prompt.hpp"
+
+#include "backend/backend.hpp"
+#include "core/window_host.hpp"
+
+namespace qz {
+
+UpdatePrompt::UpdatePrompt(App& app) : app_(app) {}
+
+void UpdatePrompt::FormShow() {
+    apply_captions(form, update_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+}
+
+void UpdatePrompt::sButton1Click() {
+    open_download(app_, app_.state.DownloadUrl);
+    app_.state.UpdateAccepted = kFlagOn;
+    form.closed = true;
+}
+
+void UpdatePrompt::sButton2Click() { form.closed = true; }
+
+void UpdatePrompt::FormClose() { sButton2Click(); }
+
+void open_download(App& app, const std::string& url) {
+    if (is_web_address(url)) app.ports.shell->open_url(url);
+}
+
+void vercheckTimer(App& app) {
+    auto& st = app.state;
+    if (st.UpdateReminderCount > 1) {
+        app.timers.vercheck.disable();
+        return;
+    }
+    if (st.LatestVersion == kNewerVersion) {
+        Texts texts(st, *app.ports.textmap);
+        app.ports.tray->balloon(
+            texts("Update Info", "更新提示"),
+            texts("There have been updated version, the old version may not be available, we strongly recommend "
+                  "that you download the latest version",
+                  "已经有更新版本，强烈建议您下载最新版本"),
+            10, BalloonIcon::Info);
+    }
+    ++st.UpdateReminderCount;
+}
+
+// Hosts that do not show the prompt close it as its close box would.
+void WindowHost::run_modal(UpdatePrompt& prompt) { prompt.FormClose(); }
+
+}  // namespace qz

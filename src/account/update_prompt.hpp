@@ -1,0 +1,35 @@
+#pragma once
+// The update prompt `TForm6` shown by the login when a newer version is
+// announced, and the reminder timer `vercheck` of the main window.
+#include "core/app.hpp"
+#include "core/forms.hpp"
+#include "core/lang.hpp"
+
+namespace qz {
+
+// The version this client announces as its successor.
+inline constexpr const char* kNewerVersion = "16.9";
+
+class UpdatePrompt {
+public:
+    explicit UpdatePrompt(App& app);
+    UpdateForm form;
+
+    void FormShow();       // texts for the current language
+    void sButton1Click();  // download: open DownloadUrl, UpdateAccepted "2", close
+    void sButton2Click();  // later: close
+    void FormClose();      // the title-bar close box: as sButton2Click
+
+private:
+    App& app_;
+};
+
+// A tick of `vercheck`: up to two balloons announcing the newer version, then
+// the timer switches itself off.
+void vercheckTimer(App& app);
+
+// Opens a download address with the shell when it is a web address; anything
+// else is not handed to the shell.
+void open_download(App& app, const std::string& url);
+
+}  // namespace qz

@@ -1,0 +1,170 @@
+#include "backend/backend.hpp"
+
+#include "core/app.hpp"
+#include "core/client_state.hpp"
+#include "core/profile.hpp"
+#include "core/strings.hpp"
+#include "core/text.hpp"
+#include "ports/text.hpp"
+
+namespace qz {
+
+bool has_language_variant(std::string_view file) {
+    return file == kUsercheckFile || file == kVpnlistFile || file == kFlushVpnlistFile;
+}
+
+std::string language_variant(std::string_view file, int lang) {
+    std::string out(file);
+    if (!has_language_variant(file)) return out;
+    const char* suffix = lang == 2 ? "_en" : lang == 3 ? "_tw" : "";
+    if (*suffix == '\0') return out;
+    const auto dot = out.rfind(".php");
+    if (dot == std::string::npos) return out;
+    out.insert(dot, suffix);
+    return out;
+}
+
+std::string backendurl(std::string_view node, std::string_view file, int lang) {
+    std::string url = "http://";
+    url += node;
+    url += kBackendPath;
+    url += language_variant(file, lang);
+    return url;
+}
+
+std::string form_urlencode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '*') {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string form_body(const std::vector<std::string>& fields) {
+    std::string body;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) body += '&';
+        const std::string& f = fields[i];
+        const auto eq = f.find('=');
+        if (eq == std::string::npos) {
+            body += form_urlencode(f);
+            continue;
+        }
+        body += form_urlencode(std::string_view(f).substr(0, eq));
+        body += '=';
+        body += form_urlencode(std::string_view(f).substr(eq + 1));
+    }
+    return body;
+}
+
+HttpRequest backend_post_request(std::string url, const std::vector<std::string>& fields, int read_timeout_ms) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = {{"Content-Type", std::string(kFormContentType)}, {"Accept", std::string(kBackendAccept)}};
+    r.body = form_body(fields);
+    r.user_agent = std::string(kBackendUserAgent);
+    r.connect_timeout_ms = kBackendConnectTimeoutMs;
+    r.read_timeout_ms = read_timeout_ms;
+    r.follow_redirects = true;
+    return r;
+}
+
+namespace {
+bool succeeded(const HttpResponse& r) { return r.ok && r.status >= 200 && r.status <= 299; }
+std::string decode(const TextCodec& codec, const HttpResponse& r) {
+    return codec.to_utf8(r.body, content_type_charset(r.content_type));
+}
+}  // namespace
+
+std::string backendpost(ClientState& state, HttpClient& http, const TextCodec& codec, std::string_view file,
+                        const std::vector<std::string>& fields, int read_timeout_ms, bool fallback) {
+    const int lang = state.LangCode.load();
+    // The node is copied before the call: the call may take seconds.
+    const std::string primary = state.PrimaryNode;
+    HttpResponse r = http.send(backend_post_request(backendurl(primary, file, lang), fields, read_timeout_ms));
+    if (succeeded(r)) return decode(codec, r);
+    if (!fallback) return {};
+    const std::string backup = state.BackupNode;
+    r = http.send(backend_post_request(backendurl(backup, file, lang), fields, read_timeout_ms));
+    if (!succeeded(r)) return {};
+    state.PrimaryNode = backup;
+    return decode(codec, r);
+}
+
+std::string backendpost(App& app, std::string_view file, const std::vector<std::string>& fields,
+                        int read_timeout_ms, bool fallback) {
+    return backendpost(app.state, *app.ports.http, *app.ports.codec, file, fields, read_timeout_ms, fallback);
+}
+
+DiscoveryReply parse_discovery(std::string_view reply) {
+    DiscoveryReply d;
+    const auto f = split5(reply, "|");
+    const auto addresses = split5(f[0], "-");
+    d.PublicIp = addresses[0];
+    d.DirectRouteIp = addresses[1];
+    const auto version = split5(f[1], "-");
+    d.LatestVersion = version[0];
+    d.UpdateMode = version[1];
+    d.StatusIntervalMs = version[3];
+    d.node = f[2];
+    d.DownloadUrl = split5(split5(f[3], "(")[0], ")")[0];
+    return d;
+}
+
+bool discovernodes(ClientState& state, const Profile& profile, HttpClient& http, const TextCodec& codec) {
+    std::string reply = httpget(http, codec, profile.first_discovery_url());
+    DiscoveryReply d;
+    if (!reply.empty()) {
+        d = parse_discovery(reply);
+        state.PrimaryNode = d.node;
+        state.BackupNode = profile.second_node_host;
+    } else {
+        reply = httpget(http, codec, profile.second_discovery_url());
+        if (reply.empty()) return false;
+        d = parse_discovery(reply);
+        state.PrimaryNode = profile.second_node_host;
+        state.BackupNode = d.node;
+    }
+    state.PublicIp = d.PublicIp;
+    state.DirectRouteIp = d.DirectRouteIp;
+    state.LatestVersion = d.LatestVersion;
+    state.UpdateMode = d.UpdateMode;
+    state.StatusIntervalMs = d.StatusIntervalMs;
+    state.DownloadUrl = d.DownloadUrl;
+    return true;
+}
+
+bool discovernodes(App& app) {
+    return discovernodes(app.state, app.profile, *app.ports.http, *app.ports.codec);
+}
+
+bool is_web_address(std::string_view url) {
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (!starts("http://") && !starts("https://")) return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"') return false;
+    return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,94 @@
+#pragma once
+// The HTTP conversation with the service's nodes: endpoint addresses with
+// their language variants, form posts with node fallback, node discovery.
+// Every call uses a fresh request; a transport failure reads as an empty
+// reply and never escapes.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ports/http.hpp"
+
+namespace qz {
+
+struct ClientState;
+struct Profile;
+struct App;
+class TextCodec;
+
+inline constexpr std::string_view kBackendPath = "/sysadmin/useradmin/";
+
+// Endpoint files under kBackendPath.
+inline constexpr std::string_view kNetcheckFile = "netcheckqz168.php";
+inline constexpr std::string_view kUsercheckFile = "usercheckqz168.php";
+inline constexpr std::string_view kVpnlistFile = "vpnlistqz168.php";
+inline constexpr std::string_view kFlushVpnlistFile = "flushvpnlistqz168.php";
+inline constexpr std::string_view kIpcheckFile = "ipcheckqz168.php";
+inline constexpr std::string_view kStatuscheckFile = "statuscheckqz168.php";
+inline constexpr std::string_view kStopcheckFile = "stopcheckqz168.php";
+inline constexpr std::string_view kRegisterFile = "user_self_new_saveqz168.php";
+inline constexpr std::string_view kRechargeFile = "reckon_new_saveqz168.php";
+inline constexpr std::string_view kPasswordFile = "mypass_saveqz168.php";
+
+// Read time-outs of the posts.
+inline constexpr int kUsercheckTimeoutMs = 2000;
+inline constexpr int kIpcheckTimeoutMs = 4000;
+inline constexpr int kReportTimeoutMs = 2000;
+inline constexpr int kAccountTimeoutMs = 2000;
+// A node that does not take the connection within this time counts as down.
+inline constexpr int kBackendConnectTimeoutMs = 10000;
+
+// What every post sends, whatever the platform's HTTP stack would say itself.
+inline constexpr std::string_view kBackendUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+inline constexpr std::string_view kBackendAccept = "text/html, */*";
+inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
+
+// The account check and the two line-list endpoints come in language
+// variants: "_en" before ".php" for LangCode 2, "_tw" for 3.
+bool has_language_variant(std::string_view file);
+std::string language_variant(std::string_view file, int lang);
+// "http://" + node + kBackendPath + the file (its variant where it has one).
+std::string backendurl(std::string_view node, std::string_view file, int lang);
+
+// One form component: letters, digits and "-._*" as they are, the blank as
+// "+", every other byte (UTF-8 of non-ASCII text included) as %XX.
+std::string form_urlencode(std::string_view text);
+// Field texts "name=value" in list order, each split at its first "=" and
+// encoded, joined by "&". A field text without "=" is a name with no value.
+std::string form_body(const std::vector<std::string>& fields);
+// The request of one post, before the node is chosen.
+HttpRequest backend_post_request(std::string url, const std::vector<std::string>& fields, int read_timeout_ms);
+
+// A post to `file` on PrimaryNode. With fallback, a failure there (no
+// connection, time-out, an error status) is retried once on BackupNode; when
+// that succeeds BackupNode becomes PrimaryNode for the rest of the run. The
+// reply body as UTF-8 (the charset the reply names, else the ANSI code page),
+// or empty text on failure.
+std::string backendpost(ClientState& state, HttpClient& http, const TextCodec& codec, std::string_view file,
+                        const std::vector<std::string>& fields, int read_timeout_ms, bool fallback);
+std::string backendpost(App& app, std::string_view file, const std::vector<std::string>& fields,
+                        int read_timeout_ms, bool fallback);
+
+// The five fields of a discovery reply.
+struct DiscoveryReply {
+    std::string PublicIp, DirectRouteIp;
+    std::string LatestVersion, UpdateMode, StatusIntervalMs;
+    std::string node;
+    std::string DownloadUrl;
+};
+// Fields by position after the splitting rule (an empty field shifts the
+// later ones left); the shape is not checked.
+DiscoveryReply parse_discovery(std::string_view reply);
+
+// Asks the first discovery address, then the second; fills PrimaryNode,
+// BackupNode and the announced values. False when both replies are empty
+// (the state is then left as it was).
+bool discovernodes(ClientState& state, const Profile& profile, HttpClient& http, const TextCodec& codec);
+bool discovernodes(App& app);
+
+// Only web addresses are handed to the shell: an address from the network must
+// not be able to start a program or open a local file.
+bool is_web_address(std::string_view url);
+
+}  // namespace qz
