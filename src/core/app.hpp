@@ -7,6 +7,7 @@
 #include "core/forms.hpp"
 #include "core/profile.hpp"
 #include "ports/http.hpp"
+#include "ports/icmp.hpp"
 #include "ports/registry.hpp"
 #include "ports/system.hpp"
 #include "ports/text.hpp"
@@ -35,6 +36,7 @@ struct Ports {
     HotKeys* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
+    IcmpEcho* icmp = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

@@ -76,7 +76,7 @@ struct ClientState {
     int UpdateReminderCount = 0;
 
     // Replaced as a whole by each successful download.
-    std::shared_ptr<LineCatalogue> LineCatalogue;
+    std::shared_ptr<qz::LineCatalogue> LineCatalogue;
     // The RAS connection, entry editor and traffic counter are owned by the
     // dialling subsystem, created and freed with the main window.
 };
