@@ -82,17 +82,14 @@ public:
             run_posted();
         }
     }
+    // Runs the work posted so far; work posted meanwhile waits for the next call.
     void run_posted() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(mutex_);
-                if (posted_.empty()) return;
-                fn = std::move(posted_.front());
-                posted_.pop_front();
-            }
-            fn();
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(posted_);
         }
+        for (auto& fn : batch) fn();
     }
     std::size_t posted_count() {
         std::lock_guard lock(mutex_);
