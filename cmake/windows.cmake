@@ -27,17 +27,37 @@ set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# Every Windows-side test runs under Wine (CMAKE_CROSSCOMPILING_EMULATOR) with
+# the prefix's wineserver started once before the batch and stopped after it:
+# each program then starts in a few hundredths of a second, and no Wine service
+# keeps ctest's output pipes open.
+set(QZ_WINE_SERVER ${CMAKE_SOURCE_DIR}/scripts/wine-server.sh)
+add_test(NAME wine_server_start COMMAND ${QZ_WINE_SERVER} start ${CMAKE_BINARY_DIR})
+add_test(NAME wine_server_stop COMMAND ${QZ_WINE_SERVER} stop ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+# qz_wine_test(<name> <target> [args...]): a Windows program run under Wine by ctest.
+function(qz_wine_test name target)
+  add_test(NAME ${name} COMMAND ${target} ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "QZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    TIMEOUT 300)
+endfunction()
+
 file(GLOB QZ_WIN32_TEST_SOURCES CONFIGURE_DEPENDS tests/win32/*.cpp)
 if(QZ_WIN32_TEST_SOURCES)
   add_executable(qz_test_win32 ${QZ_WIN32_TEST_SOURCES})
   target_link_libraries(qz_test_win32 PRIVATE qz_core qz_sim qz_win32 gtest gmock gtest_main)
+  if(TARGET qz_ui)
+    target_link_libraries(qz_test_win32 PRIVATE qz_ui)
+  endif()
+  target_compile_definitions(qz_test_win32 PRIVATE QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   qz_warnings(qz_test_win32)
-  add_test(NAME win32_adapters COMMAND qz_test_win32)
+  qz_wine_test(win32_adapters qz_test_win32)
 endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
-endif()
-if(TARGET qz_test_win32 AND TARGET qz_ui)
-  target_link_libraries(qz_test_win32 PRIVATE qz_ui)
 endif()

@@ -9,7 +9,7 @@
 
 namespace qz {
 
-class LineCatalogue;   // the downloaded line list (backend/line_catalogue.hpp)
+class IniDocument;   // the in-memory INI document of the line list (backend/ini_document.hpp)
 
 // On/off flags held as text: "2" on, "1" off, anything else off.
 inline constexpr const char* kFlagOn = "2";
@@ -76,7 +76,7 @@ struct ClientState {
     int UpdateReminderCount = 0;
 
     // Replaced as a whole by each successful download.
-    std::shared_ptr<qz::LineCatalogue> LineCatalogue;
+    std::shared_ptr<IniDocument> LineCatalogue;
     // The RAS connection, entry editor and traffic counter are owned by the
     // dialling subsystem, created and freed with the main window.
 };

@@ -38,6 +38,7 @@ LoginForm::LoginForm() {
 }
 
 MainForm::MainForm() {
+    application_title = "澄川动态IP客户端 v16.8";
     QZ_ADD(web1, "");
     QZ_ADD(web2, "");
     QZ_ADD(sb, "");

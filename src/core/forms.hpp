@@ -107,6 +107,8 @@ struct LoginForm : Form {
 // The main window `frmmain`.
 struct MainForm : Form {
     MainForm();
+    // The application's title (task bar, message box captions).
+    std::string application_title;
     WebPane web1, web2;
     AreaBar sb;
     ComboBox IPAddrTxt, AreaTxt, AreaTxt2, routetype, com_game, shortcutname;

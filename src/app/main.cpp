@@ -1,0 +1,115 @@
+// The program entry of both flavours: the product (qzadsl) on the real Win32
+// adapters, and the demo flavour (qzadsl-demo, QZ_DEMO) whose dialling, routes,
+// DNS, services and browser cache are simulated.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "client/client.hpp"
+#include "core/app.hpp"
+#include "platform/win32/http.hpp"
+#include "platform/win32/registry.hpp"
+#include "platform/win32/system.hpp"
+#include "platform/win32/text.hpp"
+#include "platform/win32/wide.hpp"
+#include "ui/win32/event_loop.hpp"
+#include "ui/win32/main_view.hpp"
+#include "ui/win32/ports.hpp"
+#include "ui/win32/ui_sync.hpp"
+
+namespace {
+
+using namespace qz;
+
+std::string program_dir() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    auto slash = path.find_last_of(L"\\/");
+    path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+    return win32::narrow(path);
+}
+
+// The facilities that differ between the flavours. Both flavours use the real
+// registry, HTTP, text and shell adapters; the demo flavour puts the simulated
+// dialler, routing table, DNS, services and browser cache in place of the real
+// ones (those ports join the application with their subsystems).
+#ifdef QZ_DEMO
+void compose_flavour(App&, MainWindow&) {}
+#else
+void compose_flavour(App&, MainWindow&) {}
+#endif
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES;
+    InitCommonControlsEx(&icc);
+
+    ui::UiSync sync;
+    ui::Win32EventLoop loop(sync);
+    ui::MainWindowHandle handle;
+    ui::Win32Dialogs dialogs(sync, handle);
+    ui::Win32Tray tray(handle);
+    ui::Win32HotKeys hotkeys(handle);
+    ui::Win32Clipboard clipboard(handle);
+    ui::Win32WindowHost host(sync, loop, handle);
+    win32::Win32Registry registry;
+    win32::WinHttpClient http;
+    win32::LcMapTextMapper textmap;
+    win32::BcryptMd5 md5;
+    win32::Win32Codec codec;
+    win32::WinsockResolver resolver;
+    win32::Win32Files files;
+    win32::Win32Shell shell;
+    win32::Win32Process process;
+
+    Ports ports;
+    ports.loop = &loop;
+    ports.registry = &registry;
+    ports.http = &http;
+    ports.textmap = &textmap;
+    ports.md5 = &md5;
+    ports.codec = &codec;
+    ports.resolver = &resolver;
+    ports.files = &files;
+    ports.shell = &shell;
+    ports.process = &process;
+    ports.dialogs = &dialogs;
+    ports.tray = &tray;
+    ports.hotkeys = &hotkeys;
+    ports.clipboard = &clipboard;
+    ports.windows = &host;
+
+    ClientState state;
+    state.ProgramDir = program_dir();
+    MainForm main_form;
+    MainTimers timers(loop);
+    App app{state, build_profile(), ports, main_form, timers};
+    Client client(app);
+    MainWindow& main_window = client.main_window;
+    compose_flavour(app, main_window);
+
+    // The main window exists (hidden) before its creation handler runs: the
+    // login changes its texts, and the tray icon and hot key belong to it.
+    ui::MainView view(sync, main_window, main_form, tray, handle);
+    if (!view.create()) return 1;
+
+    // The login gate, then the never-shown second login window that applies
+    // the saved language.
+    bool logged_in = false;
+    sync.run_handler([&] { logged_in = client.start(); });
+    if (!logged_in) return 0;   // the exit sequence has run; nothing was saved
+
+    view.show();
+    sync.run_handler([&] { main_window.FormShow(); });
+    return loop.run();
+}

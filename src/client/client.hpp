@@ -1,0 +1,26 @@
+#pragma once
+// The client put together: every subsystem's controller, wired into the main
+// window's life. The Win32 program entries and the scenario tests both start
+// the client through this class, so they run the same start-up.
+#include "core/app.hpp"
+#include "core/main_window.hpp"
+
+namespace qz {
+
+class Client {
+public:
+    explicit Client(App& app);
+
+    // The start-up order up to the message loop: the main window's creation
+    // with the login gate, then the never-shown second login window that
+    // applies the saved language. False when the login did not succeed: the
+    // exit sequence has run and the process is ending.
+    bool start();
+
+    MainWindow main_window;
+
+private:
+    App& app_;
+};
+
+}  // namespace qz

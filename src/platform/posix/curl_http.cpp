@@ -1,0 +1,135 @@
+#include "platform/posix/curl_http.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace qz {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    std::string body;
+    int read_timeout_ms = 0;
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_down = 0;
+    curl_off_t last_up = 0;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->body.append(data, size * count);
+    t->last_activity = Clock::now();
+    return size * count;
+}
+
+// Called once the connection is up, before the request goes out: the read
+// time-out counts from here, the connect time-out covers what came before.
+int on_connected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// The read time-out is the longest silence allowed while waiting for the reply
+// (curl's own time-out would bound the whole transfer instead).
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (down != t->last_down || up != t->last_up) {
+        t->last_down = down;
+        t->last_up = up;
+        t->last_activity = now;
+        return 0;
+    }
+    if (t->read_timeout_ms > 0 &&
+        now - t->last_activity > std::chrono::milliseconds(t->read_timeout_ms))
+        return 1;
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() { init_curl_once(); }
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+    HttpResponse response;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return response;
+    CURL* h = easy.get();
+
+    Transfer transfer;
+    transfer.read_timeout_ms = request.read_timeout_ms;
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto add_header = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (next) {
+            headers.release();
+            headers.reset(next);
+        }
+    };
+    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+    // No "Expect: 100-continue" round trip before a form body.
+    add_header("Expect:");
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Requests go straight to the node: no proxy from the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (!request.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (request.connect_timeout_ms > 0)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* content_type = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
+
+    if (rc != CURLE_OK) {
+        // A reply cut short or never finished counts as no reply.
+        response.status = 0;
+        return response;
+    }
+    response.status = static_cast<int>(status);
+    response.body = std::move(transfer.body);
+    if (content_type) response.content_type = content_type;
+    response.ok = status >= 200 && status <= 299;
+    return response;
+}
+
+}  // namespace qz

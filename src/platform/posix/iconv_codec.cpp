@@ -1,0 +1,62 @@
+#include "platform/posix/iconv_codec.hpp"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+namespace qz {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Windows reads "gb2312" as code page 936, which is GBK; so do browsers.
+std::string iconv_name(std::string_view charset) {
+    const std::string name = lower(charset);
+    if (name.empty() || name == "gb2312" || name == "x-gbk" || name == "cp936") return "GBK";
+    return name;
+}
+
+}  // namespace
+
+std::string IconvCodec::to_utf8(std::string_view bytes, std::string_view charset) const {
+    iconv_t cd = iconv_open("UTF-8", iconv_name(charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2 + 16);
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    while (in_left > 0) {
+        char* dst = buffer;
+        size_t dst_left = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (rc != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // An invalid or cut-off sequence: one replacement character for its
+        // first byte, then go on with the next.
+        out.append(kReplacement);
+        ++in;
+        --in_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush any shift state.
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace qz

@@ -1,0 +1,56 @@
+#pragma once
+// A deterministic event loop on a virtual clock. Tests advance it with
+// run_for(ms): due timers fire in order of their due time (then creation
+// order), posted work runs before the clock moves. A handler may call
+// wait_responsive, which advances the same clock while dispatching, as the
+// Windows message loop does inside delaywithmessages.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/event_loop.hpp"
+
+namespace qz {
+
+class VirtualEventLoop : public EventLoop {
+public:
+    explicit VirtualEventLoop(std::uint32_t start_tick = 1000000,
+                              std::chrono::system_clock::time_point start_time = std::chrono::system_clock::time_point{} +
+                                                                                  std::chrono::hours(24 * 365 * 56));
+    ~VirtualEventLoop() override;
+
+    Timer& timer(std::string_view name, int interval_ms, std::function<void()> on_tick) override;
+    void post(std::function<void()> fn) override;
+    void wait_responsive(int ms) override;
+    bool closing() const override { return closing_; }
+    void set_closing() override { closing_ = true; }
+    std::chrono::system_clock::time_point now() const override;
+    std::uint32_t tick_count() const override;
+
+    // Advances the virtual clock by ms, firing what falls due.
+    void run_for(std::int64_t ms);
+    // Runs posted work without moving the clock.
+    void run_pending();
+    // Runs posted work as it arrives from other threads, for up to real_ms of
+    // real time or until done() is true. Returns done().
+    bool run_posted_until(const std::function<bool()>& done, int real_ms);
+
+    Timer* find_timer(std::string_view name);
+    std::int64_t elapsed_ms() const { return now_ms_; }
+
+private:
+    class VTimer;
+    bool fire_next_due(std::int64_t limit);
+    std::vector<std::unique_ptr<VTimer>> timers_;
+    std::mutex post_mutex_;
+    std::deque<std::function<void()>> posted_;
+    std::int64_t now_ms_ = 0;
+    std::uint32_t start_tick_;
+    std::chrono::system_clock::time_point start_time_;
+    bool closing_ = false;
+};
+
+}  // namespace qz

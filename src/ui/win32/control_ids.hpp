@@ -1,0 +1,114 @@
+#pragma once
+// Stable control and command identifiers of the windows, shared by the views
+// and the end-to-end driver (which addresses controls by these names).
+// Plain C++ only: the driver includes this header too.
+
+// name, id
+#define QZ_LOGIN_CONTROL_IDS(X) \
+    X(wb1, 1001)                \
+    X(sGroupBox1, 1002)         \
+    X(sLabel1, 1003)            \
+    X(edt_user, 1004)           \
+    X(sLabel2, 1005)            \
+    X(edt_pass, 1006)           \
+    X(chkpass, 1007)            \
+    X(chkstatus, 1008)          \
+    X(sLabel3, 1009)            \
+    X(lang, 1010)               \
+    X(sButton1, 1011)           \
+    X(sButton2, 1012)           \
+    X(sButton3, 1013)           \
+    X(sButton4, 1014)           \
+    X(btn_login, 1015)          \
+    X(btn_exit, 1016)           \
+    X(Label3, 1017)
+
+#define QZ_MAIN_CONTROL_IDS(X) \
+    X(web1, 2001)              \
+    X(sb, 2002)                \
+    X(linegroup, 2003)         \
+    X(sLabel3, 2004)           \
+    X(IPAddrTxt, 2005)         \
+    X(sLabel4, 2006)           \
+    X(rb_pptp, 2007)           \
+    X(rb_lp2p, 2008)           \
+    X(sCheckBox1, 2009)        \
+    X(cesu, 2010)              \
+    X(btn_speed, 2011)         \
+    X(linenametxt, 2012)       \
+    X(linenamesearch, 2013)    \
+    X(vt1, 2014)               \
+    X(btn_conn, 2015)          \
+    X(btn_disconn, 2016)       \
+    X(web2, 2017)              \
+    X(sGroupBox1, 2018)        \
+    X(aclcheck, 2019)          \
+    X(sLabel6, 2020)           \
+    X(acltime, 2021)           \
+    X(sLabel7, 2022)           \
+    X(shortcutkeycheck, 2023)  \
+    X(shortcutname, 2024)      \
+    X(acldelcheck, 2025)       \
+    X(redialcheck, 2026)       \
+    X(sLabel8, 2027)           \
+    X(redialtime, 2028)        \
+    X(sLabel9, 2029)           \
+    X(stoplocalcheck, 2030)    \
+    X(Panel1, 2031)            \
+    X(statuslabel, 2032)       \
+    X(protocollabel, 2033)     \
+    X(linelabel, 2034)         \
+    X(localiplabel, 2035)      \
+    X(datalabel, 2036)         \
+    X(userlabel, 2037)         \
+    X(sLabel2, 2038)           \
+    X(sLabel5, 2039)
+
+// Menu commands of the main window (main menu mm1 and tray menu taskmenu1).
+#define QZ_MAIN_MENU_IDS(X) \
+    X(N2, 3001)             \
+    X(N11, 3002)            \
+    X(N3, 3003)             \
+    X(N4, 3004)             \
+    X(N10, 3005)            \
+    X(H1, 3006)             \
+    X(V1, 3007)             \
+    X(A1, 3008)             \
+    X(N12, 3009)            \
+    X(N13, 3010)            \
+    X(N1, 3011)             \
+    X(O1, 3012)             \
+    X(N14, 3013)            \
+    X(L2TPQ1, 3014)         \
+    X(N15, 3015)            \
+    X(onechangeline, 3016)  \
+    X(N9, 3101)             \
+    X(N7, 3102)             \
+    X(N5, 3103)             \
+    X(N6, 3104)             \
+    X(N16, 3105)            \
+    X(N8, 3106)
+
+namespace qz::ui::ids {
+
+#define QZ_ID_ENUM(name, value) name = value,
+namespace login {
+enum : int { QZ_LOGIN_CONTROL_IDS(QZ_ID_ENUM) };
+}
+namespace main {
+enum : int { QZ_MAIN_CONTROL_IDS(QZ_ID_ENUM) };
+}
+namespace menu {
+enum : int { QZ_MAIN_MENU_IDS(QZ_ID_ENUM) };
+}
+#undef QZ_ID_ENUM
+
+// The title items of the area bar: first + index.
+constexpr int kAreaBarFirst = 5000;
+constexpr int kAreaBarLast = 5999;
+
+// Window classes.
+constexpr const wchar_t* kLoginClass = L"QzLoginWindow";
+constexpr const wchar_t* kMainClass = L"QzMainWindow";
+
+}  // namespace qz::ui::ids

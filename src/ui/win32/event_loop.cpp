@@ -1,0 +1,180 @@
+#include "ui/win32/event_loop.hpp"
+
+#include "ui/win32/ui_sync.hpp"
+
+namespace qz::ui {
+
+namespace {
+constexpr UINT kPostedWork = WM_APP + 1;
+constexpr wchar_t kClassName[] = L"QzEventLoopWindow";
+}  // namespace
+
+class Win32EventLoop::Win32Timer final : public Timer {
+public:
+    Win32Timer(HWND hwnd, UINT_PTR id, std::string name, int interval, std::function<void()> tick)
+        : hwnd_(hwnd), id_(id), name_(std::move(name)), interval_(interval), tick_(std::move(tick)) {}
+    ~Win32Timer() override { disable(); }
+
+    void enable() override {
+        if (enabled_) return;   // the phase is kept
+        start();
+    }
+    void disable() override {
+        if (!enabled_) return;
+        KillTimer(hwnd_, id_);
+        enabled_ = false;
+    }
+    void set_interval(int ms) override {
+        interval_ = ms;
+        if (enabled_) {
+            KillTimer(hwnd_, id_);
+            start();   // a new interval restarts the phase
+        }
+    }
+    bool enabled() const override { return enabled_; }
+    int interval() const override { return interval_; }
+
+    void tick() {
+        if (enabled_ && tick_) tick_();
+    }
+
+private:
+    void start() {
+        // A zero interval never fires, as a VCL timer with interval 0.
+        if (interval_ > 0) SetTimer(hwnd_, id_, static_cast<UINT>(interval_), nullptr);
+        enabled_ = true;
+    }
+    HWND hwnd_;
+    UINT_PTR id_;
+    std::string name_;
+    int interval_;
+    std::function<void()> tick_;
+    bool enabled_ = false;
+};
+
+Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Win32EventLoop::wndproc;
+    wc.hInstance = inst;
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);   // fails harmlessly when already registered
+    hwnd_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32EventLoop::~Win32EventLoop() {
+    timers_.clear();
+    if (hwnd_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+Timer& Win32EventLoop::timer(std::string_view name, int interval_ms, std::function<void()> on_tick) {
+    UINT_PTR id = timers_.size() + 1;
+    timers_.push_back(std::make_unique<Win32Timer>(hwnd_, id, std::string(name), interval_ms, std::move(on_tick)));
+    return *timers_.back();
+}
+
+void Win32EventLoop::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(fn));
+    }
+    PostMessageW(hwnd_, kPostedWork, 0, 0);
+}
+
+void Win32EventLoop::drain_posted() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty()) return;
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        if (fn) sync_.run_handler(fn);
+    }
+}
+
+void Win32EventLoop::on_timer(UINT_PTR id) {
+    if (id == 0 || id > timers_.size()) return;
+    Win32Timer& t = *timers_[id - 1];
+    if (!t.enabled()) return;
+    sync_.run_handler([&t] { t.tick(); });
+}
+
+LRESULT CALLBACK Win32EventLoop::wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        if (msg == WM_TIMER) {
+            self->on_timer(wp);
+            return 0;
+        }
+        if (msg == kPostedWork) {
+            self->drain_posted();
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void Win32EventLoop::pump() {
+    sync_.refresh_all();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit_seen_ = true;
+            quit_code_ = static_cast<int>(msg.wParam);
+            closing_.store(true);
+            PostQuitMessage(quit_code_);
+            return;
+        }
+        sync_.dispatch(msg);
+    }
+}
+
+void Win32EventLoop::wait_responsive(int ms) {
+    sync_.refresh_all();
+    const DWORD start = GetTickCount();
+    const DWORD span = ms > 0 ? static_cast<DWORD>(ms) : 0;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit_seen_ = true;
+                quit_code_ = static_cast<int>(msg.wParam);
+                closing_.store(true);
+                PostQuitMessage(quit_code_);
+                return;
+            }
+            sync_.dispatch(msg);
+        }
+        if (closing()) return;
+        // Unsigned difference: correct across the wrap of the tick count.
+        const DWORD passed = GetTickCount() - start;
+        if (passed >= span) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, span - passed, QS_ALLINPUT);
+    }
+}
+
+int Win32EventLoop::run() {
+    MSG msg;
+    for (;;) {
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            quit_code_ = got == 0 ? static_cast<int>(msg.wParam) : 0;
+            closing_.store(true);
+            return quit_code_;
+        }
+        sync_.dispatch(msg);
+    }
+}
+
+std::chrono::system_clock::time_point Win32EventLoop::now() const { return std::chrono::system_clock::now(); }
+
+std::uint32_t Win32EventLoop::tick_count() const { return GetTickCount(); }
+
+}  // namespace qz::ui

@@ -1,0 +1,56 @@
+#pragma once
+// The window thread's event loop: SetTimer on a hidden message window, posted
+// work through PostMessage, the responsive wait on PeekMessage.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "core/event_loop.hpp"
+
+namespace qz::ui {
+
+class UiSync;
+
+class Win32EventLoop final : public EventLoop {
+public:
+    explicit Win32EventLoop(UiSync& sync);
+    ~Win32EventLoop() override;
+    Win32EventLoop(const Win32EventLoop&) = delete;
+    Win32EventLoop& operator=(const Win32EventLoop&) = delete;
+
+    Timer& timer(std::string_view name, int interval_ms, std::function<void()> on_tick) override;
+    void post(std::function<void()> fn) override;
+    void wait_responsive(int ms) override;
+    bool closing() const override { return closing_.load(); }
+    void set_closing() override { closing_.store(true); }
+    std::chrono::system_clock::time_point now() const override;
+    std::uint32_t tick_count() const override;
+
+    // Runs the message loop until WM_QUIT; returns its exit code.
+    int run();
+    // Lets every pending message run, without waiting.
+    void pump();
+
+private:
+    class Win32Timer;
+    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void on_timer(UINT_PTR id);
+    void drain_posted();
+
+    UiSync& sync_;
+    HWND hwnd_ = nullptr;
+    std::vector<std::unique_ptr<Win32Timer>> timers_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> posted_;
+    std::atomic<bool> closing_{false};
+    bool quit_seen_ = false;
+    int quit_code_ = 0;
+};
+
+}  // namespace qz::ui

@@ -1,0 +1,441 @@
+#include "ui/win32/form_binder.hpp"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "ui/win32/control_ids.hpp"
+#include "ui/win32/ui_sync.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+
+namespace {
+
+COLORREF to_colorref(Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Tool tips break lines on CR LF; hints are written with CR alone.
+std::wstring hint_text(const std::string& hint) {
+    std::wstring out;
+    for (wchar_t c : widen(hint)) {
+        if (c == L'\r') out += L"\r\n";
+        else if (c != L'\n') out += c;
+    }
+    return out;
+}
+
+void set_text_if_changed(HWND hwnd, const std::string& text) {
+    std::wstring want = widen(text);
+    if (window_text(hwnd) != want) SetWindowTextW(hwnd, want.c_str());
+}
+
+std::wstring combo_item(HWND combo, int index) {
+    LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (len == CB_ERR) return {};
+    std::wstring s(static_cast<std::size_t>(len) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+    s.resize(static_cast<std::size_t>(len));
+    return s;
+}
+
+}  // namespace
+
+UINT window_dpi(HWND hwnd) {
+    UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
+    if (dpi == 0) {
+        HDC dc = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));
+        ReleaseDC(nullptr, dc);
+    }
+    return dpi ? dpi : 96;
+}
+
+std::wstring window_text(HWND hwnd) {
+    int len = GetWindowTextLengthW(hwnd);
+    std::wstring s(static_cast<std::size_t>(len) + 1, L'\0');
+    int got = GetWindowTextW(hwnd, s.data(), len + 1);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return s;
+}
+
+void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu) {
+    UINT dpi = window_dpi(hwnd);
+    RECT r{0, 0, MulDiv(w96, static_cast<int>(dpi), 96), MulDiv(h96, static_cast<int>(dpi), 96)};
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    DWORD ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&r, style, has_menu ? TRUE : FALSE, ex, dpi);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const RECT& wa = mi.rcWork;
+    int x = wa.left + ((wa.right - wa.left) - w) / 2;
+    int y = wa.top + ((wa.bottom - wa.top) - h) / 2;
+    if (x < wa.left) x = wa.left;
+    if (y < wa.top) y = wa.top;
+    SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> table) : sync_(sync), form_(form) {
+    bound_.reserve(table.size());
+    for (const ControlSpec& spec : table) {
+        Bound b;
+        b.spec = &spec;
+        b.model = spec.name.empty() ? nullptr : form.find(spec.name);
+        bound_.push_back(std::move(b));
+    }
+    sync_.attach(this);
+}
+
+FormBinder::~FormBinder() {
+    sync_.detach(this);
+    if (tooltip_) DestroyWindow(tooltip_);
+    if (font_) DeleteObject(font_);
+    if (bold_font_) DeleteObject(bold_font_);
+    if (face_brush_) DeleteObject(face_brush_);
+}
+
+void FormBinder::make_fonts() {
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi_)) {
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+        ncm.lfMessageFont.lfHeight = -MulDiv(9, static_cast<int>(dpi_), 72);
+    }
+    LOGFONTW lf = ncm.lfMessageFont;
+    if (lf.lfHeight == 0) lf.lfHeight = -MulDiv(9, static_cast<int>(dpi_), 72);
+    if (font_) DeleteObject(font_);
+    if (bold_font_) DeleteObject(bold_font_);
+    font_ = CreateFontIndirectW(&lf);
+    lf.lfWeight = FW_BOLD;
+    bold_font_ = CreateFontIndirectW(&lf);
+}
+
+void FormBinder::create(HWND parent) {
+    parent_ = parent;
+    dpi_ = window_dpi(parent);
+    make_fonts();
+    face_brush_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (tooltip_) {
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale(420));
+        SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
+        SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 10000);
+        SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_RESHOW, 100);
+    }
+    for (Bound& b : bound_) create_one(b);
+    refresh();
+}
+
+void FormBinder::create_one(Bound& b) {
+    const ControlSpec& s = *b.spec;
+    const wchar_t* cls = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD ex = 0;
+    switch (s.kind) {
+    case Kind::Button: cls = WC_BUTTONW; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+    case Kind::DefaultButton: cls = WC_BUTTONW; style |= BS_DEFPUSHBUTTON | WS_TABSTOP; break;
+    case Kind::CheckBox: cls = WC_BUTTONW; style |= BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP; break;
+    case Kind::RadioFirst: cls = WC_BUTTONW; style |= BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP; break;
+    case Kind::Radio: cls = WC_BUTTONW; style |= BS_AUTORADIOBUTTON; break;
+    case Kind::GroupBox: cls = WC_BUTTONW; style |= BS_GROUPBOX; break;
+    case Kind::Edit: cls = WC_EDITW; style |= ES_AUTOHSCROLL | WS_TABSTOP; ex = WS_EX_CLIENTEDGE; break;
+    case Kind::Password: cls = WC_EDITW; style |= ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP; ex = WS_EX_CLIENTEDGE; break;
+    case Kind::Label: cls = WC_STATICW; style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX; break;
+    case Kind::Combo: {
+        cls = WC_COMBOBOXW;
+        bool editable = b.model ? static_cast<ComboBox*>(b.model)->editable : false;
+        style |= (editable ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST) | WS_VSCROLL | WS_TABSTOP;
+        break;
+    }
+    case Kind::ListView:
+        cls = WC_LISTVIEWW;
+        style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP;
+        ex = WS_EX_CLIENTEDGE;
+        break;
+    case Kind::WebPane: cls = WC_STATICW; style |= SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX; break;
+    case Kind::AreaBar: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
+    case Kind::Frame: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
+    }
+    int h = s.kind == Kind::Combo ? s.h + 200 : s.h;   // a combo's height includes its list
+    b.hwnd = CreateWindowExW(ex, cls, L"", style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr), nullptr);
+    if (!b.hwnd) return;
+    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (s.kind == Kind::Password) SendMessageW(b.hwnd, EM_SETPASSWORDCHAR, L'*', 0);
+    if (s.kind == Kind::ListView) {
+        ListView_SetExtendedListViewStyle(b.hwnd, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+        static constexpr int share[3] = {55, 25, 20};
+        int inner = s.w - 24;
+        for (int i = 0; i < 3; ++i) {
+            LVCOLUMNW col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+            col.cx = scale(inner * share[i] / 100);
+            col.pszText = const_cast<wchar_t*>(L"");
+            col.iSubItem = i;
+            ListView_InsertColumn(b.hwnd, i, &col);
+        }
+    }
+    if (tooltip_ && b.model && !b.model->hint.empty()) {
+        std::wstring tip = hint_text(b.model->hint);
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = parent_;
+        ti.uId = reinterpret_cast<UINT_PTR>(b.hwnd);
+        ti.lpszText = tip.data();
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void FormBinder::place(Bound& b) {
+    const ControlSpec& s = *b.spec;
+    int h = s.kind == Kind::Combo ? s.h + 200 : s.h;
+    SetWindowPos(b.hwnd, nullptr, scale(s.x), scale(s.y), scale(s.w), scale(h), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(b.bold_shown)), TRUE);
+    b.area_buttons.clear();   // rebuilt at the new size by the refresh below
+}
+
+void FormBinder::relayout(UINT dpi) {
+    dpi_ = dpi;
+    make_fonts();
+    for (Bound& b : bound_) {
+        if (!b.hwnd) continue;
+        for (HWND btn : b.area_buttons) DestroyWindow(btn);
+        place(b);
+        b.items_shown.clear();
+    }
+    refresh();
+}
+
+const ControlSpec* FormBinder::spec_for_id(int id) const {
+    for (const Bound& b : bound_)
+        if (b.spec->id == id) return b.spec;
+    return nullptr;
+}
+
+HWND FormBinder::control(std::string_view name) const {
+    for (const Bound& b : bound_)
+        if (b.spec->name == name) return b.hwnd;
+    return nullptr;
+}
+
+int FormBinder::area_item(int id) const {
+    for (const Bound& b : bound_) {
+        if (b.spec->kind != Kind::AreaBar) continue;
+        int index = id - ids::kAreaBarFirst;
+        if (index >= 0 && index < static_cast<int>(b.area_buttons.size())) return index;
+    }
+    return -1;
+}
+
+void FormBinder::refresh() {
+    if (!parent_) return;
+    set_text_if_changed(parent_, form_.caption);
+    for (Bound& b : bound_)
+        if (b.hwnd && b.model) refresh_one(b);
+    if (on_refreshed) on_refreshed();
+}
+
+void FormBinder::refresh_one(Bound& b) {
+    Control& m = *b.model;
+    HWND h = b.hwnd;
+    const Kind kind = b.spec->kind;
+
+    switch (kind) {
+    case Kind::CheckBox:
+    case Kind::Radio:
+    case Kind::RadioFirst: {
+        set_text_if_changed(h, m.text);
+        bool checked = static_cast<CheckBox&>(m).checked;
+        if (b.checked_shown != checked) {
+            SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+            b.checked_shown = checked;
+        }
+        break;
+    }
+    case Kind::Edit:
+    case Kind::Password: {
+        if (b.text_shown != m.text) {
+            set_text_if_changed(h, m.text);
+            b.text_shown = m.text;
+        }
+        break;
+    }
+    case Kind::Combo: {
+        auto& c = static_cast<ComboBox&>(m);
+        if (b.items_shown != c.items) {
+            b.index_shown.reset();
+            b.text_shown.reset();
+            SendMessageW(h, CB_RESETCONTENT, 0, 0);
+            for (const std::string& item : c.items) {
+                std::wstring w = widen(item);
+                SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+            }
+            b.items_shown = c.items;
+        }
+        int index = c.index >= 0 && c.index < static_cast<int>(c.items.size()) ? c.index : -1;
+        if (b.index_shown != index) {
+            SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+            b.index_shown = index;
+            b.text_shown.reset();   // selecting an item replaces the edit part
+        }
+        if (c.editable && b.text_shown != c.text) {
+            set_text_if_changed(h, c.text);
+            b.text_shown = c.text;
+        }
+        break;
+    }
+    case Kind::ListView: {
+        auto& lv = static_cast<LineListView&>(m);
+        for (int i = 0; i < 3; ++i) {
+            if (b.column_text[i] == lv.columns[i].text) continue;
+            std::wstring w = widen(lv.columns[i].text);
+            LVCOLUMNW col{};
+            col.mask = LVCF_TEXT;
+            col.pszText = w.data();
+            ListView_SetColumn(h, i, &col);
+            b.column_text[i] = lv.columns[i].text;
+        }
+        break;
+    }
+    case Kind::WebPane: {
+        auto& web = static_cast<WebPane&>(m);
+        set_text_if_changed(h, web.url.empty() ? web.text : web.url);
+        break;
+    }
+    case Kind::AreaBar: refresh_area_bar(b); break;
+    case Kind::Frame: break;
+    default: set_text_if_changed(h, m.text); break;
+    }
+
+    if ((IsWindowEnabled(h) != FALSE) != m.enabled) EnableWindow(h, m.enabled ? TRUE : FALSE);
+    bool shown = (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown != m.visible) ShowWindow(h, m.visible ? SW_SHOWNA : SW_HIDE);
+    if (b.bold_shown != m.bold) {
+        b.bold_shown = m.bold;
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font(m.bold)), TRUE);
+    }
+    if (m.focused) {
+        m.focused = false;
+        SetFocus(h);
+    }
+    // Colours are drawn through WM_CTLCOLOR*; repaint when one is set.
+    if (m.colour) InvalidateRect(h, nullptr, TRUE);
+}
+
+void FormBinder::refresh_area_bar(Bound& b) {
+    auto& bar = static_cast<AreaBar&>(*b.model);
+    std::vector<std::string> titles;
+    titles.reserve(bar.items.size());
+    for (const AreaBarItem& item : bar.items) titles.push_back(item.title);
+    const ControlSpec& s = *b.spec;
+    constexpr int kItemHeight = 26;
+    int fit = (s.h - 8) / kItemHeight;
+    if (titles.size() > static_cast<std::size_t>(fit)) titles.resize(static_cast<std::size_t>(fit));
+    if (titles != b.items_shown) {
+        for (HWND btn : b.area_buttons) DestroyWindow(btn);
+        b.area_buttons.clear();
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            std::wstring w = widen(titles[i]);
+            HWND btn = CreateWindowExW(0, WC_BUTTONW, w.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP,
+                                       scale(s.x + 4), scale(s.y + 4 + static_cast<int>(i) * kItemHeight),
+                                       scale(s.w - 8), scale(kItemHeight - 2), parent_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::kAreaBarFirst + i)),
+                                       GetModuleHandleW(nullptr), nullptr);
+            b.area_buttons.push_back(btn);
+        }
+        b.items_shown = titles;
+    }
+    for (std::size_t i = 0; i < b.area_buttons.size(); ++i)
+        SendMessageW(b.area_buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font(bar.items[i].bold)), FALSE);
+}
+
+void FormBinder::collect() {
+    for (Bound& b : bound_) {
+        if (!b.hwnd || !b.model) continue;
+        Control& m = *b.model;
+        switch (b.spec->kind) {
+        case Kind::Edit:
+        case Kind::Password:
+            m.text = narrow(window_text(b.hwnd));
+            b.text_shown = m.text;
+            break;
+        case Kind::CheckBox:
+        case Kind::Radio:
+        case Kind::RadioFirst: {
+            bool checked = SendMessageW(b.hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            static_cast<CheckBox&>(m).checked = checked;
+            b.checked_shown = checked;
+            break;
+        }
+        case Kind::Combo: {
+            auto& c = static_cast<ComboBox&>(m);
+            LRESULT sel = SendMessageW(b.hwnd, CB_GETCURSEL, 0, 0);
+            c.index = sel == CB_ERR ? -1 : static_cast<int>(sel);
+            if (c.editable) c.text = narrow(window_text(b.hwnd));
+            else if (c.index >= 0) c.text = narrow(combo_item(b.hwnd, c.index));
+            b.index_shown = c.index;
+            b.text_shown = c.text;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
+    for (const Bound& b : bound_) {
+        if (b.hwnd != ctl || !b.model || !b.model->colour) continue;
+        SetTextColor(dc, to_colorref(*b.model->colour));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return face_brush_;
+    }
+    return nullptr;
+}
+
+HMENU FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, bool popup) {
+    // Builds the items whose parent is `parent` into `menu`, depth first.
+    struct Builder {
+        const Form& form;
+        std::span<const MenuSpec> table;
+        void fill(HMENU menu, std::string_view parent) const {
+            for (const MenuSpec& item : table) {
+                if (item.parent != parent) continue;
+                const Control* c = form.find(item.name);
+                if (!c || !c->visible) continue;
+                std::wstring text = widen(c->text);
+                UINT flags = MF_STRING | (c->enabled ? 0u : MF_GRAYED);
+                bool has_children = false;
+                for (const MenuSpec& child : table)
+                    if (child.parent == item.name) has_children = true;
+                if (has_children) {
+                    HMENU sub = CreatePopupMenu();
+                    fill(sub, item.name);
+                    AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+                } else {
+                    AppendMenuW(menu, flags, static_cast<UINT_PTR>(item.id), text.c_str());
+                }
+            }
+        }
+    };
+    HMENU menu = popup ? CreatePopupMenu() : CreateMenu();
+    Builder{form, table}.fill(menu, "");
+    return menu;
+}
+
+std::string FormBinder::menu_signature(const Form& form, std::span<const MenuSpec> table) {
+    std::string sig;
+    for (const MenuSpec& item : table) {
+        const Control* c = form.find(item.name);
+        if (!c) continue;
+        sig += c->text;
+        sig += c->visible ? '\1' : '\2';
+        sig += c->enabled ? '\1' : '\2';
+    }
+    return sig;
+}
+
+}  // namespace qz::ui

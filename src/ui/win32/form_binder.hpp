@@ -1,0 +1,131 @@
+#pragma once
+// The generic form binder: creates a window's child controls from its table,
+// mirrors every form member onto its control after a handler, and copies the
+// user's typing, ticking and choosing back into the form before one.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+
+#include "core/forms.hpp"
+
+namespace qz::ui {
+
+class UiSync;
+
+enum class Kind {
+    Button,         // push button
+    DefaultButton,  // push button answering Enter
+    CheckBox,
+    Radio,          // auto radio button; RadioFirst starts a group
+    RadioFirst,
+    GroupBox,
+    Edit,
+    Password,
+    Label,
+    Combo,          // drop-down list or drop-down (from the model's `editable`)
+    ListView,       // the line list: report view with the model's three columns
+    WebPane,        // a browser pane: shows the address it points at
+    AreaBar,        // the area bar: a frame with one title button per item
+    Frame,          // a panel: an etched frame
+};
+
+// One control of a window. Positions are client pixels at 96 DPI. An empty
+// name is a decoration with no form member (a frame around other controls).
+struct ControlSpec {
+    std::string_view name;
+    Kind kind;
+    int id;
+    int x, y, w, h;
+};
+
+// One item of a menu. parent: the name of the popup it is in ("" = the top).
+struct MenuSpec {
+    std::string_view name;
+    int id;
+    std::string_view parent;
+};
+
+class FormBinder {
+public:
+    FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> table);
+    ~FormBinder();
+    FormBinder(const FormBinder&) = delete;
+    FormBinder& operator=(const FormBinder&) = delete;
+
+    // Creates every control as a child of parent, at the window's DPI.
+    void create(HWND parent);
+    // The window moved to a monitor with another DPI: new fonts and positions.
+    void relayout(UINT dpi);
+    void refresh();   // form -> controls (and the window caption)
+    void collect();   // controls -> form (edits, ticks, choices)
+
+    HWND parent() const { return parent_; }
+    // Runs at the end of every refresh (menus, tray hint: what lives outside
+    // the child controls).
+    std::function<void()> on_refreshed;
+    Form& form() { return form_; }
+    const ControlSpec* spec_for_id(int id) const;
+    HWND control(std::string_view name) const;
+    // Index of the area-bar item behind a command id, or -1.
+    int area_item(int id) const;
+
+    // WM_CTLCOLORSTATIC / WM_CTLCOLORBTN / WM_CTLCOLOREDIT: a brush when the
+    // control's model has a colour, otherwise nullptr (use the default).
+    HBRUSH on_ctlcolor(HDC dc, HWND ctl);
+
+    int scale(int px96) const { return MulDiv(px96, static_cast<int>(dpi_), 96); }
+    UINT dpi() const { return dpi_; }
+
+    // Builds a menu (bar or popup) from a menu table and the form's items;
+    // hidden items are left out.
+    static HMENU build_menu(const Form& form, std::span<const MenuSpec> table, bool popup);
+    // A text that changes whenever a menu built from the table would differ.
+    static std::string menu_signature(const Form& form, std::span<const MenuSpec> table);
+
+private:
+    struct Bound {
+        const ControlSpec* spec;
+        Control* model;      // nullptr for decorations
+        HWND hwnd = nullptr;
+        std::vector<std::string> items_shown;   // combo items / area-bar titles as last set
+        std::vector<HWND> area_buttons;
+        std::string column_text[3];
+        bool bold_shown = false;
+        // What the form held when the control was last set from it or read
+        // into it: a control the user changed since is only overwritten when
+        // the form changes too.
+        std::optional<std::string> text_shown;
+        std::optional<bool> checked_shown;
+        std::optional<int> index_shown;
+    };
+    void create_one(Bound& b);
+    void refresh_one(Bound& b);
+    void refresh_area_bar(Bound& b);
+    void make_fonts();
+    HFONT font(bool bold) const { return bold ? bold_font_ : font_; }
+    void place(Bound& b);
+
+    UiSync& sync_;
+    Form& form_;
+    std::vector<Bound> bound_;
+    HWND parent_ = nullptr;
+    HWND tooltip_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;
+    HFONT bold_font_ = nullptr;
+    HBRUSH face_brush_ = nullptr;
+};
+
+// Window helpers.
+UINT window_dpi(HWND hwnd);
+std::wstring window_text(HWND hwnd);
+// Sizes a top-level window so its client area is w x h (96-DPI pixels scaled
+// to the window's DPI) and centres it on its monitor's work area.
+void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu);
+
+}  // namespace qz::ui

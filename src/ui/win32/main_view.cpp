@@ -1,0 +1,309 @@
+// The main window: drawn from MainForm; menus, tray clicks and the hot key go
+// to MainWindow's handlers.
+#include "ui/win32/main_view.hpp"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "core/main_window.hpp"
+#include "ui/win32/control_ids.hpp"
+#include "ui/win32/form_binder.hpp"
+#include "ui/win32/ports.hpp"
+#include "ui/win32/ui_sync.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+
+namespace {
+
+namespace id = ids::main;
+namespace mid = ids::menu;
+
+constexpr int kClientWidth = 791;
+constexpr int kClientHeight = 603;
+constexpr wchar_t kClass[] = L"QzMainWindow";
+
+// 96-DPI client pixels. Creation order is the tab order.
+constexpr ControlSpec kMainTable[] = {
+    {"web1", Kind::WebPane, id::web1, 0, 0, 790, 75},
+    {"sb", Kind::AreaBar, id::sb, 4, 80, 152, 490},
+    // line group
+    {"", Kind::GroupBox, id::linegroup, 162, 78, 320, 112},
+    {"sLabel3", Kind::Label, id::sLabel3, 172, 101, 40, 18},
+    {"IPAddrTxt", Kind::Combo, id::IPAddrTxt, 214, 98, 260, 22},
+    {"sLabel4", Kind::Label, id::sLabel4, 172, 131, 40, 18},
+    {"rb_pptp", Kind::RadioFirst, id::rb_pptp, 214, 129, 76, 20},
+    {"rb_lp2p", Kind::Radio, id::rb_lp2p, 292, 129, 76, 20},
+    {"sCheckBox1", Kind::CheckBox, id::sCheckBox1, 370, 129, 108, 20},
+    {"cesu", Kind::Button, id::cesu, 214, 156, 92, 26},
+    {"btn_speed", Kind::Button, id::btn_speed, 312, 156, 92, 26},
+    // search and list
+    {"linenametxt", Kind::Edit, id::linenametxt, 162, 197, 236, 22},
+    {"linenamesearch", Kind::Button, id::linenamesearch, 404, 196, 78, 24},
+    {"vt1", Kind::ListView, id::vt1, 162, 226, 320, 296},
+    {"btn_conn", Kind::DefaultButton, id::btn_conn, 162, 530, 154, 36},
+    {"btn_disconn", Kind::Button, id::btn_disconn, 328, 530, 154, 36},
+    // news pane and settings group
+    {"web2", Kind::WebPane, id::web2, 488, 78, 300, 293},
+    {"sGroupBox1", Kind::GroupBox, id::sGroupBox1, 488, 374, 300, 196},
+    {"aclcheck", Kind::CheckBox, id::aclcheck, 496, 392, 150, 20},
+    {"sLabel6", Kind::Label, id::sLabel6, 496, 416, 90, 18},
+    {"acltime", Kind::Edit, id::acltime, 590, 413, 56, 21},
+    {"sLabel7", Kind::Label, id::sLabel7, 650, 416, 60, 18},
+    {"shortcutkeycheck", Kind::CheckBox, id::shortcutkeycheck, 496, 440, 180, 20},
+    {"shortcutname", Kind::Combo, id::shortcutname, 680, 438, 96, 22},
+    {"acldelcheck", Kind::CheckBox, id::acldelcheck, 496, 464, 284, 20},
+    {"redialcheck", Kind::CheckBox, id::redialcheck, 496, 488, 150, 20},
+    {"sLabel8", Kind::Label, id::sLabel8, 496, 512, 90, 18},
+    {"redialtime", Kind::Edit, id::redialtime, 590, 509, 56, 21},
+    {"sLabel9", Kind::Label, id::sLabel9, 650, 512, 60, 18},
+    {"stoplocalcheck", Kind::CheckBox, id::stoplocalcheck, 496, 534, 284, 32},
+    // status strip
+    {"Panel1", Kind::Frame, id::Panel1, 0, 574, 791, 29},
+    {"statuslabel", Kind::Label, id::statuslabel, 6, 580, 84, 18},
+    {"protocollabel", Kind::Label, id::protocollabel, 92, 580, 110, 18},
+    {"linelabel", Kind::Label, id::linelabel, 204, 580, 176, 18},
+    {"localiplabel", Kind::Label, id::localiplabel, 382, 580, 150, 18},
+    {"datalabel", Kind::Label, id::datalabel, 534, 580, 100, 18},
+    {"userlabel", Kind::Label, id::userlabel, 636, 580, 152, 18},
+    // labels of boxes that are kept outside the client area
+    {"sLabel2", Kind::Label, id::sLabel2, 900, 10, 40, 18},
+    {"sLabel5", Kind::Label, id::sLabel5, 900, 40, 40, 18},
+};
+
+constexpr MenuSpec kMainMenu[] = {
+    {"N2", mid::N2, ""},       {"N11", mid::N11, "N2"},   {"N3", mid::N3, "N2"},
+    {"N4", mid::N4, "N2"},     {"N10", mid::N10, "N2"},   {"H1", mid::H1, ""},
+    {"V1", mid::V1, "H1"},     {"A1", mid::A1, "H1"},     {"N12", mid::N12, "H1"},
+    {"N13", mid::N13, "H1"},   {"N1", mid::N1, "H1"},     {"O1", mid::O1, ""},
+    {"N14", mid::N14, "O1"},   {"L2TPQ1", mid::L2TPQ1, "O1"}, {"N15", mid::N15, ""},
+    {"onechangeline", mid::onechangeline, ""},
+};
+
+constexpr MenuSpec kTrayMenu[] = {
+    {"N9", mid::N9, ""}, {"N7", mid::N7, ""}, {"N5", mid::N5, ""},
+    {"N6", mid::N6, ""}, {"N16", mid::N16, ""}, {"N8", mid::N8, ""},
+};
+
+}  // namespace
+
+struct MainView::Impl {
+    Impl(UiSync& s, MainWindow& w, MainForm& f, Win32Tray& t, MainWindowHandle& h)
+        : sync(s), window(w), form(f), tray(t), handle(h), binder(s, f, kMainTable) {}
+
+    UiSync& sync;
+    MainWindow& window;
+    MainForm& form;
+    Win32Tray& tray;
+    MainWindowHandle& handle;
+    FormBinder binder;
+    HWND hwnd = nullptr;
+    HMENU menu = nullptr;
+    std::string menu_sig;
+    std::string hint_shown;
+    std::map<int, std::function<void()>> clicks;
+    std::function<void(int)> area_click;
+
+    void run(const std::function<void()>& fn) { sync.run_handler(fn); }
+
+    void refresh_menus() {
+        if (!hwnd) return;
+        std::string sig = FormBinder::menu_signature(form, kMainMenu);
+        if (sig != menu_sig) {
+            HMENU fresh = FormBinder::build_menu(form, kMainMenu, false);
+            SetMenu(hwnd, fresh);
+            if (menu) DestroyMenu(menu);
+            menu = fresh;
+            menu_sig = sig;
+            DrawMenuBar(hwnd);
+        }
+        // The tray icon's hint is the window caption.
+        if (tray.enabled() && hint_shown != form.caption) {
+            tray.set_hint(form.caption);
+            hint_shown = form.caption;
+        }
+    }
+
+    void tray_menu() {
+        HMENU popup = FormBinder::build_menu(form, kTrayMenu, true);
+        POINT pt;
+        GetCursorPos(&pt);
+        SetForegroundWindow(hwnd);
+        int cmd = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd, nullptr);
+        PostMessageW(hwnd, WM_NULL, 0, 0);
+        DestroyMenu(popup);
+        if (cmd) command(cmd, 0);
+    }
+
+    bool menu_command(int cmd) {
+        void (MainWindow::*handler)() = nullptr;
+        switch (cmd) {
+        case mid::N11: handler = &MainWindow::N11Click; break;
+        case mid::N3: handler = &MainWindow::N3Click; break;
+        case mid::N4: handler = &MainWindow::N4Click; break;
+        case mid::N1: handler = &MainWindow::N1Click; break;
+        case mid::N14: handler = &MainWindow::N14Click; break;
+        case mid::L2TPQ1: handler = &MainWindow::L2TPQ1Click; break;
+        case mid::N15: handler = &MainWindow::N15Click; break;
+        case mid::onechangeline: handler = &MainWindow::onechangelineClick; break;
+        case mid::N9: handler = &MainWindow::N9Click; break;
+        case mid::N7: handler = &MainWindow::N7Click; break;
+        case mid::N5: handler = &MainWindow::N5Click; break;
+        case mid::N6: handler = &MainWindow::N6Click; break;
+        case mid::N16: handler = &MainWindow::N16Click; break;
+        case mid::N8: handler = &MainWindow::N8Click; break;
+        default:
+            // Items without an action (N10, the help entries but the About box).
+            return cmd >= mid::N2 && cmd <= mid::N8;
+        }
+        run([this, handler] { (window.*handler)(); });
+        return true;
+    }
+
+    bool command(int cmd, int code) {
+        if (cmd == IDOK) {   // Enter anywhere in the window connects
+            run([this] { window.FormKeyPress('\r'); });
+            return true;
+        }
+        if (cmd == IDCANCEL) return true;
+        if (menu_command(cmd)) return true;
+        if (code == BN_CLICKED) {
+            int area = binder.area_item(cmd);
+            if (area >= 0) {
+                if (area_click) run([this, area] { area_click(area); });
+                return true;
+            }
+            auto it = clicks.find(cmd);
+            if (it != clicks.end()) {
+                auto fn = it->second;
+                run([fn] { fn(); });
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        if (msg == tray.taskbar_created() && msg != 0) {
+            tray.readd();
+            return true;
+        }
+        switch (msg) {
+        case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
+        case WM_CLOSE: run([this] { window.Close(); }); return true;
+        case WM_HOTKEY:
+            // HotKeyDown: the hot key clicks the one-click line change.
+            run([this] { window.onechangelineClick(); });
+            return true;
+        case Win32Tray::kCallback:
+            switch (LOWORD(lp)) {
+            case WM_LBUTTONUP: run([this] { window.tray_left_click(); }); return true;
+            case WM_RBUTTONUP:
+            case WM_CONTEXTMENU: tray_menu(); return true;
+            default: return true;
+            }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+            if (HBRUSH brush = binder.on_ctlcolor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) {
+                result = reinterpret_cast<LRESULT>(brush);
+                return true;
+            }
+            return false;
+        case WM_DPICHANGED: {
+            auto* r = reinterpret_cast<RECT*>(lp);
+            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            binder.relayout(HIWORD(wp));
+            return true;
+        }
+        case WM_DESTROY:
+            if (handle.hwnd == hwnd) handle.hwnd = nullptr;
+            return false;
+        default: return false;
+        }
+    }
+
+    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_NCCREATE) {
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && self->hwnd == hwnd) {
+            LRESULT result = 0;
+            if (self->on_message(msg, wp, lp, result)) return result;
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+};
+
+MainView::MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle)
+    : impl_(std::make_unique<Impl>(sync, window, form, tray, handle)) {
+    on_click("btn_conn", [&window] {
+        if (window.ops.connect) window.ops.connect();
+    });
+    on_click("btn_disconn", [&window] {
+        if (window.ops.disconnect) window.ops.disconnect();
+    });
+}
+
+MainView::~MainView() {
+    if (impl_->hwnd) {
+        HWND h = impl_->hwnd;
+        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+        impl_->hwnd = nullptr;
+        if (impl_->handle.hwnd == h) impl_->handle.hwnd = nullptr;
+        DestroyWindow(h);
+    }
+}
+
+HWND MainView::create() {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &Impl::wndproc;
+    wc.hInstance = inst;
+    wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClass;
+    RegisterClassExW(&wc);
+
+    Impl& m = *impl_;
+    std::wstring caption = widen(m.form.caption);
+    // Single border, system menu and minimise button only.
+    m.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, caption.c_str(),
+                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                             CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, inst, impl_.get());
+    if (!m.hwnd) return nullptr;
+    m.handle.hwnd = m.hwnd;
+    m.binder.on_refreshed = [&m] { m.refresh_menus(); };
+    m.binder.create(m.hwnd);   // also builds the menu bar
+    size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
+    return m.hwnd;
+}
+
+void MainView::show() {
+    Impl& m = *impl_;
+    if (!m.hwnd) return;
+    m.form.visible = true;
+    size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
+    ShowWindow(m.hwnd, SW_SHOW);
+    SetForegroundWindow(m.hwnd);
+    UpdateWindow(m.hwnd);
+}
+
+void MainView::on_click(std::string_view control, std::function<void()> handler) {
+    if (Control* c = impl_->form.find(control); c != nullptr) {
+        for (const ControlSpec& s : kMainTable)
+            if (s.name == control) impl_->clicks[s.id] = std::move(handler);
+    }
+}
+
+void MainView::on_area_click(std::function<void(int)> handler) { impl_->area_click = std::move(handler); }
+
+}  // namespace qz::ui

@@ -1,0 +1,155 @@
+#include "ui/win32/ports.hpp"
+
+#include "ui/win32/event_loop.hpp"
+#include "ui/win32/ui_sync.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+
+HICON app_icon(int size_px) {
+    auto icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size_px, size_px, LR_DEFAULTCOLOR));
+    return icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+BoxAnswer Win32Dialogs::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
+    UINT flags = MB_OK;
+    switch (kind) {
+    case BoxKind::Plain: flags = MB_OK; break;
+    case BoxKind::Information: flags = MB_OK | MB_ICONINFORMATION; break;
+    case BoxKind::Warning: flags = MB_OK | MB_ICONWARNING; break;
+    case BoxKind::Error: flags = MB_OK | MB_ICONERROR; break;
+    case BoxKind::YesNoQuestion: flags = MB_YESNO | MB_ICONQUESTION; break;
+    }
+    // Owned by the active window (the login window while it is up), else by the
+    // main window when it is visible.
+    HWND owner = GetActiveWindow();
+    if (!owner && main_.hwnd && IsWindowVisible(main_.hwnd)) owner = main_.hwnd;
+    if (!owner) flags |= MB_TASKMODAL;
+    sync_.refresh_all();
+    std::wstring t = widen(text), c = widen(caption);
+    int answer = MessageBoxW(owner, t.c_str(), c.c_str(), flags);
+    if (kind == BoxKind::YesNoQuestion) return answer == IDYES ? BoxAnswer::Yes : BoxAnswer::No;
+    return BoxAnswer::Ok;
+}
+
+// --- tray -------------------------------------------------------------------
+
+Win32Tray::Win32Tray(MainWindowHandle& main)
+    : main_(main), taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
+
+Win32Tray::~Win32Tray() { disable(); }
+
+NOTIFYICONDATAW Win32Tray::data(UINT flags) const {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = main_.hwnd;
+    nid.uID = 1;
+    nid.uFlags = flags;
+    nid.uCallbackMessage = kCallback;
+    nid.hIcon = icon_;
+    lstrcpynW(nid.szTip, hint_.c_str(), static_cast<int>(std::size(nid.szTip)));
+    return nid;
+}
+
+void Win32Tray::enable(std::string_view hint) {
+    hint_ = widen(hint);
+    if (!icon_) icon_ = app_icon(GetSystemMetrics(SM_CXSMICON));
+    if (!main_.hwnd) return;
+    NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    if (enabled_) Shell_NotifyIconW(NIM_MODIFY, &nid);
+    else Shell_NotifyIconW(NIM_ADD, &nid);
+    enabled_ = true;
+}
+
+void Win32Tray::readd() {
+    if (!enabled_ || !main_.hwnd) return;
+    NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    Shell_NotifyIconW(NIM_ADD, &nid);
+}
+
+void Win32Tray::disable() {
+    if (!enabled_) return;
+    NOTIFYICONDATAW nid = data(0);
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    enabled_ = false;
+}
+
+void Win32Tray::set_hint(std::string_view hint) {
+    hint_ = widen(hint);
+    if (!enabled_) return;
+    NOTIFYICONDATAW nid = data(NIF_TIP);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
+void Win32Tray::balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) {
+    if (!enabled_) return;
+    NOTIFYICONDATAW nid = data(NIF_INFO);
+    std::wstring t = widen(title), b = widen(text);
+    lstrcpynW(nid.szInfoTitle, t.c_str(), static_cast<int>(std::size(nid.szInfoTitle)));
+    lstrcpynW(nid.szInfo, b.c_str(), static_cast<int>(std::size(nid.szInfo)));
+    nid.uTimeout = static_cast<UINT>(seconds > 0 ? seconds * 1000 : 10000);
+    switch (icon) {
+    case BalloonIcon::None: nid.dwInfoFlags = NIIF_NONE; break;
+    case BalloonIcon::Info: nid.dwInfoFlags = NIIF_INFO; break;
+    case BalloonIcon::Warning: nid.dwInfoFlags = NIIF_WARNING; break;
+    case BalloonIcon::Error: nid.dwInfoFlags = NIIF_ERROR; break;
+    }
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
+void Win32Tray::minimise_to_tray() {
+    if (main_.hwnd) ShowWindow(main_.hwnd, SW_HIDE);
+}
+
+void Win32Tray::restore_app() {
+    if (!main_.hwnd) return;
+    ShowWindow(main_.hwnd, IsIconic(main_.hwnd) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(main_.hwnd);
+}
+
+// --- hot key ----------------------------------------------------------------
+
+int Win32HotKeys::add_atom(std::string_view name) {
+    std::wstring w = widen(name);
+    return GlobalAddAtomW(w.c_str());
+}
+
+void Win32HotKeys::delete_atom(int atom) {
+    if (atom > 0 && atom <= 0xFFFF) GlobalDeleteAtom(static_cast<ATOM>(atom));
+}
+
+bool Win32HotKeys::register_key(int id, int virtual_key) {
+    return RegisterHotKey(main_.hwnd, id, 0, static_cast<UINT>(virtual_key)) != FALSE;
+}
+
+bool Win32HotKeys::unregister_key(int id) { return UnregisterHotKey(main_.hwnd, id) != FALSE; }
+
+// --- clipboard --------------------------------------------------------------
+
+void Win32Clipboard::set_text(std::string_view text) {
+    std::wstring w = widen(text);
+    if (!OpenClipboard(main_.hwnd)) return;
+    EmptyClipboard();
+    std::size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = GlobalLock(mem)) {
+            memcpy(p, w.c_str(), bytes);
+            GlobalUnlock(mem);
+            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+        } else {
+            GlobalFree(mem);
+        }
+    }
+    CloseClipboard();
+}
+
+// --- window host ------------------------------------------------------------
+
+void Win32WindowHost::pump_messages() { loop_.pump(); }
+
+void Win32WindowHost::minimise_main() {
+    if (main_.hwnd) ShowWindow(main_.hwnd, SW_MINIMIZE);
+}
+
+}  // namespace qz::ui

@@ -1,0 +1,100 @@
+#pragma once
+// The ports that belong to the window thread: message boxes, the tray icon, the
+// global hot key, the clipboard and the window host.
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "core/window_host.hpp"
+#include "ports/ui.hpp"
+
+namespace qz::ui {
+
+class UiSync;
+class Win32EventLoop;
+
+// The main window's handle, known to the ports once it exists.
+struct MainWindowHandle {
+    HWND hwnd = nullptr;
+};
+
+class Win32Dialogs final : public Dialogs {
+public:
+    Win32Dialogs(UiSync& sync, MainWindowHandle& main) : sync_(sync), main_(main) {}
+    BoxAnswer message_box(std::string_view text, std::string_view caption, BoxKind kind) override;
+
+private:
+    UiSync& sync_;
+    MainWindowHandle& main_;
+};
+
+class Win32Tray final : public Tray {
+public:
+    static constexpr UINT kCallback = WM_APP + 10;   // tray notifications to the main window
+
+    explicit Win32Tray(MainWindowHandle& main);
+    ~Win32Tray() override;
+    void enable(std::string_view hint) override;
+    void disable() override;
+    void set_hint(std::string_view hint) override;
+    void balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) override;
+    void minimise_to_tray() override;
+    void restore_app() override;
+
+    // The main window's procedure hands over the shell's "TaskbarCreated"
+    // broadcast: the icon is added again after Explorer restarts.
+    UINT taskbar_created() const { return taskbar_created_; }
+    void readd();
+    bool enabled() const { return enabled_; }
+
+private:
+    NOTIFYICONDATAW data(UINT flags) const;
+    MainWindowHandle& main_;
+    UINT taskbar_created_;
+    bool enabled_ = false;
+    std::wstring hint_;
+    HICON icon_ = nullptr;
+};
+
+class Win32HotKeys final : public HotKeys {
+public:
+    explicit Win32HotKeys(MainWindowHandle& main) : main_(main) {}
+    int add_atom(std::string_view name) override;
+    void delete_atom(int atom) override;
+    bool register_key(int id, int virtual_key) override;
+    bool unregister_key(int id) override;
+
+private:
+    MainWindowHandle& main_;
+};
+
+class Win32Clipboard final : public Clipboard {
+public:
+    explicit Win32Clipboard(MainWindowHandle& main) : main_(main) {}
+    void set_text(std::string_view text) override;
+
+private:
+    MainWindowHandle& main_;
+};
+
+class Win32WindowHost final : public WindowHost {
+public:
+    Win32WindowHost(UiSync& sync, Win32EventLoop& loop, MainWindowHandle& main)
+        : sync_(sync), loop_(loop), main_(main) {}
+    void run_modal(LoginWindow& login) override;
+    void pump_messages() override;
+    void minimise_main() override;
+
+private:
+    UiSync& sync_;
+    Win32EventLoop& loop_;
+    MainWindowHandle& main_;
+};
+
+// The icon of the application (resource 1), or the system's default.
+HICON app_icon(int size_px);
+
+}  // namespace qz::ui

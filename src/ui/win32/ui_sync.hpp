@@ -1,0 +1,37 @@
+#pragma once
+// Keeps the forms and the real controls in step on the window thread: before a
+// handler (a click, a timer tick, posted work) the user's typing and ticking is
+// copied into every live form; after it, every live window is redrawn from its
+// form. Before any wait that lets messages run (a responsive wait, a message
+// box, a modal loop) the windows are refreshed first, so a handler's changes
+// are on screen and a nested handler does not read stale controls.
+#include <functional>
+#include <vector>
+
+#include <windows.h>
+
+namespace qz::ui {
+
+class FormBinder;
+
+class UiSync {
+public:
+    void attach(FormBinder* binder);
+    void detach(FormBinder* binder);
+
+    void collect_all();
+    void refresh_all();
+    void run_handler(const std::function<void()>& handler);
+
+    // Dialog navigation (Tab, Enter as the default button, Escape as cancel)
+    // for the top-level windows of the bound forms. True: the message was used.
+    bool pretranslate(MSG& msg);
+
+    // Runs one message through pretranslate / TranslateMessage / DispatchMessage.
+    void dispatch(MSG& msg);
+
+private:
+    std::vector<FormBinder*> binders_;
+};
+
+}  // namespace qz::ui

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "backend/login_window.hpp"
+#include "core/main_window.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+#include "support/support.hpp"
+
+namespace qz {
+namespace {
+
+struct MainWindowTest : ::testing::Test {
+    test::SimWorld w;
+    MainWindow window{w.app};
+    std::vector<std::string> steps;
+
+    void SetUp() override {
+        auto record = [this](const char* name) { return [this, name] { steps.emplace_back(name); }; };
+        auto& ops = window.ops;
+        ops.delrouterlist = record("delrouterlist");
+        ops.delrouterlist2 = record("delrouterlist2");
+        ops.delrouterlistip = record("delrouterlistip");
+        ops.delrouterlistdns = record("delrouterlistdns");
+        ops.restore_default_route = record("restore_default_route");
+        ops.setlocaldns = record("setlocaldns");
+        ops.clearvpnentry = record("clearvpnentry");
+        ops.disconnect = [this] {
+            steps.emplace_back("disconnect");
+            w.state.VpnConnected = false;
+        };
+        w.tray.enable("x");
+    }
+    void log_in() {
+        w.windows.login_script = [this](LoginWindow& login) {
+            w.state.LoginSucceeded = true;
+            login.form.closed = true;
+        };
+        ASSERT_TRUE(window.FormCreate());
+    }
+};
+
+TEST_F(MainWindowTest, AbandonedLoginEndsWithCodeZeroAndWritesNothing) {
+    w.windows.login_script = [](LoginWindow& login) { login.btn_exitClick(); };
+    w.tray.enabled = false;
+    EXPECT_FALSE(window.FormCreate());
+    EXPECT_EQ(w.windows.login_shown, 1);
+    EXPECT_TRUE(w.process.exited);
+    EXPECT_EQ(w.process.exit_code, 0);
+    EXPECT_EQ(w.registry.write_count(), 0u);
+    EXPECT_FALSE(w.tray.enabled);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+TEST_F(MainWindowTest, SuccessfulLoginEnablesTheTrayWithTheCaption) {
+    w.tray.enabled = false;
+    log_in();
+    EXPECT_FALSE(w.process.exited);
+    EXPECT_TRUE(w.tray.enabled);
+    EXPECT_EQ(w.tray.hint, "澄川动态IP客户端 v16.8");
+}
+
+TEST_F(MainWindowTest, ExitSequenceUndoesEveryChangeInOrder) {
+    log_in();
+    auto& st = w.state;
+    st.VpnRoutesApplied = st.NodeRouteApplied = st.ServerRouteApplied = st.DnsRoutesApplied = true;
+    st.LocalBlockApplied = true;
+    st.DnsChangedFlag = "2";
+    st.SpeedTestRunning = true;
+    w.files.write_atomic(st.ProgramDir + "route.bat", "x");
+    window.Close();
+    const std::vector<std::string> expected = {"delrouterlist", "delrouterlist2", "delrouterlistip", "delrouterlistdns",
+                                               "restore_default_route", "setlocaldns", "clearvpnentry"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_FALSE(st.LocalBlockApplied);
+    EXPECT_EQ(st.DnsChangedFlag, "1");
+    EXPECT_FALSE(st.SpeedTestRunning);
+    EXPECT_FALSE(w.tray.enabled);
+    // Both batch files go, whether or not they were ever written.
+    const std::vector<std::string> deleted = {st.ProgramDir + "delroute.bat", st.ProgramDir + "route.bat"};
+    EXPECT_EQ(w.files.deleted, deleted);
+    EXPECT_FALSE(w.files.exists(st.ProgramDir + "route.bat"));
+    EXPECT_TRUE(w.process.exited);
+    EXPECT_EQ(w.process.exit_code, 0);
+}
+
+TEST_F(MainWindowTest, ExitWithoutChangesOnlyHangsUp) {
+    log_in();
+    w.state.DnsChangedFlag = "1";
+    window.Close();
+    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_TRUE(w.process.exited);
+}
+
+TEST_F(MainWindowTest, AFailingStepDoesNotStopTheSequence) {
+    log_in();
+    w.state.VpnRoutesApplied = true;
+    window.ops.delrouterlist = [] { throw std::runtime_error("route table unreadable"); };
+    window.Close();
+    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_TRUE(w.process.exited);
+}
+
+TEST_F(MainWindowTest, ExitRemembersTheListPositionAndSavesSettings) {
+    log_in();
+    w.main.AreaTxt2.index = 3;
+    w.main.IPAddrTxt.index = 12;
+    w.main.acltime.text = "99";
+    window.Close();
+    auto area = w.registry.read(Hive::LocalMachine, kMachineKey, "AREACombobox2");
+    auto line = w.registry.read(Hive::LocalMachine, kMachineKey, "IPCombobox2");
+    ASSERT_TRUE(area && line);
+    EXPECT_EQ(area->text, "3");
+    EXPECT_EQ(line->text, "12");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "acltime")->text, "99");
+}
+
+TEST_F(MainWindowTest, ExitReleasesTheHotKey) {
+    log_in();
+    w.main.shortcutkeycheck.checked = true;
+    window.settings.savesettings();
+    ASSERT_FALSE(w.hotkeys.registered.empty());
+    window.Close();
+    EXPECT_TRUE(w.hotkeys.registered.empty());
+}
+
+TEST_F(MainWindowTest, CloseWhileConnectedAnsweredNoMinimises) {
+    log_in();
+    w.state.VpnConnected = true;
+    w.dialogs.queue_answer(BoxAnswer::No);
+    window.Close();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "VPN正在连接,关闭将断开VPN连接,您确定要关闭吗");
+    EXPECT_EQ(w.dialogs.boxes[0].kind, BoxKind::YesNoQuestion);
+    EXPECT_TRUE(w.windows.main_minimised);
+    EXPECT_FALSE(w.process.exited);
+    EXPECT_TRUE(steps.empty());
+
+    w.state.LangCode = 2;
+    w.dialogs.queue_answer(BoxAnswer::Yes);
+    window.Close();
+    EXPECT_EQ(w.dialogs.boxes[1].text, "Network is connected, are you sure you want to close it?");
+    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_TRUE(w.process.exited);
+}
+
+TEST_F(MainWindowTest, TrayExitDisconnectsFirstAndDoesNotAsk) {
+    log_in();
+    w.state.VpnConnected = true;
+    window.N7Click();
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "disconnect");
+    EXPECT_TRUE(w.process.exited);
+}
+
+TEST_F(MainWindowTest, InvalidSettingsRefuseTheClose) {
+    log_in();
+    w.main.aclcheck.checked = w.main.redialcheck.checked = true;
+    window.Close();
+    EXPECT_FALSE(w.process.exited);
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "自动换IP和自动重拨不能同时启用");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "aclcheck"), std::nullopt);
+}
+
+TEST_F(MainWindowTest, ShowSequenceRunsOnTheNextTickOfEveryShow) {
+    log_in();
+    auto& st = w.state;
+    st.LoginUserDigest = "u";
+    st.LoginPassDigest = "p";
+    st.PrimaryNode = "127.0.0.1:8006";
+    w.main.IPAddrTxt.text = "香港01";
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "3");
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "8.8.8.8,8.8.4.4");
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "acltime", "40");
+    int built = 0, clicked = 0, route = 0;
+    window.ops.build_area_list = [&] { ++built; return true; };
+    window.ops.click_current_area = [&] { ++clicked; };
+    window.ops.apply_route_type = [&] { ++route; };
+    window.ops.getlocaldns = [](std::string& s) { s = "10.0.0.1"; return true; };
+
+    window.FormShow();
+    EXPECT_TRUE(w.timers.mainshow.enabled());
+    w.loop.run_for(999);
+    EXPECT_EQ(built, 0);
+    w.loop.run_for(1);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(route, 1);
+    EXPECT_EQ(st.SessionDigestA, md5hex(w.md5, "up" + w.app.profile.session_salt_a));
+    EXPECT_EQ(st.SessionDigestB, md5hex(w.md5, st.SessionDigestA + w.app.profile.session_salt_b));
+    EXPECT_EQ(st.SessionDigestA.size(), 32u);
+    EXPECT_EQ(w.main.linelabel.text, "当前节点：香港01");
+    EXPECT_EQ(st.LocalDnsServers, "10.0.0.1");
+    EXPECT_EQ(st.DnsChangedFlag, "1");
+    EXPECT_EQ(st.SelectedDnsIndex, "3");
+    EXPECT_EQ(st.SelectedDnsValue, "8.8.8.8,8.8.4.4");
+    EXPECT_EQ(w.main.acltime.text, "40");
+    EXPECT_EQ(w.main.web1.url, "http://127.0.0.1:8006/qzclient168/maintop.htm");
+    EXPECT_EQ(w.main.web2.url, "http://127.0.0.1:8006/qzclient168/news.htm");
+    EXPECT_FALSE(w.timers.mainshow.enabled());
+    EXPECT_EQ(window.ShowSequencePending, "1");
+
+    // A later show event runs it all again, settings reload included.
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "acltime", "50");
+    window.FormShow();
+    w.loop.run_for(1000);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(w.main.acltime.text, "50");
+}
+
+TEST_F(MainWindowTest, ShowSequenceStepsFailAlone) {
+    log_in();
+    int fallback = 0;
+    window.ops.build_area_list = [] { return false; };
+    window.ops.select_first_area = [&] { ++fallback; };
+    window.ops.click_current_area = [] { throw std::runtime_error("no area"); };
+    w.state.LangCode = 2;
+    w.main.IPAddrTxt.text = "HK01";
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "1");
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "1.1.1.1");
+    window.FormShow();
+    w.loop.run_for(1000);
+    EXPECT_EQ(fallback, 1);
+    EXPECT_EQ(w.main.linelabel.text, "Line:HK01");
+    EXPECT_EQ(w.state.SelectedDnsValue, "");   // option 1 keeps the adapter's own servers
+    EXPECT_TRUE(w.state.DnsChangedFlag.empty());
+    EXPECT_FALSE(w.timers.mainshow.enabled());
+}
+
+TEST_F(MainWindowTest, AboutBoxByLanguage) {
+    window.N1Click();
+    w.state.LangCode = 2;
+    window.N8Click();
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "澄川动态IP客户端 v16.8");
+    EXPECT_EQ(w.dialogs.boxes[0].caption, "关于");
+    EXPECT_EQ(w.dialogs.boxes[1].text, "QZ ADSL Network Client v16.8");
+    EXPECT_EQ(w.dialogs.boxes[1].caption, "About");
+}
+
+TEST_F(MainWindowTest, TimersAreCreatedDisabledWithTheirIntervals) {
+    const std::pair<const char*, int> timers[] = {
+        {"mainshow", 1000},     {"Timer1", 2000},         {"Timer2", 1000},        {"rast12", 4000},
+        {"dialupcheck", 14000}, {"dialupstatus", 1000},   {"autodialstatus", 20000}, {"statuscheck", 218000},
+        {"statuscheck1", 4000}, {"statuscheck2", 16000},  {"vercheck", 15000},     {"autochangeline", 30000},
+        {"onechangetime", 15000}};
+    for (auto& [name, ms] : timers) {
+        Timer* t = w.loop.find_timer(name);
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_EQ(t->interval(), ms) << name;
+        EXPECT_FALSE(t->enabled()) << name;
+    }
+}
+
+TEST_F(MainWindowTest, EnterConnects) {
+    int connects = 0;
+    window.ops.connect = [&] { ++connects; };
+    window.FormKeyPress('a');
+    window.FormKeyPress(13);
+    EXPECT_EQ(connects, 1);
+}
+
+}  // namespace
+}  // namespace qz

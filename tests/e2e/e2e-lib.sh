@@ -1,0 +1,119 @@
+# Shared steps of the end-to-end scripts. Source it with the script's four
+# arguments: source dir, build dir, the demo exe, the driver exe.
+#
+# Each test gets its own virtual X display (an Xvfb this script starts and
+# stops), the build's Wine prefix, and a folder for screenshots:
+# <build>/e2e-artifacts. A failed step saves a screenshot of the whole display
+# there and ends the test with exit code 1.
+set -u
+E2E_SRC="$1"
+E2E_BUILD="$2"
+E2E_DEMO="$3"
+E2E_DRIVER="$4"
+E2E_NAME="$(basename "$0" .sh)"
+E2E_ARTIFACTS="$E2E_BUILD/e2e-artifacts"
+mkdir -p "$E2E_ARTIFACTS"
+
+. "$E2E_SRC/scripts/wine-env.sh" "$E2E_BUILD"
+
+E2E_XVFB_PID=""
+E2E_APP_PID=""
+E2E_APP_RC=""
+
+e2e_log() { echo "[$E2E_NAME] $*"; }
+
+e2e_screenshot() {
+    local file="$E2E_ARTIFACTS/$E2E_NAME-$1.png"
+    if command -v import >/dev/null 2>&1 && import -display "$DISPLAY" -window root "$file" 2>/dev/null; then
+        e2e_log "screenshot: $file"
+    fi
+}
+
+e2e_cleanup() {
+    if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
+        kill "$E2E_APP_PID" 2>/dev/null
+        wait "$E2E_APP_PID" 2>/dev/null
+    fi
+    if [ -n "$E2E_XVFB_PID" ]; then
+        kill "$E2E_XVFB_PID" 2>/dev/null
+        wait "$E2E_XVFB_PID" 2>/dev/null
+    fi
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+    e2e_log "FAILED: $*"
+    e2e_screenshot "failed"
+    exit 1
+}
+
+# A free display number and an Xvfb on it.
+e2e_start_display() {
+    local n
+    for n in $(seq 91 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+        E2E_XVFB_PID=$!
+        local i
+        for i in $(seq 1 50); do
+            if [ -e "/tmp/.X11-unix/X$n" ]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$E2E_XVFB_PID" 2>/dev/null
+        wait "$E2E_XVFB_PID" 2>/dev/null
+        E2E_XVFB_PID=""
+    done
+    echo "no display for Xvfb" >&2
+    return 1
+}
+
+# The driver runs with a plain UTF-8 locale so Chinese arguments arrive intact.
+drv() { LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@"; }
+
+# e2e_expect <what> <expected> <driver command...>
+e2e_expect() {
+    local what="$1" want="$2"
+    shift 2
+    local got
+    got="$(drv "$@" | tr -d '\r')" || e2e_fail "$what: driver failed ($*)"
+    [ "$got" = "$want" ] || e2e_fail "$what: expected '$want', got '$got'"
+    e2e_log "ok: $what = '$got'"
+}
+
+# e2e_step <what> <driver command...>
+e2e_step() {
+    local what="$1"
+    shift
+    drv "$@" || e2e_fail "$what ($*)"
+    e2e_log "ok: $what"
+}
+
+e2e_start_app() {
+    wine "$E2E_DEMO" >/dev/null 2>&1 &
+    E2E_APP_PID=$!
+    e2e_log "started $(basename "$E2E_DEMO") (pid $E2E_APP_PID)"
+}
+
+# Waits up to $1 seconds for the application to end; its exit code in E2E_APP_RC.
+e2e_wait_app_exit() {
+    local i
+    for i in $(seq 1 $(( $1 * 10 ))); do
+        if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
+            wait "$E2E_APP_PID"
+            E2E_APP_RC=$?
+            E2E_APP_PID=""
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+e2e_begin() {
+    e2e_start_display || exit 1
+    qz_wine_start 30 || { echo "cannot prepare the Wine prefix" >&2; exit 1; }
+}

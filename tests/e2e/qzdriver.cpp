@@ -1,0 +1,262 @@
+// qzdriver: drives the client's windows from outside through ordinary window
+// messages, for the end-to-end tests under Wine. One command per run; results
+// go to standard output as UTF-8; the exit code is 0 on success, 1 when the
+// window or control was not found or a wait timed out, 2 on bad usage.
+//
+//   qzdriver list-windows
+//   qzdriver wait-window <window> <seconds>       window: a title, or class:<name>
+//   qzdriver wait-gone <window> <seconds>
+//   qzdriver get-title <window>
+//   qzdriver get-text <window> <control>          control: a name from the window's
+//   qzdriver set-text <window> <control> <text>   table (btn_login), a number, or
+//   qzdriver select <window> <combo> <index>      <Class>#<n> (n-th child of that class)
+//   qzdriver click <window> <control>
+//   qzdriver get-check <window> <control>         prints 1 or 0
+//   qzdriver get-state <window> <control>         prints enabled=0/1 visible=0/1
+//   qzdriver get-items <window> <combo>           one item per line, then index=<n>
+//   qzdriver command <window> <menu-name-or-id>   posts WM_COMMAND (menus)
+//   qzdriver close <window>                       posts WM_CLOSE
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "ui/win32/control_ids.hpp"
+
+namespace {
+
+void out(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), s.data(), n, nullptr, nullptr);
+    s += '\n';
+    DWORD put = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(s.size()), &put, nullptr);
+}
+
+void err(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), s.data(), n, nullptr, nullptr);
+    s = "qzdriver: " + s + "\n";
+    DWORD put = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), s.data(), static_cast<DWORD>(s.size()), &put, nullptr);
+}
+
+std::wstring text_of(HWND hwnd) {
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return {};
+    std::wstring s(len + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()), SMTO_ABORTIFHUNG, 5000, &got);
+    s.resize(got);
+    return s;
+}
+
+std::wstring class_of(HWND hwnd) {
+    wchar_t buf[256];
+    int n = GetClassNameW(hwnd, buf, 256);
+    return std::wstring(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::vector<HWND> top_windows() {
+    std::vector<HWND> all;
+    EnumWindows([](HWND h, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+// A visible top-level window by title or class:<name>.
+HWND find_window(const std::wstring& spec) {
+    bool by_class = spec.rfind(L"class:", 0) == 0;
+    std::wstring want = by_class ? spec.substr(6) : spec;
+    for (HWND h : top_windows()) {
+        if (!IsWindowVisible(h)) continue;
+        if ((by_class ? class_of(h) : text_of(h)) == want) return h;
+    }
+    return nullptr;
+}
+
+struct Named {
+    const char* name;
+    int id;
+};
+#define QZ_NAMED(name, value) {#name, value},
+constexpr Named kLogin[] = {QZ_LOGIN_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
+#undef QZ_NAMED
+
+std::string ascii(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += static_cast<char>(c < 128 ? c : '?');
+    return s;
+}
+
+int id_by_name(HWND window, const std::wstring& name) {
+    std::string n = ascii(name);
+    std::wstring cls = class_of(window);
+    auto look = [&](const auto& table) {
+        for (const Named& e : table)
+            if (n == e.name) return e.id;
+        return 0;
+    };
+    if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
+    if (cls == qz::ui::ids::kMainClass) {
+        int id = look(kMain);
+        return id ? id : look(kMenu);
+    }
+    int id = look(kLogin);
+    if (!id) id = look(kMain);
+    return id;
+}
+
+bool all_digits(const std::wstring& s) {
+    if (s.empty()) return false;
+    for (wchar_t c : s)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
+HWND find_control(HWND window, const std::wstring& spec) {
+    auto hash = spec.find(L'#');
+    if (hash != std::wstring::npos) {
+        std::wstring cls = spec.substr(0, hash);
+        int nth = _wtoi(spec.c_str() + hash + 1);
+        struct Search {
+            std::wstring cls;
+            int nth;
+            HWND found = nullptr;
+        } s{cls, nth};
+        EnumChildWindows(window, [](HWND h, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (_wcsicmp(class_of(h).c_str(), s->cls.c_str()) != 0) return TRUE;
+            if (s->nth-- == 0) {
+                s->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&s));
+        return s.found;
+    }
+    int id = all_digits(spec) ? _wtoi(spec.c_str()) : id_by_name(window, spec);
+    return id ? GetDlgItem(window, id) : nullptr;
+}
+
+int usage() {
+    err(L"usage: see the head of qzdriver.cpp");
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return usage();
+    std::wstring cmd = argv[1];
+    std::vector<std::wstring> a(argv + 2, argv + argc);
+
+    if (cmd == L"list-windows") {
+        for (HWND h : top_windows())
+            if (IsWindowVisible(h)) out(class_of(h) + L"\t" + text_of(h));
+        return 0;
+    }
+    if (a.empty()) return usage();
+
+    if (cmd == L"wait-window" || cmd == L"wait-gone") {
+        if (a.size() < 2) return usage();
+        const bool gone = cmd == L"wait-gone";
+        const DWORD limit = static_cast<DWORD>(_wtof(a[1].c_str()) * 1000);
+        const DWORD start = GetTickCount();
+        for (;;) {
+            bool present = find_window(a[0]) != nullptr;
+            if (present != gone) return 0;
+            if (GetTickCount() - start >= limit) {
+                err(L"timed out waiting for window " + a[0] + (gone ? L" to go" : L""));
+                return 1;
+            }
+            Sleep(100);
+        }
+    }
+
+    HWND window = find_window(a[0]);
+    if (!window) {
+        err(L"no visible window " + a[0]);
+        return 1;
+    }
+    if (cmd == L"get-title") {
+        out(text_of(window));
+        return 0;
+    }
+    if (cmd == L"close") {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (a.size() < 2) return usage();
+    if (cmd == L"command") {
+        int id = all_digits(a[1]) ? _wtoi(a[1].c_str()) : id_by_name(window, a[1]);
+        if (!id) {
+            err(L"unknown command " + a[1]);
+            return 1;
+        }
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        return 0;
+    }
+
+    HWND ctl = find_control(window, a[1]);
+    if (!ctl) {
+        err(L"no control " + a[1] + L" in " + a[0]);
+        return 1;
+    }
+    if (cmd == L"get-text") {
+        out(text_of(ctl));
+        return 0;
+    }
+    if (cmd == L"get-check") {
+        out(SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"1" : L"0");
+        return 0;
+    }
+    if (cmd == L"get-state") {
+        out(std::wstring(L"enabled=") + (IsWindowEnabled(ctl) ? L"1" : L"0") + L" visible=" +
+            (IsWindowVisible(ctl) ? L"1" : L"0"));
+        return 0;
+    }
+    if (cmd == L"get-items") {
+        LRESULT count = SendMessageW(ctl, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            LRESULT len = SendMessageW(ctl, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::wstring s(static_cast<std::size_t>(len) + 1, L'\0');
+            SendMessageW(ctl, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+            s.resize(static_cast<std::size_t>(len));
+            out(s);
+        }
+        out(L"index=" + std::to_wstring(SendMessageW(ctl, CB_GETCURSEL, 0, 0)));
+        return 0;
+    }
+    if (cmd == L"click") {
+        // Posted: a handler that opens a message box must not block the driver.
+        PostMessageW(ctl, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (a.size() < 3) return usage();
+    if (cmd == L"set-text") {
+        SendMessageW(ctl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()));
+        return 0;
+    }
+    if (cmd == L"select") {
+        int index = _wtoi(a[2].c_str());
+        if (SendMessageW(ctl, CB_SETCURSEL, static_cast<WPARAM>(index), 0) == CB_ERR && index != -1) {
+            err(L"no item " + a[2]);
+            return 1;
+        }
+        // A program's own CB_SETCURSEL sends no notification: tell the parent,
+        // as the user's choice would.
+        int id = GetDlgCtrlID(ctl);
+        SendMessageW(GetParent(ctl), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(ctl));
+        return 0;
+    }
+    return usage();
+}

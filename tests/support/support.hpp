@@ -1,0 +1,66 @@
+#pragma once
+// A whole client on simulated facilities: the state, the main window's model
+// and timers on a virtual clock, an in-memory registry, recording dialogs,
+// tray, hot keys, files, shell and process, and a scripted window host.
+// Tests reach every layer of the core through it.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/main_window.hpp"
+#include "platform/sim/sim_registry.hpp"
+#include "platform/sim/sim_ui.hpp"
+#include "platform/sim/virtual_event_loop.hpp"
+
+namespace qz::test {
+
+// A small Simplified-to-Traditional table, enough for the texts the tests
+// look at; other characters pass unchanged. The real mappers (OpenCC,
+// LCMapStringW) are tested on their own.
+class TableMapper : public TextMapper {
+public:
+    std::string to_traditional(std::string_view utf8) const override;
+};
+
+// MD5 written out here (RFC 1321), so core tests do not depend on a platform
+// library.
+class PlainMd5 : public Md5 {
+public:
+    std::array<std::uint8_t, 16> digest(std::string_view bytes) const override;
+};
+
+class NullHttp : public HttpClient {
+public:
+    HttpResponse send(const HttpRequest&) override { return {}; }
+};
+
+class Utf8Codec : public TextCodec {
+public:
+    std::string to_utf8(std::string_view bytes, std::string_view) const override { return std::string(bytes); }
+};
+
+struct SimWorld {
+    SimWorld();
+    VirtualEventLoop loop;
+    SimRegistry registry;
+    TableMapper textmap;
+    PlainMd5 md5;
+    Utf8Codec codec;
+    NullHttp http;
+    SimFiles files;
+    SimShell shell;
+    SimProcess process;
+    SimDialogs dialogs;
+    SimTray tray;
+    SimHotKeys hotkeys;
+    SimClipboard clipboard;
+    ScriptedWindowHost windows;
+    Ports ports;
+    ClientState state;
+    MainForm main;
+    MainTimers timers;
+    App app;
+};
+
+}  // namespace qz::test

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/win32/system.hpp"
+#include "platform/win32/wide.hpp"
+#include "win32_support.hpp"
+
+namespace qz::win32 {
+namespace {
+
+TEST(WinsockResolver, LoopbackNamesAndAddresses) {
+    WinsockResolver resolver;
+    EXPECT_EQ(resolver.resolve_ipv4("127.0.0.1"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(resolver.resolve_ipv4("localhost"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(resolver.resolve_ipv4(""), std::nullopt);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(resolver.resolve_ipv4("127.0.0.2"), std::optional<std::string>("127.0.0.2"));
+}
+
+class Win32FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1];
+        ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+        dir_ = narrow(temp) + test::unique_name("qzadsl-files") + "-目录";
+        ASSERT_TRUE(CreateDirectoryW(widen(dir_).c_str(), nullptr));
+    }
+    void TearDown() override {
+        for (const auto& name : entries()) DeleteFileW(widen(dir_ + "\\" + name).c_str());
+        RemoveDirectoryW(widen(dir_).c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(widen(dir_ + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::string name = narrow(found.cFileName);
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
+    }
+    std::string dir_;
+    Win32Files files_;
+};
+
+TEST_F(Win32FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoTemporary) {
+    const std::string path = dir_ + "\\route.bat";
+    EXPECT_FALSE(files_.exists(path));
+    EXPECT_FALSE(files_.read(path));
+    ASSERT_TRUE(files_.write_atomic(path, std::string("first version, longer\r\n\0tail", 29)));
+    EXPECT_EQ(files_.read(path), std::optional<std::string>(std::string("first version, longer\r\n\0tail", 29)));
+    ASSERT_TRUE(files_.write_atomic(path, "second"));
+    EXPECT_EQ(files_.read(path), std::optional<std::string>("second"));
+    ASSERT_TRUE(files_.write_atomic(path, ""));
+    EXPECT_EQ(files_.read(path), std::optional<std::string>(""));
+    EXPECT_EQ(entries(), std::vector<std::string>{"route.bat"});
+}
+
+TEST_F(Win32FilesTest, ChineseNamesDeleteAndMissingFolders) {
+    const std::string path = dir_ + "\\设置.ini";
+    ASSERT_TRUE(files_.write_atomic(path, "中文内容"));
+    EXPECT_TRUE(files_.exists(path));
+    EXPECT_EQ(files_.read(path), std::optional<std::string>("中文内容"));
+    EXPECT_FALSE(files_.exists(dir_));  // a folder is not a file
+    EXPECT_TRUE(files_.delete_file(path));
+    EXPECT_FALSE(files_.delete_file(path));
+    EXPECT_FALSE(files_.exists(path));
+    EXPECT_FALSE(files_.write_atomic(dir_ + "\\missing\\x.txt", "x"));
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST(Win32Shell, OnlyWebAddressesAreOpened) {
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/qzclient168/top.htm", true},
+        {"HTTPS://example.invalid/", true},
+        {"http://", false},
+        {"file:///C:/windows/system32/calc.exe", false},
+        {"C:\\windows\\system32\\calc.exe", false},
+        {"calc", false},
+        {"", false},
+        {" http://127.0.0.1/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Win32Shell::is_web_address(c.url), c.web) << c.url;
+}
+
+}  // namespace
+}  // namespace qz::win32

@@ -1,0 +1,149 @@
+// The window thread's event loop and the form binder, on real windows.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/forms.hpp"
+#include "ui/win32/event_loop.hpp"
+#include "ui/win32/form_binder.hpp"
+#include "ui/win32/ui_sync.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+namespace {
+
+TEST(Win32EventLoop, TimersFireOnlyWhileEnabledAndANewIntervalRestartsThePhase) {
+    UiSync sync;
+    Win32EventLoop loop(sync);
+    int fast = 0, never = 0, restarted = 0;
+    Timer& t_fast = loop.timer("fast", 50, [&] { ++fast; });
+    loop.timer("never", 50, [&] { ++never; });
+    Timer& t_restart = loop.timer("restart", 400, [&] { ++restarted; });
+    t_fast.enable();
+    t_restart.enable();
+    loop.wait_responsive(300);
+    // At 300 ms into a 400 ms phase a new interval starts the count again.
+    t_restart.set_interval(400);
+    t_restart.enable();   // already enabled: keeps the new phase
+    loop.wait_responsive(250);
+    EXPECT_GE(fast, 3);
+    EXPECT_EQ(never, 0);
+    EXPECT_EQ(restarted, 0);
+    t_fast.disable();
+    int before = fast;
+    loop.wait_responsive(200);
+    EXPECT_EQ(fast, before);
+    EXPECT_FALSE(t_fast.enabled());
+    EXPECT_EQ(t_restart.interval(), 400);
+}
+
+TEST(Win32EventLoop, PostedWorkRunsOnTheWindowThreadAndClosingEndsTheWait) {
+    UiSync sync;
+    Win32EventLoop loop(sync);
+    const DWORD window_thread = GetCurrentThreadId();
+    DWORD ran_on = 0;
+    std::thread worker([&] {
+        loop.post([&] {
+            ran_on = GetCurrentThreadId();
+            loop.set_closing();
+        });
+    });
+    const DWORD start = GetTickCount();
+    loop.wait_responsive(10000);
+    worker.join();
+    EXPECT_EQ(ran_on, window_thread);
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_TRUE(loop.closing());
+}
+
+struct TestForm : Form {
+    TestForm() {
+        add("name", name);
+        add("tick", tick);
+        add("box", box);
+        add("label", label);
+        box.items = {"one", "two", "three"};
+        box.index = 0;
+        box.editable = false;
+    }
+    Control name, label;
+    CheckBox tick;
+    ComboBox box;
+};
+
+constexpr ControlSpec kTable[] = {
+    {"name", Kind::Edit, 11, 0, 0, 100, 20},
+    {"tick", Kind::CheckBox, 12, 0, 30, 100, 20},
+    {"box", Kind::Combo, 13, 0, 60, 100, 20},
+    {"label", Kind::Label, 14, 0, 90, 100, 20},
+};
+
+class BinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&icc);
+        parent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        // Under Wine a window needs an X display (run the suite under xvfb-run).
+        if (!parent) GTEST_SKIP() << "no window can be created here (no display)";
+        form.caption = "窗口";
+        form.name.text = "用户";
+        form.tick.checked = true;
+        binder.create(parent);
+    }
+    void TearDown() override {
+        if (parent) DestroyWindow(parent);
+    }
+    HWND ctl(int id) { return GetDlgItem(parent, id); }
+
+    UiSync sync;
+    TestForm form;
+    FormBinder binder{sync, form, kTable};
+    HWND parent = nullptr;
+};
+
+TEST_F(BinderTest, ControlsShowTheFormAndTheUsersInputGoesBack) {
+    EXPECT_EQ(narrow(window_text(parent)), "窗口");
+    EXPECT_EQ(narrow(window_text(ctl(11))), "用户");
+    EXPECT_EQ(SendMessageW(ctl(12), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(ctl(13), CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(ctl(13), CB_GETCURSEL, 0, 0), 0);
+
+    // The user types, unticks and chooses.
+    SetWindowTextW(ctl(11), L"张三");
+    SendMessageW(ctl(12), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(ctl(13), CB_SETCURSEL, 2, 0);
+    sync.run_handler([&] {
+        EXPECT_EQ(form.name.text, "张三");
+        EXPECT_FALSE(form.tick.checked);
+        EXPECT_EQ(form.box.index, 2);
+        EXPECT_EQ(form.box.text, "three");
+        form.label.text = "done";
+        form.label.enabled = false;
+        form.tick.visible = false;
+    });
+    EXPECT_EQ(narrow(window_text(ctl(14))), "done");
+    EXPECT_FALSE(IsWindowEnabled(ctl(14)));
+    EXPECT_EQ(GetWindowLongPtrW(ctl(12), GWL_STYLE) & WS_VISIBLE, 0);
+    EXPECT_EQ(narrow(window_text(ctl(11))), "张三");
+}
+
+TEST_F(BinderTest, TypingDuringAHandlersWaitSurvivesTheRefreshUnlessTheFormChanges) {
+    // A refresh before a wait, then the user types; the handler's closing
+    // refresh must not put the old text back.
+    binder.refresh();
+    SetWindowTextW(ctl(11), L"typed");
+    binder.refresh();
+    EXPECT_EQ(narrow(window_text(ctl(11))), "typed");
+    // A controller that sets the text wins.
+    form.name.text = "reset";
+    binder.refresh();
+    EXPECT_EQ(narrow(window_text(ctl(11))), "reset");
+}
+
+}  // namespace
+}  // namespace qz::ui
