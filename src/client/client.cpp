@@ -4,7 +4,27 @@
 
 namespace qz {
 
-Client::Client(App& app) : main_window(app), app_(app) {}
+Client::Client(App& app)
+    : main_window(app),
+      catalogue(app),
+      line_list(app.state, app.main, *app.ports.textmap, app.ports.clipboard),
+      app_(app) {
+    // The show sequence and the reload command build the area bar and the
+    // line selector from the catalogue.
+    wire_line_catalogue(main_window, catalogue);
+
+    // The catalogue fills the rows of the line list; the search keeps the
+    // current area across the rebuild it asks the catalogue for.
+    catalogue.ops.clear_rows = [this] { line_list.clear(); };
+    catalogue.ops.add_row = [this](ps row) { line_list.add_row(std::move(row)); };
+    catalogue.ops.search_area_index = [this] { return line_list.SearchAreaIndex; };
+    line_list.ops.rebuildarealist = [this] { catalogue.rebuildarealist(); };
+    line_list.ops.AreaTxt2Change2 = [this] { catalogue.AreaTxt2Change2(); };
+    // Enter or "启用连接" on a row connects exactly as the connect button does.
+    line_list.ops.connect = [this] {
+        if (main_window.ops.connect) main_window.ops.connect();
+    };
+}
 
 bool Client::start() {
     if (!main_window.FormCreate()) return false;

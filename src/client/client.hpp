@@ -2,6 +2,8 @@
 // The client put together: every subsystem's controller, wired into the main
 // window's life. The Win32 program entries and the scenario tests both start
 // the client through this class, so they run the same start-up.
+#include "backend/line_catalogue.hpp"
+#include "catalogue/line_list.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 
@@ -10,6 +12,8 @@ namespace qz {
 class Client {
 public:
     explicit Client(App& app);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
 
     // The start-up order up to the message loop: the main window's creation
     // with the login gate, then the never-shown second login window that
@@ -18,6 +22,11 @@ public:
     bool start();
 
     MainWindow main_window;
+    // The area selectors, the area bar and the line selector from the
+    // downloaded catalogue; the rows go into line_list.
+    LineCatalogueController catalogue;
+    // The line list `vt1`: its rows, sorting, clicks and the line-name search.
+    LineList line_list;
 
 private:
     App& app_;
