@@ -30,9 +30,16 @@ set -- "$root" "$build" "$client" "$driver"
 E2E_NAME="tour"
 E2E_ARTIFACTS="$shots"
 rm -f "$shots"/tour-*.png
+# Wine first (the client, if still running, and the prefix's server), then the
+# display it draws on.
 tour_cleanup() {
-    e2e_cleanup
+    if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
+        kill "$E2E_APP_PID" 2>/dev/null
+        wait "$E2E_APP_PID" 2>/dev/null
+    fi
+    E2E_APP_PID=""
     qz_wine_stop
+    e2e_cleanup
 }
 trap tour_cleanup EXIT
 
