@@ -6,19 +6,23 @@
 #include "catalogue/line_list.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
+#include "netenv/netenv.hpp"
 
 namespace qz {
 
 class Client {
 public:
+    // app.ports must be complete (the network facilities included).
     explicit Client(App& app);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // The start-up order up to the message loop: the main window's creation
-    // with the login gate, then the never-shown second login window that
-    // applies the saved language. False when the login did not succeed: the
-    // exit sequence has run and the process is ending.
+    // The start-up order up to the message loop: the repair of a network left
+    // changed by a run that did not end properly, the main window's creation
+    // with the login gate, the never-shown second login window that applies
+    // the saved language, and the advanced settings' load. False when the
+    // login did not succeed: the exit sequence has run and the process is
+    // ending.
     bool start();
 
     MainWindow main_window;
@@ -27,6 +31,7 @@ public:
     LineCatalogueController catalogue;
     // The line list `vt1`: its rows, sorting, clicks and the line-name search.
     LineList line_list;
+    NetEnv net;
 
 private:
     App& app_;

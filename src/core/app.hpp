@@ -17,6 +17,10 @@
 namespace qz {
 
 class WindowHost;
+class IpHelper;
+class ServiceControl;
+class ProcessControl;
+class BrowserCache;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -39,6 +43,11 @@ struct Ports {
     WindowHost* windows = nullptr;
     SecretStore* secret = nullptr;     // the saved login password
     IcmpEcho* icmp = nullptr;
+    // network environment
+    IpHelper* iphelper = nullptr;
+    ServiceControl* services = nullptr;
+    ProcessControl* processes = nullptr;
+    BrowserCache* browser_cache = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that
