@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/lang.hpp"
+
 namespace qz {
 
 namespace {
@@ -222,9 +224,7 @@ CellPaint vt1DrawText(const LineListView& list, const ps& row, const FailureText
 }
 
 std::string catalogue_text(int lang, const TextMapper& mapper, std::string_view en, std::string_view zh) {
-    if (lang == 2) return std::string(en);
-    if (lang == 3) return mapper.to_traditional(zh);
-    return std::string(zh);
+    return tr(lang, mapper, en, zh);
 }
 
 void select_exact(ComboBox& box, std::string_view text) {

@@ -4,12 +4,12 @@
 
 #include "catalogue/line_list.hpp"
 #include "fakes.hpp"
+#include "platform/sim/sim_ui.hpp"
 
 namespace qz {
 namespace {
 
 using test::FakeMapper;
-using test::RecordingClipboard;
 
 ps row(std::string name, std::string delay, std::string rate = "") {
     ps r;
@@ -187,7 +187,7 @@ protected:
     ClientState state;
     MainForm form;
     FakeMapper mapper;
-    RecordingClipboard clipboard;
+    SimClipboard clipboard;
     LineList list;
     int connects = 0;
     int single_tests = 0;
@@ -266,7 +266,7 @@ TEST_F(LineListTest, MenuActsOnTheSelectorNotTheRowUnderTheMouse) {
     form.IPAddrTxt.text = "香港2";
     list.focus(form.vt1.rows[2]);   // the row under the mouse does not matter
     list.N19Click();
-    EXPECT_EQ(clipboard.texts, (std::vector<std::string>{"香港2"}));
+    EXPECT_EQ(clipboard.text, "香港2");
     list.N18Click();
     EXPECT_EQ(connects, 1);
     list.N17Click();
