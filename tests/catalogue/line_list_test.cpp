@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "catalogue/line_list.hpp"
@@ -134,6 +136,37 @@ TEST(SortLineList, ManyTiedRowsStayWellDefined) {
     EXPECT_EQ(seen.size(), 1000u);
     EXPECT_EQ(list.rows.front()->delay, "5");
     EXPECT_EQ(list.rows.back()->delay, "NA");
+}
+
+TEST(SortLineList, TextsSortByUtf16CodeUnitsAlsoOutsideTheBmp) {
+    LineListView list;
+    list.sort_column = 0;
+    fill(list, {row("\xEF\xBC\x81", "NA"), row("a", "NA"), row("\xF0\x9F\x98\x80", "NA"), row("香", "NA")});
+    sort_line_list(list);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "香", "\xF0\x9F\x98\x80", "\xEF\xBC\x81"}));
+}
+
+// Ascending, a sort that takes the left row on ties is a stable sort by key.
+TEST(SortLineList, AscendingEqualsAStableSortByKey) {
+    std::mt19937 rng(7);
+    LineListView list;
+    for (int i = 0; i < 2000; ++i) {
+        const unsigned k = rng() % 8;
+        list.rows.push_back(std::make_shared<ps>(row("线" + std::to_string(rng() % 50) + (k == 0 ? "\xF0\x9F\x98\x80" : ""),
+                                                     k == 1 ? "NA" : k == 2 ? "禁ping" : std::to_string(rng() % 300),
+                                                     std::to_string(rng() % 101) + "%")));
+    }
+    for (int column = 0; column < 3; ++column) {
+        auto expected = list.rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            if (column == 1) return delay_sort_key(a->delay) < delay_sort_key(b->delay);
+            return compare_utf16(vt1GetText(*a, column), vt1GetText(*b, column)) < 0;
+        });
+        list.sort_column = column;
+        list.sort_ascending = true;
+        sort_line_list(list);
+        EXPECT_TRUE(list.rows == expected) << "column " << column;
+    }
 }
 
 TEST(CellPainting, BackgroundByDelayAndFocusMarking) {
