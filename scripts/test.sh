@@ -19,9 +19,7 @@ step "configure linux" cmake --preset linux >/dev/null
 step "build linux" cmake --build --preset linux
 step "test linux" ctest --preset linux
 
-step "configure fuzz" cmake --preset fuzz >/dev/null
-step "build fuzz" cmake --build --preset fuzz
-if [ -x scripts/fuzz-smoke.sh ]; then step "fuzz smoke" bash scripts/fuzz-smoke.sh build/fuzz; fi
+step "fuzz smoke" bash scripts/fuzz-smoke.sh
 
 step "configure windows" cmake --preset windows >/dev/null
 step "build windows" cmake --build --preset windows

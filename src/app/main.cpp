@@ -7,6 +7,17 @@
 
 #include "client/client.hpp"
 #include "core/app.hpp"
+#ifdef QZ_DEMO
+#include "platform/sim/overlay_registry.hpp"
+#include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_iphelper.hpp"
+#include "platform/sim/sim_registry.hpp"
+#include "platform/sim/sim_services.hpp"
+#else
+#include "platform/win32/win32_browser_cache.hpp"
+#include "platform/win32/win32_iphelper.hpp"
+#include "platform/win32/win32_services.hpp"
+#endif
 #include "platform/win32/http.hpp"
 #include "platform/win32/registry.hpp"
 #include "platform/win32/system.hpp"
@@ -37,13 +48,51 @@ std::string program_dir() {
 }
 
 // The facilities that differ between the flavours. Both flavours use the real
-// registry, HTTP, text and shell adapters; the demo flavour puts the simulated
-// dialler, routing table, DNS, services and browser cache in place of the real
-// ones (those ports join the application with their subsystems).
+// registry, HTTP, text and shell adapters; the demo flavour puts a simulated
+// home network (routing table, adapters, the system's network keys of the
+// registry), services and browser cache in place of the real ones, so it can
+// run anywhere without touching the computer's network.
 #ifdef QZ_DEMO
-void compose_flavour(App&, MainWindow&) {}
+struct Flavour {
+    Flavour(Ports& ports, Registry& real_registry, EventLoop& loop, const std::string& program_dir)
+        : network_keys(program_dir + "qzadsl-demo-network.reg"),
+          registry(real_registry, network_keys,
+                   {{Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Tcpip"},
+                    {Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\RasMan"}}),
+          services(&loop) {
+        iphelper.home_network();
+        services.typical_computer();
+        const char* lan = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{LAN}";
+        if (!network_keys.key_exists(Hive::LocalMachine, lan)) {
+            network_keys.create_key(Hive::LocalMachine, lan);
+            network_keys.write_string(Hive::LocalMachine, lan, "NameServer", "");
+            network_keys.write_string(Hive::LocalMachine, lan, "DhcpNameServer", "192.168.1.1");
+        }
+        ports.registry = &registry;
+        ports.iphelper = &iphelper;
+        ports.services = &services;
+        ports.processes = &services;
+        ports.browser_cache = &browser_cache;
+    }
+    SimRegistry network_keys;
+    OverlayRegistry registry;
+    SimIpHelper iphelper;
+    SimServices services;
+    SimBrowserCache browser_cache;
+};
 #else
-void compose_flavour(App&, MainWindow&) {}
+struct Flavour {
+    Flavour(Ports& ports, Registry&, EventLoop&, const std::string&) {
+        ports.iphelper = &iphelper;
+        ports.services = &services;
+        ports.processes = &processes;
+        ports.browser_cache = &browser_cache;
+    }
+    win32::Win32IpHelper iphelper;
+    win32::Win32Services services;
+    win32::Win32Processes processes;
+    win32::Win32BrowserCache browser_cache;
+};
 #endif
 
 }  // namespace
@@ -91,12 +140,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     ClientState state;
     state.ProgramDir = program_dir();
+    Flavour flavour(ports, registry, loop, state.ProgramDir);
     MainForm main_form;
     MainTimers timers(loop);
     App app{state, build_profile(), ports, main_form, timers};
     Client client(app);
     MainWindow& main_window = client.main_window;
-    compose_flavour(app, main_window);
 
     // The main window exists (hidden) before its creation handler runs: the
     // login changes its texts, and the tray icon and hot key belong to it.

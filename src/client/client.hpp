@@ -4,20 +4,25 @@
 // the client through this class, so they run the same start-up.
 #include "core/app.hpp"
 #include "core/main_window.hpp"
+#include "netenv/netenv.hpp"
 
 namespace qz {
 
 class Client {
 public:
+    // app.ports must be complete (the network facilities included).
     explicit Client(App& app);
 
-    // The start-up order up to the message loop: the main window's creation
-    // with the login gate, then the never-shown second login window that
-    // applies the saved language. False when the login did not succeed: the
-    // exit sequence has run and the process is ending.
+    // The start-up order up to the message loop: the repair of a network left
+    // changed by a run that did not end properly, the main window's creation
+    // with the login gate, the never-shown second login window that applies
+    // the saved language, and the advanced settings' load. False when the
+    // login did not succeed: the exit sequence has run and the process is
+    // ending.
     bool start();
 
     MainWindow main_window;
+    NetEnv net;
 
 private:
     App& app_;

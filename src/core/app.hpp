@@ -16,6 +16,10 @@
 namespace qz {
 
 class WindowHost;
+class IpHelper;
+class ServiceControl;
+class ProcessControl;
+class BrowserCache;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -36,7 +40,12 @@ struct Ports {
     HotKeys* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
-    IcmpEcho* icmp = nullptr;
+    IcmpEcho* icmp = nullptr;   // speed test
+    // network environment
+    IpHelper* iphelper = nullptr;
+    ServiceControl* services = nullptr;
+    ProcessControl* processes = nullptr;
+    BrowserCache* browser_cache = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

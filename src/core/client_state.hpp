@@ -71,6 +71,8 @@ struct ClientState {
     std::string TrayAfterConnectFlag;
     std::string SelectedDnsIndex, SelectedDnsValue;
     std::string LocalDnsServers;
+    std::string LocalAdapterName;   // registry key name of the adapter carrying the default gateway
+    std::string LocalDnsKind;       // "2": LocalDnsServers from "NameServer", "3": from "DhcpNameServer"
     std::string DnsChangedFlag;
     int HotKeyAtom = 0;
     int UpdateReminderCount = 0;

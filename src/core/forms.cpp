@@ -49,8 +49,13 @@ MainForm::MainForm() {
     AreaTxt2.visible = false;
     QZ_ADD(routetype, "全局加速");
     routetype.visible = false;
+    routetype.items = {"全局加速"};
+    routetype.index = 0;
+    routetype.editable = false;
+    routetype.hint = "全局加速：本地所有连接数据包括游戏/QQ/网页等全部走您连接的线路。\r\r海外加速：境内的连接数据走本地网络；境外的连接数据走您连接的线路";
     QZ_ADD(com_game, "");
     com_game.visible = false;
+    com_game.enabled = false;
     QZ_ADD(rb_pptp, "模式一");
     QZ_ADD(rb_lp2p, "模式二");
     rb_lp2p.checked = true;
@@ -218,6 +223,9 @@ AdvancedForm::AdvancedForm() {
     QZ_ADD(sRadioButton5, "设置为安全DNS(114.114.114.119,114.114.115.119)");
     QZ_ADD(sRadioButton7, "设置为阿里DNS(223.5.5.5,223.6.6.6)");
     QZ_ADD(sRadioButton6, "手工设置为:");
+    sRadioButton5.hint = "此DNS拦截钓鱼、病毒、木马等网站  增强网银、证券、购物、游戏、隐私信息安全";
+    QZ_ADD(dnsiptxt, "202.96.128.86,202.96.134.33");
+    dnsiptxt.hint = "输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开";
 }
 
 #undef QZ_ADD

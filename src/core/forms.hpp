@@ -164,6 +164,7 @@ struct AdvancedForm : Form {      // TForm7
     Control sButton1, sButton2, sGroupBox4, sGroupBox5;
     CheckBox taskmincheck;
     RadioButton sRadioButton2, sRadioButton3, sRadioButton4, sRadioButton5, sRadioButton6, sRadioButton7;
+    Control dnsiptxt;   // the manual server list of option 6
 };
 
 }  // namespace qz

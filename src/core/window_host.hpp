@@ -7,6 +7,7 @@ namespace qz {
 
 class LoginWindow;
 class MainWindow;
+class AdvancedSettingsWindow;
 
 class WindowHost {
 public:
@@ -17,9 +18,11 @@ public:
     virtual void pump_messages() = 0;
     // The main window: minimise it (the close query's "No").
     virtual void minimise_main() = 0;
-    // Shows the About box (a message box owned by the main window).
-    // Later windows (speed test, account windows, update prompt, advanced
-    // settings) add their run_modal overloads here.
+    // The advanced settings window TForm7; returns when its form is closed.
+    // A host without this window leaves it closed at once.
+    virtual void run_modal(AdvancedSettingsWindow&) {}
+    // Later windows (speed test, account windows, update prompt) add their
+    // run_modal overloads here.
 };
 
 }  // namespace qz

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/profile.hpp"
-#include "platform/posix/openssl_md5.hpp"
+#include "support/support.hpp"
 
 namespace qz {
 namespace {
@@ -117,7 +117,7 @@ TEST(ContentType, CharsetIsFound) {
 // ---------------------------------------------------------------- digest
 
 TEST(Md5Hex, KnownVectorsInLowercase) {
-    OpenSslMd5 md5;
+    test::PlainMd5 md5;
     const std::pair<std::string, std::string> cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},

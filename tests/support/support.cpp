@@ -106,6 +106,10 @@ SimWorld::SimWorld() : timers(loop), app{state, build_profile(), ports, main, ti
     ports.hotkeys = &hotkeys;
     ports.clipboard = &clipboard;
     ports.windows = &windows;
+    ports.iphelper = &iphelper;
+    ports.services = &services;
+    ports.processes = &services;
+    ports.browser_cache = &browser_cache;
     state.ProgramDir = "C:\\Program Files\\qzadsl\\";
 }
 

@@ -9,7 +9,10 @@
 
 #include "core/app.hpp"
 #include "core/main_window.hpp"
+#include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_iphelper.hpp"
 #include "platform/sim/sim_registry.hpp"
+#include "platform/sim/sim_services.hpp"
 #include "platform/sim/sim_ui.hpp"
 #include "platform/sim/virtual_event_loop.hpp"
 
@@ -56,6 +59,9 @@ struct SimWorld {
     SimHotKeys hotkeys;
     SimClipboard clipboard;
     ScriptedWindowHost windows;
+    SimIpHelper iphelper;
+    SimServices services{&loop};
+    SimBrowserCache browser_cache;
     Ports ports;
     ClientState state;
     MainForm main;

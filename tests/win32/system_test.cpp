@@ -87,5 +87,32 @@ TEST(Win32Shell, OnlyWebAddressesAreOpened) {
     for (const auto& c : cases) EXPECT_EQ(Win32Shell::is_web_address(c.url), c.web) << c.url;
 }
 
+// The test starts its own program again with QZ_EXIT_CHILD set; that copy ends
+// itself through the adapter, and the parent reads the exit code.
+TEST(Win32Process, ExitEndsTheProcessWithTheCode) {
+    if (GetEnvironmentVariableW(L"QZ_EXIT_CHILD", nullptr, 0) != 0) {
+        Win32Process().exit(42);
+        ADD_FAILURE() << "still running after exit";
+        return;
+    }
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32Process.ExitEndsTheProcessWithTheCode";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"QZ_EXIT_CHILD", L"1"));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"QZ_EXIT_CHILD", nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &code));
+    EXPECT_EQ(code, 42u);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+}
+
 }  // namespace
 }  // namespace qz::win32

@@ -19,6 +19,7 @@ void init_curl_once() {
 struct Transfer {
     std::string body;
     int read_timeout_ms = 0;
+    bool connected = false;   // until then the connect time-out applies
     Clock::time_point last_activity = Clock::now();
     curl_off_t last_down = 0;
     curl_off_t last_up = 0;
@@ -34,25 +35,58 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Called once the connection is up, before the request goes out: the read
 // time-out counts from here, the connect time-out covers what came before.
 int on_connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
-// The read time-out is the longest silence allowed while waiting for the reply
-// (curl's own time-out would bound the whole transfer instead).
+// Any movement of the transfer counts as activity.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
-    const auto now = Clock::now();
     if (down != t->last_down || up != t->last_up) {
         t->last_down = down;
         t->last_up = up;
-        t->last_activity = now;
-        return 0;
+        t->last_activity = Clock::now();
     }
-    if (t->read_timeout_ms > 0 &&
-        now - t->last_activity > std::chrono::milliseconds(t->read_timeout_ms))
-        return 1;
     return 0;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer. The read time-out is the longest silence allowed while
+// waiting for the reply (curl's own time-out would bound the whole transfer
+// instead), checked every 20 ms.
+CURLcode perform(CURL* h, Transfer& transfer) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OPERATION_TIMEDOUT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        bool done = false;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        if (transfer.connected && transfer.read_timeout_ms > 0 &&
+            Clock::now() - transfer.last_activity > std::chrono::milliseconds(transfer.read_timeout_ms)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 struct EasyDeleter {
@@ -114,7 +148,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(h, transfer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* content_type = nullptr;

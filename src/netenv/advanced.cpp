@@ -1,0 +1,141 @@
+#include "netenv/advanced.hpp"
+
+#include "core/app.hpp"
+#include "core/lang.hpp"
+#include "core/settings.hpp"
+#include "netenv/dns.hpp"
+
+namespace qz {
+
+namespace {
+
+struct Option {
+    const char* index;
+    const char* servers;
+};
+constexpr Option kOptions[] = {
+    {"1", ""},
+    {"2", "8.8.8.8,8.8.4.4"},
+    {"3", "223.5.5.5,223.6.6.6"},
+    {"4", "208.67.222.222,208.67.220.220"},
+    {"5", "114.114.114.119,114.114.115.119"},
+    {"6", ""},
+};
+
+std::string read_user_text(Registry& reg, std::string_view name) {
+    auto v = reg.read(Hive::CurrentUser, kUserKey, name);
+    if (!v) return {};
+    if (v->type == RegType::Dword) return std::to_string(v->dword);
+    return v->text;
+}
+
+}  // namespace
+
+std::string_view dns_option_servers(std::string_view index) {
+    for (const auto& o : kOptions)
+        if (index == o.index) return o.servers;
+    return {};
+}
+
+AdvancedSettingsWindow::AdvancedSettingsWindow(App& app, DnsManager& dns) : app_(app), dns_(dns) {}
+
+RadioButton* AdvancedSettingsWindow::option(int index) {
+    switch (index) {
+    case 1: return &form.sRadioButton2;
+    case 2: return &form.sRadioButton3;
+    case 3: return &form.sRadioButton7;
+    case 4: return &form.sRadioButton4;
+    case 5: return &form.sRadioButton5;
+    case 6: return &form.sRadioButton6;
+    default: return nullptr;
+    }
+}
+
+std::string AdvancedSettingsWindow::selected_index() const {
+    auto* self = const_cast<AdvancedSettingsWindow*>(this);
+    for (int i = 1; i <= 6; ++i)
+        if (self->option(i)->checked) return std::to_string(i);
+    return {};
+}
+
+void AdvancedSettingsWindow::select(std::string_view index) {
+    for (int i = 1; i <= 6; ++i) option(i)->checked = index == std::to_string(i);
+}
+
+void AdvancedSettingsWindow::FormCreate() {
+    ClientState& s = app_.state;
+    Registry* reg = app_.ports.registry;
+    if (!reg) return;
+    s.SelectedDnsIndex = read_user_text(*reg, "selectdnsindex");
+    if (s.SelectedDnsIndex.empty() || s.SelectedDnsIndex == "1") {
+        select("1");
+        s.SelectedDnsValue.clear();
+    } else if (s.SelectedDnsIndex.size() == 1 && s.SelectedDnsIndex[0] >= '2' && s.SelectedDnsIndex[0] <= '6') {
+        select(s.SelectedDnsIndex);
+        s.SelectedDnsValue = read_user_text(*reg, "selectdnsvalue");
+    } else {
+        select("");
+    }
+    auto tray = reg->read(Hive::CurrentUser, kUserKey, "taskmincheck");
+    bool ticked = false;
+    if (tray) ticked = tray->type == RegType::Dword ? tray->dword != 0 : (tray->text == "1" || tray->text == "True");
+    form.taskmincheck.checked = ticked;
+    s.TrayAfterConnectFlag = flag_text(ticked);
+}
+
+void AdvancedSettingsWindow::FormShow() {
+    if (app_.ports.textmap) apply_captions(form, advanced_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    // The tray option cannot be changed during a connection.
+    const bool idle = !app_.state.VpnConnected;
+    form.sGroupBox4.enabled = idle;
+    form.taskmincheck.enabled = idle;
+}
+
+void AdvancedSettingsWindow::sButton1Click() {
+    ClientState& s = app_.state;
+    const std::string index = selected_index();
+    if (index == "1") {
+        // back to the adapter's own servers now, not at the next tunnel-down
+        if (s.DnsChangedFlag == "2") dns_.setlocaldns(s.LocalDnsKind == "2" ? s.LocalDnsServers : kDnsRestoreMarker);
+        s.SelectedDnsValue.clear();
+    } else if (index == "6") {
+        if (form.dnsiptxt.text.empty()) {
+            if (app_.ports.dialogs && app_.ports.textmap) {
+                Texts t(s, *app_.ports.textmap);
+                app_.ports.dialogs->message_box(t("DNS IP can not be empty", "DNS IP不能为空"), t.title(),
+                                                BoxKind::Warning);
+            }
+            return;
+        }
+        s.SelectedDnsValue = form.dnsiptxt.text;
+    } else if (!index.empty()) {
+        s.SelectedDnsValue = std::string(dns_option_servers(index));
+    }
+    if (!index.empty()) s.SelectedDnsIndex = index;
+    if (Registry* reg = app_.ports.registry) {
+        reg->create_key(Hive::CurrentUser, kUserKey);
+        reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", s.SelectedDnsIndex);
+        reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", s.SelectedDnsValue);
+        reg->write_dword(Hive::CurrentUser, kUserKey, "taskmincheck", form.taskmincheck.checked ? 1 : 0);
+    }
+    s.TrayAfterConnectFlag = flag_text(form.taskmincheck.checked);
+    form.closed = true;
+}
+
+void AdvancedSettingsWindow::sButton2Click() { form.closed = true; }
+
+void load_advanced_settings(App& app, DnsManager& dns) {
+    AdvancedSettingsWindow w(app, dns);
+    w.FormCreate();
+}
+
+void open_advanced(App& app, DnsManager& dns, const std::function<void(AdvancedSettingsWindow&)>& run_modal) {
+    AdvancedSettingsWindow w(app, dns);
+    w.FormCreate();
+    w.FormShow();
+    w.form.visible = true;
+    if (run_modal) run_modal(w);
+    w.form.visible = false;
+}
+
+}  // namespace qz

@@ -1,0 +1,48 @@
+#pragma once
+// The advanced settings window TForm7: the DNS choice and the option to go to
+// the tray after connecting.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/forms.hpp"
+
+namespace qz {
+
+struct App;
+class DnsManager;
+
+// The server list of each option, "1" to "6" (option 6: the manual edit).
+std::string_view dns_option_servers(std::string_view index);
+
+class AdvancedSettingsWindow {
+public:
+    AdvancedSettingsWindow(App& app, DnsManager& dns);
+
+    AdvancedForm form;
+
+    void FormCreate();
+    void FormShow();
+    void sButton1Click();   // OK
+    void sButton2Click();   // Cancel
+
+    // "1".."6" of the checked option; empty when none is checked.
+    std::string selected_index() const;
+    // Checks the option (and unchecks the others); any other text unchecks all.
+    void select(std::string_view index);
+
+private:
+    RadioButton* option(int index);
+    App& app_;
+    DnsManager& dns_;
+};
+
+// The start sequence creates one window instance that is never shown: its
+// creation loads the DNS choice and TrayAfterConnectFlag.
+void load_advanced_settings(App& app, DnsManager& dns);
+
+// N15Click / N16Click: a fresh window, created, shown modally by run_modal
+// (which returns once the form is closed), then freed.
+void open_advanced(App& app, DnsManager& dns, const std::function<void(AdvancedSettingsWindow&)>& run_modal);
+
+}  // namespace qz

@@ -1,0 +1,139 @@
+#include "netenv/dns.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/client_state.hpp"
+#include "netenv/journal.hpp"
+#include "ports/iphelper.hpp"
+#include "ports/registry.hpp"
+
+namespace qz {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string read_text(Registry& reg, const std::string& key, std::string_view name) {
+    auto v = reg.read(Hive::LocalMachine, key, name);
+    if (!v || v->type != RegType::String) return {};
+    return v->text;
+}
+
+}  // namespace
+
+DnsManager::DnsManager(ClientState& state, Registry& registry, IpHelper& ip, NetJournal* journal)
+    : state_(state), registry_(registry), ip_(ip), journal_(journal) {}
+
+bool DnsManager::getlocaldns(std::string& servers) {
+    gwipdef.clear();
+    auto table = ip_.forward_table();
+    if (table && !table->empty()) gwipdef = ipv4_text(table->front().next_hop);
+
+    auto adapters = ip_.adapters();
+    if (!adapters || gwipdef.empty()) {
+        servers = state_.LocalDnsServers;
+        return true;
+    }
+    const AdapterRow* found = nullptr;
+    for (const auto& a : *adapters) {
+        if (!a.gateways.empty() && ipv4_text(a.gateways.front()) == gwipdef) {
+            found = &a;
+            break;
+        }
+    }
+    if (!found) {
+        servers = state_.LocalDnsServers;
+        return true;
+    }
+    state_.LocalAdapterName = found->name;
+    const std::string key = tcpip_interface_key(found->name);
+    state_.LocalDnsServers = read_text(registry_, key, "NameServer");
+    state_.LocalDnsKind = "2";
+    if (state_.LocalDnsServers.empty()) {
+        state_.LocalDnsServers = read_text(registry_, key, "DhcpNameServer");
+        state_.LocalDnsKind = "3";
+    }
+    servers = state_.LocalDnsServers;
+    return true;
+}
+
+bool DnsManager::writenameserver(std::string_view key_path, std::string_view value_name, std::string_view value) {
+    if (!registry_.key_exists(Hive::LocalMachine, key_path) && !registry_.create_key(Hive::LocalMachine, key_path))
+        return false;
+    return registry_.write_string(Hive::LocalMachine, key_path, value_name, value);
+}
+
+bool DnsManager::write_local(std::string_view value) {
+    const std::string& adapter = state_.LocalAdapterName;
+    const std::string key = tcpip_interface_key(adapter);
+    auto is_this = [&](const JournalRecord& r) {
+        return r.kind == JournalRecord::Kind::NameServerReplaced && r.adapter == adapter;
+    };
+    if (journal_) {
+        // The value found before the first replacement is what a repair puts
+        // back; written down before the change.
+        bool recorded = std::any_of(journal_->pending().begin(), journal_->pending().end(), is_this);
+        if (!recorded) {
+            auto old = registry_.read(Hive::LocalMachine, key, "NameServer");
+            std::string old_text = old && old->type == RegType::String ? old->text : std::string();
+            if (old_text != value || !old)
+                journal_->add(JournalRecord{JournalRecord::Kind::NameServerReplaced, {}, adapter, bool(old), old_text});
+        }
+    }
+    bool ok = writenameserver(key, "NameServer", value);
+    if (ok) ip_.dns_settings_changed(adapter);
+    if (journal_ && ok) {
+        // Back to the value found before: nothing left to repair.
+        journal_->remove_if([&](const JournalRecord& r) { return is_this(r) && r.old_value == value; });
+    }
+    return ok;
+}
+
+void DnsManager::setlocaldns(std::string_view dnsipgroup) {
+    if (dnsipgroup.empty()) return;
+    if (!state_.LocalAdapterName.empty()) {
+        if (dnsipgroup == kDnsRestoreMarker)
+            write_local(state_.LocalDnsKind == "2" ? std::string_view(state_.LocalDnsServers) : std::string_view());
+        else
+            write_local(dnsipgroup);
+    }
+    state_.DnsChangedFlag = "2";
+}
+
+void DnsManager::setvpndns(std::string_view dnsipgroup) {
+    if (dnsipgroup.empty()) return;
+    const std::string vpn = lower_ascii(vpn_client_address ? vpn_client_address() : std::string());
+    auto adapters = ip_.adapters();
+    if (adapters && !vpn.empty()) {
+        for (const auto& a : *adapters) {
+            if (a.addresses.empty()) continue;
+            // the address line of the listing: first address and its mask
+            std::string first = ipv4_text(a.addresses.front().first) + "/" + ipv4_text(a.addresses.front().second);
+            if (lower_ascii(first).find(vpn) == std::string::npos) continue;
+            std::string_view value = dnsipgroup == kDnsRestoreMarker ? std::string_view() : dnsipgroup;
+            if (writenameserver(tcpip_interface_key(a.name), "NameServer", value)) ip_.dns_settings_changed(a.name);
+            break;
+        }
+    }
+    state_.DnsChangedFlag = "2";
+}
+
+void DnsManager::tunnel_up_dns() {
+    if (state_.DnsChangedFlag != "1" || state_.SelectedDnsValue.empty()) return;
+    const std::string servers = state_.SelectedDnsValue;
+    setlocaldns(servers);
+    setvpndns(servers);
+}
+
+void DnsManager::restore_dns() {
+    if (state_.DnsChangedFlag != "2") return;
+    setlocaldns(kDnsRestoreMarker);
+    state_.DnsChangedFlag = "1";
+}
+
+}  // namespace qz

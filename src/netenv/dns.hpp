@@ -1,0 +1,56 @@
+#pragma once
+// The DNS servers of the computer's own adapter and of the VPN adapter: found
+// at start, replaced while a tunnel is up, put back when it goes down.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class IpHelper;
+class NetJournal;
+class Registry;
+struct ClientState;
+
+inline constexpr const char* kDnsRestoreMarker = "aa";
+
+class DnsManager {
+public:
+    // The journal may be null (no crash-safe record is kept then).
+    DnsManager(ClientState& state, Registry& registry, IpHelper& ip, NetJournal* journal = nullptr);
+
+    // The default gateway as getlocaldns found it.
+    std::string gwipdef;
+    // The VPN client address of the current connection (the RAS projection for
+    // VpnConnHandle); unset or empty when it cannot be read.
+    std::function<std::string()> vpn_client_address;
+
+    // Finds the adapter carrying the default gateway and its DNS servers into
+    // LocalAdapterName, LocalDnsServers and LocalDnsKind. Returns the servers
+    // found in servers; true unless the step failed as a whole.
+    bool getlocaldns(std::string& servers);
+    bool getlocaldns() {
+        std::string s;
+        return getlocaldns(s);
+    }
+    // A server list, or the restore marker "aa".
+    void setlocaldns(std::string_view dnsipgroup);
+    void setvpndns(std::string_view dnsipgroup);
+    // Opens or creates the key under HKEY_LOCAL_MACHINE and writes the value as
+    // a string, also when empty.
+    bool writenameserver(std::string_view key_path, std::string_view value_name, std::string_view value);
+
+    // Tunnel up: the chosen servers on both adapters.
+    void tunnel_up_dns();
+    // Tunnel down, disconnect and exit: the adapter's own servers back.
+    void restore_dns();
+
+private:
+    bool write_local(std::string_view value);
+    ClientState& state_;
+    Registry& registry_;
+    IpHelper& ip_;
+    NetJournal* journal_;
+};
+
+}  // namespace qz

@@ -1,0 +1,65 @@
+#pragma once
+// The network environment put together: route lists, DNS, the advanced
+// settings window, system preparation and the journal that makes every change
+// undoable after a crash. The application creates one NetEnv with the main
+// window and wires its operations into the window's life.
+#include <functional>
+#include <string>
+
+#include "core/main_window.hpp"
+#include "netenv/advanced.hpp"
+#include "netenv/dns.hpp"
+#include "netenv/journal.hpp"
+#include "netenv/routes.hpp"
+#include "netenv/sysprep.hpp"
+
+namespace qz {
+
+// The journal's file name beside the program.
+inline constexpr const char* kNetJournalFile = "netenv.journal";
+
+class NetEnv {
+public:
+    // app.ports registry, files, iphelper, services, processes and
+    // browser_cache must be set; the journal lives at ProgramDir +
+    // kNetJournalFile.
+    explicit NetEnv(App& app);
+
+    NetJournal journal;
+    RouteManager routes;
+    DnsManager dns;
+    SystemPrep prep;
+
+    // The VPN client address of the current connection (dialling subsystem).
+    void set_vpn_client_address(std::function<std::string()> fn);
+
+    // Before the login window: a journal left by a run that did not reach its
+    // exit sequence is replayed. Silent when it succeeds; a corrupt journal or
+    // a step that could not be undone gives one plain message.
+    RepairOutcome repair_at_start();
+
+    // Hooks of the main window's show and exit sequences and menu commands.
+    // run_modal shows the advanced settings window (the UI layer).
+    void wire(MainWindow::Operations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal);
+
+    // Connect (before the dial): optional cache cleaning is separate
+    // (prep.clean_before_connect); this sets the routes that must exist before
+    // the tunnel. server: the dialled server, name or address.
+    void before_dial(const std::string& server) { routes.connect_routes(server); }
+    // Tunnel up: route set and the chosen DNS servers.
+    void tunnel_up() {
+        routes.tunnel_up_routes();
+        dns.tunnel_up_dns();
+    }
+    // Tunnel down (drop, failed dial, disconnect).
+    void tunnel_down() {
+        routes.tunnel_down_routes();
+        dns.restore_dns();
+    }
+
+private:
+    App& app_;
+    IpHelper* ip_;
+};
+
+}  // namespace qz

@@ -1,0 +1,119 @@
+#pragma once
+// The main window's six route lists and the operations that fill them from the
+// system tables, add their routes to the system routing table and delete them
+// again; the local-network block and the node route over a run of the client.
+//
+// Every operation is quiet: a table that cannot be read, a text that is not a
+// dotted IPv4 address or a refused route ends only that step.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ports/iphelper.hpp"
+
+namespace qz {
+
+struct App;
+class NetJournal;
+
+// One route as text; an entry whose destination is empty is free.
+struct Tmyrouter {
+    std::string destionation;
+    std::string mask;
+    std::string gateway;
+};
+using Tmyrouters = std::vector<Tmyrouter>;
+
+inline constexpr std::size_t kRouteListSize = 20000;
+// Interface index used when the gateway's interface is unknown.
+inline constexpr std::uint32_t kUnknownInterface = 65540;
+// Interface index used for route-set routes when no interface has the VPN
+// client address.
+inline constexpr std::uint32_t kNoVpnInterface = 65540000;
+inline constexpr const char* kHostMask = "255.255.255.255";
+
+class RouteManager {
+public:
+    // The journal may be null (no crash-safe record is kept then).
+    RouteManager(App& app, IpHelper& ip, NetJournal* journal = nullptr);
+
+    Tmyrouters routerlist, routerlist2, routerlistdef, routerlistdef2, routerlistip, routerlistdns;
+    std::string routergwdef;
+    std::uint32_t ifindexdef = kUnknownInterface;
+
+    // The VPN client address of the current connection (the RAS projection for
+    // VpnConnHandle); unset or empty when it cannot be read.
+    std::function<std::string()> vpn_client_address;
+    // The route-set store: the values of the section named like the set, in
+    // key order. This client ships no store: unset means every set is empty.
+    std::function<std::vector<std::string>(std::string_view set)> route_set_values;
+
+    // Fill operations.
+    void fillrouterlist2(std::string_view unused = {});
+    void fillrouterlistdef();
+    void fillrouterlistdef2();
+    void fillrouterlistip(std::string_view server_address);
+    void fillrouterlistdns(std::string_view dns_servers);
+    void loadrouteset(std::string_view set_name);
+    // Add operations.
+    void addrouterlist();
+    void addrouterlist2();
+    void addrouterlistdef2();
+    void addrouterlistip();
+    void addrouterlistdns();
+    // Delete operations: every system route whose destination is in the list.
+    void delrouterlist();
+    void delrouterlist2();
+    void delrouterlistdef();
+    void delrouterlistip();
+    void delrouterlistdns();
+
+    // Handler of the route type selector; the start sequence runs it once.
+    void routetypeChange();
+    // com_game: passes its text to loadrouteset when an item is selected.
+    void com_gameClick();
+
+    // --- the steps the calling subsystems run ---
+    // Connect, before the dial: the node route, then the block switched on or
+    // off as BlockLocalFlag says. server is the dialled server (name or
+    // address).
+    void connect_routes(std::string_view server);
+    void connect_node_route();
+    void connect_block_on(std::string_view server);
+    void connect_block_off();
+    // Tunnel up: the route set of a route type other than item 0.
+    void tunnel_up_routes();
+    // Tunnel down (drop, failed dial, disconnect): the connection's routes go;
+    // the block stays.
+    void tunnel_down_routes();
+    // Exit, in the order the exit sequence runs them; each only with its flag
+    // set, and clears it.
+    void exit_delrouterlist();
+    void exit_delrouterlist2();
+    void exit_delrouterlistip();
+    void exit_delrouterlistdns();
+    void restore_default_route();   // the block: the default route comes back
+
+private:
+    struct Gateway {
+        std::string text;
+        std::uint32_t if_index = kUnknownInterface;
+    };
+    Gateway find_gateway();
+    static void reset(Tmyrouters& list);
+    enum class AddKind { RouteSet, Node, DefaultBack, Host };
+    void add_routes(const Tmyrouters& list, AddKind kind);
+    void delete_routes(const Tmyrouters& list, bool default_route);
+    std::string all_traffic_set() const;
+
+    App& app_;
+    IpHelper& ip_;
+    NetJournal* journal_;
+};
+
+}  // namespace qz

@@ -1,0 +1,85 @@
+#pragma once
+// System preparation before a dial: the L2TP switch and the restart of the
+// network services, and the cleaning of the browser's cookies and URL cache.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ports/services.hpp"
+
+namespace qz {
+
+struct App;
+class BrowserCache;
+
+inline constexpr const char* kRasManParametersKey = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
+// The services started again after the shared network-services host ended,
+// in this order.
+inline const std::vector<std::string>& l2tp_restart_services();
+
+// A thin object over the service control manager.
+class TServiceManager {
+public:
+    explicit TServiceManager(ServiceControl& scm) : scm_(scm) {}
+    ~TServiceManager();
+    TServiceManager(const TServiceManager&) = delete;
+    TServiceManager& operator=(const TServiceManager&) = delete;
+
+    ServiceHandle ServiceControlManager = 0;
+    ServiceHandle ServiceHandle_ = 0;   // the service opened last; 0 when that failed
+
+    // Opens the manager with full access (the access argument is not used).
+    bool Connect(std::string_view machine = {}, std::string_view database = {}, std::uint32_t access = 0);
+    bool OpenServiceConnection(std::string_view name);
+    bool StartService();
+    bool StartService(const std::vector<std::string>& args);
+    bool StopService();
+    void PauseService();
+    void ContinueService();
+    void ShutdownService();
+    std::uint32_t GetStatus();
+    bool ServiceRunning() { return GetStatus() == kServiceRunning; }
+    bool ServiceStopped() { return GetStatus() == kServiceStopped; }
+
+private:
+    ServiceControl& scm_;
+};
+
+class SystemPrep {
+public:
+    SystemPrep(App& app, ServiceControl& scm, ProcessControl& processes, BrowserCache& cache);
+
+    // ProhibitIPSec := 1, end the shared network-services host, start six
+    // services again (1 s between the two attempts each), wait 10 s. The waits
+    // keep window messages flowing and end at once while the application
+    // closes. False when the registry value could not be written: then
+    // nothing else was done and the caller decides.
+    bool forcel2tpsettings();
+    // The hidden menu command: asks, prepares, tells.
+    void L2TPQ1Click();
+
+    // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files of the Cookies
+    // folder. False: a failure the caller treats as a silent abort.
+    bool clearcookies();
+    // Every entry of the URL cache.
+    bool clearurlcache();
+    // The callers' cleaning protocol (connect, line change): with
+    // CleanCacheFlag "2" the status label turns red with the cleaning text,
+    // then both cleanings run. False: the caller's handler ends silently.
+    bool clean_before_connect();
+
+private:
+    App& app_;
+    ServiceControl& scm_;
+    ProcessControl& processes_;
+    BrowserCache& cache_;
+};
+
+inline const std::vector<std::string>& l2tp_restart_services() {
+    static const std::vector<std::string> names = {"AudioSrv", "CryptSvc", "RasMan",
+                                                   "Dhcp",     "lanmanworkstation", "netman"};
+    return names;
+}
+
+}  // namespace qz

@@ -1,0 +1,137 @@
+#include "platform/sim/sim_iphelper.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qz {
+
+Ipv4 sim_ip(std::string_view text) {
+    auto a = parse_ipv4(text);
+    if (!a) std::abort();
+    return *a;
+}
+
+std::optional<std::vector<ForwardRow>> SimIpHelper::forward_table() {
+    if (fail_forward_table) return std::nullopt;
+    std::vector<ForwardRow> rows = routes;
+    std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) { return a.dest < b.dest; });
+    return rows;
+}
+
+std::optional<std::vector<ArpRow>> SimIpHelper::arp_table() {
+    if (fail_arp) return std::nullopt;
+    return arp;
+}
+
+std::optional<std::vector<AddrRow>> SimIpHelper::addr_table() {
+    if (fail_addr) return std::nullopt;
+    std::vector<AddrRow> rows;
+    for (const auto& i : interfaces) rows.push_back({i.index, i.addr, i.mask, 1, 65535});
+    return rows;
+}
+
+std::optional<std::vector<AdapterRow>> SimIpHelper::adapters() {
+    if (fail_adapters) return std::nullopt;
+    std::vector<AdapterRow> rows;
+    for (const auto& i : interfaces) rows.push_back({i.name, i.description, i.index, {i.gateway}, {{i.addr, i.mask}}});
+    return rows;
+}
+
+namespace {
+std::string describe(const ForwardRow& r) {
+    return ipv4_text(r.dest) + "/" + ipv4_text(r.mask) + " via " + ipv4_text(r.next_hop) + " if " +
+           std::to_string(r.if_index);
+}
+bool same_route(const ForwardRow& a, const ForwardRow& b) {
+    return a.dest == b.dest && a.mask == b.mask && a.next_hop == b.next_hop && a.if_index == b.if_index;
+}
+}  // namespace
+
+std::uint32_t SimIpHelper::create_route(const ForwardRow& row) {
+    std::uint32_t rc = kRouteOk;
+    bool known = std::any_of(interfaces.begin(), interfaces.end(), [&](const Interface& i) { return i.index == row.if_index; });
+    if (refuse_create || !known || (row.dest & ~row.mask) != 0)
+        rc = kRouteInvalidParameter;
+    else if (std::any_of(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); }))
+        rc = kRouteAlreadyExists;
+    else
+        routes.push_back(row);
+    log.push_back("create " + describe(row) + ": " + std::to_string(rc));
+    return rc;
+}
+
+std::uint32_t SimIpHelper::delete_route(const ForwardRow& row) {
+    std::uint32_t rc = kRouteNotFound;
+    if (refuse_delete) {
+        rc = kRouteInvalidParameter;
+    } else {
+        auto it = std::find_if(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); });
+        if (it != routes.end()) {
+            routes.erase(it);
+            rc = kRouteOk;
+        }
+    }
+    log.push_back("delete " + describe(row) + ": " + std::to_string(rc));
+    return rc;
+}
+
+void SimIpHelper::add_interface(std::uint32_t index, std::string name, std::string_view addr, std::string_view mask,
+                                std::string_view gateway, std::string description) {
+    interfaces.push_back({index, std::move(name), std::move(description), sim_ip(addr), sim_ip(mask), sim_ip(gateway)});
+}
+
+void SimIpHelper::remove_interface(std::uint32_t index) {
+    std::erase_if(interfaces, [&](const Interface& i) { return i.index == index; });
+    std::erase_if(routes, [&](const ForwardRow& r) { return r.if_index == index; });
+    std::erase_if(arp, [&](const ArpRow& r) { return r.if_index == index; });
+}
+
+void SimIpHelper::add_arp(std::uint32_t if_index, std::string_view addr, std::string phys) {
+    arp.push_back({if_index, std::move(phys), sim_ip(addr), 3});
+}
+
+ForwardRow& SimIpHelper::add_route(std::string_view dest, std::string_view mask, std::string_view next_hop,
+                                   std::uint32_t if_index, std::int32_t metric1, std::uint32_t type,
+                                   std::uint32_t proto) {
+    ForwardRow r;
+    r.dest = sim_ip(dest);
+    r.mask = sim_ip(mask);
+    r.next_hop = sim_ip(next_hop);
+    r.if_index = if_index;
+    r.type = type;
+    r.proto = proto;
+    r.age = 1234;
+    r.metric = {metric1, -1, -1, -1, -1};
+    routes.push_back(r);
+    return routes.back();
+}
+
+void SimIpHelper::home_network() {
+    add_interface(1, "{LOOPBACK}", "127.0.0.1", "255.0.0.0", "0.0.0.0", "Loopback");
+    add_interface(12, "{LAN}", "192.168.1.100", "255.255.255.0", "192.168.1.1", "Ethernet");
+    add_arp(12, "192.168.1.1", "02-fc-00-00-00-05");
+    add_arp(12, "192.168.1.20", "02-fc-00-00-00-06");
+    add_route("0.0.0.0", "0.0.0.0", "192.168.1.1", 12, 25);
+    add_route("127.0.0.0", "255.0.0.0", "127.0.0.1", 1, 306, kRouteTypeDirect, 2);
+    add_route("192.168.1.0", "255.255.255.0", "192.168.1.100", 12, 281, kRouteTypeDirect, 2);
+}
+
+bool SimIpHelper::has_route(std::string_view dest, std::string_view mask, std::string_view next_hop) const {
+    return find_route(dest, mask, next_hop) != nullptr;
+}
+
+const ForwardRow* SimIpHelper::find_route(std::string_view dest, std::string_view mask,
+                                          std::string_view next_hop) const {
+    for (const auto& r : routes)
+        if (r.dest == sim_ip(dest) && r.mask == sim_ip(mask) && r.next_hop == sim_ip(next_hop)) return &r;
+    return nullptr;
+}
+
+std::vector<ForwardRow> SimIpHelper::routes_to(std::string_view dest) const {
+    std::vector<ForwardRow> out;
+    for (const auto& r : routes)
+        if (r.dest == sim_ip(dest)) out.push_back(r);
+    return out;
+}
+
+}  // namespace qz

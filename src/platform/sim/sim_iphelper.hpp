@@ -1,0 +1,63 @@
+#pragma once
+// A simulated IPv4 stack: interfaces (adapters with one address, a mask and a
+// gateway), a routing table, an ARP table. Route creation and deletion follow
+// the Windows rules the client meets: a route on an unknown interface is
+// refused (87), an identical route is refused (5010), deletion needs the
+// exact destination, mask, next hop and interface (else 1168). Tests set the
+// tables up, make listings fail, and inspect every change.
+#include <string>
+#include <vector>
+
+#include "ports/iphelper.hpp"
+
+namespace qz {
+
+class SimIpHelper : public IpHelper {
+public:
+    struct Interface {
+        std::uint32_t index = 0;
+        std::string name;          // adapter key name, "{GUID}"
+        std::string description;
+        Ipv4 addr = 0, mask = 0;
+        Ipv4 gateway = 0;          // 0.0.0.0 when none
+    };
+
+    std::optional<std::vector<ForwardRow>> forward_table() override;
+    std::optional<std::vector<ArpRow>> arp_table() override;
+    std::optional<std::vector<AddrRow>> addr_table() override;
+    std::optional<std::vector<AdapterRow>> adapters() override;
+    std::uint32_t create_route(const ForwardRow& row) override;
+    std::uint32_t delete_route(const ForwardRow& row) override;
+    void dns_settings_changed(std::string_view adapter_name) override { dns_notified.emplace_back(adapter_name); }
+
+    // Set-up. Addresses as dotted texts; a bad text aborts the test program.
+    void add_interface(std::uint32_t index, std::string name, std::string_view addr, std::string_view mask,
+                       std::string_view gateway = "0.0.0.0", std::string description = {});
+    void remove_interface(std::uint32_t index);
+    void add_arp(std::uint32_t if_index, std::string_view addr, std::string phys = "02-00-00-00-00-01");
+    // A route as the system would hold it (type 4 through a gateway).
+    ForwardRow& add_route(std::string_view dest, std::string_view mask, std::string_view next_hop,
+                          std::uint32_t if_index, std::int32_t metric1 = 25, std::uint32_t type = kRouteTypeIndirect,
+                          std::uint32_t proto = kRouteProtoNetMgmt);
+    // A typical home computer: interface 12 "{LAN}" 192.168.1.100/24 with
+    // gateway 192.168.1.1 (ARP known), default route and subnet route.
+    void home_network();
+
+    // Inspection.
+    bool has_route(std::string_view dest, std::string_view mask, std::string_view next_hop) const;
+    std::vector<ForwardRow> routes_to(std::string_view dest) const;
+    const ForwardRow* find_route(std::string_view dest, std::string_view mask, std::string_view next_hop) const;
+
+    std::vector<Interface> interfaces;
+    std::vector<ForwardRow> routes;       // unsorted, as created
+    std::vector<ArpRow> arp;
+    bool fail_forward_table = false, fail_arp = false, fail_addr = false, fail_adapters = false;
+    bool refuse_create = false, refuse_delete = false;
+    std::vector<std::string> log;          // "create 8.8.8.8/255.255.255.255 via 192.168.1.1 if 12: 0"
+    std::vector<std::string> dns_notified;
+};
+
+// Dotted text to address for set-up code; aborts on a bad text.
+Ipv4 sim_ip(std::string_view text);
+
+}  // namespace qz

@@ -1,0 +1,23 @@
+#pragma once
+// IP Helper (iphlpapi) as the IpHelper port: the routing table sorted by
+// destination, the ARP, address and adapter tables, route creation and
+// deletion. A rewritten "NameServer" is made effective by asking the DHCP
+// client to re-read the adapter's settings (DhcpNotifyConfigChange) and
+// flushing the resolver cache (DnsFlushResolverCache); both are looked up at
+// run time and skipped where the system lacks them.
+#include "ports/iphelper.hpp"
+
+namespace qz::win32 {
+
+class Win32IpHelper : public IpHelper {
+public:
+    std::optional<std::vector<ForwardRow>> forward_table() override;
+    std::optional<std::vector<ArpRow>> arp_table() override;
+    std::optional<std::vector<AddrRow>> addr_table() override;
+    std::optional<std::vector<AdapterRow>> adapters() override;
+    std::uint32_t create_route(const ForwardRow& row) override;
+    std::uint32_t delete_route(const ForwardRow& row) override;
+    void dns_settings_changed(std::string_view adapter_name) override;
+};
+
+}  // namespace qz::win32

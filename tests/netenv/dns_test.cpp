@@ -1,0 +1,183 @@
+// DNS servers of the computer's adapter and of the VPN adapter, and the
+// advanced settings window.
+#include "netenv_fixture.hpp"
+
+namespace qz::test {
+namespace {
+
+class Dns : public ::testing::Test, public NetWorld {
+protected:
+    void choose(const std::string& index, const std::string& manual = {}) {
+        open([&](AdvancedSettingsWindow& win) {
+            win.select(index);
+            if (!manual.empty()) win.form.dnsiptxt.text = manual;
+            win.sButton1Click();
+        });
+    }
+    void open(const std::function<void(AdvancedSettingsWindow&)>& play) { open_advanced(w.app, net->dns, play); }
+};
+
+TEST_F(Dns, GetLocalDnsFindsTheGatewayAdapterAndItsKind) {
+    manual_dns("192.168.1.1");
+    start();
+    EXPECT_EQ(net->dns.gwipdef, "192.168.1.1");
+    EXPECT_EQ(w.state.LocalAdapterName, "{LAN}");
+    EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
+    EXPECT_EQ(w.state.LocalDnsKind, "2");
+    EXPECT_EQ(w.state.DnsChangedFlag, "1");
+
+    NetWorld n;
+    n.dhcp_dns("192.168.1.1 8.8.8.8");
+    n.start();
+    EXPECT_EQ(n.w.state.LocalDnsServers, "192.168.1.1 8.8.8.8");
+    EXPECT_EQ(n.w.state.LocalDnsKind, "3");
+}
+
+TEST_F(Dns, NoAdapterWithTheGatewayWritesNothing) {
+    ip.interfaces[1].gateway = sim_ip("192.168.1.254");
+    manual_dns("192.168.1.1");
+    start();
+    EXPECT_EQ(w.state.LocalAdapterName, "");
+    w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+    auto writes = w.registry.write_count();
+    net->dns.tunnel_up_dns();
+    EXPECT_EQ(w.registry.write_count(), writes);
+    EXPECT_EQ(w.state.DnsChangedFlag, "2");
+}
+
+TEST_F(Dns, ManualServersComeBackAfterDisconnectAndDhcpServersToo) {
+    for (bool manual : {true, false}) {
+        SCOPED_TRACE(manual);
+        NetWorld n;
+        manual ? n.manual_dns("192.168.1.1") : n.dhcp_dns("192.168.1.1");
+        n.start();
+        n.w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+        n.connect();
+        EXPECT_EQ(n.nameserver(), "8.8.8.8,8.8.4.4");
+        EXPECT_EQ(n.nameserver(kVpnKey), "8.8.8.8,8.8.4.4");
+        EXPECT_EQ(n.w.state.DnsChangedFlag, "2");
+        // each write is made effective at once
+        EXPECT_EQ(std::count(n.ip.dns_notified.begin(), n.ip.dns_notified.end(), "{LAN}"), 1);
+        EXPECT_EQ(std::count(n.ip.dns_notified.begin(), n.ip.dns_notified.end(), "{VPN}"), 1);
+        n.tunnel_down();
+        EXPECT_EQ(n.nameserver(), manual ? "192.168.1.1" : "");
+        EXPECT_EQ(n.w.state.DnsChangedFlag, "1");
+        EXPECT_EQ(n.nameserver(kVpnKey), "8.8.8.8,8.8.4.4");   // the VPN adapter is left alone
+    }
+}
+
+TEST_F(Dns, OptionOneWhileConnectedRestoresAtOnce) {
+    manual_dns("192.168.1.1");
+    start();
+    w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+    connect();
+    choose("1");
+    EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_EQ(nameserver(kVpnKey), "8.8.8.8,8.8.4.4");
+    EXPECT_EQ(w.state.SelectedDnsValue, "");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex")->text, "1");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, "");
+}
+
+TEST_F(Dns, OptionsTwoToFiveStoreTheirLists) {
+    const std::pair<const char*, const char*> cases[] = {{"2", "8.8.8.8,8.8.4.4"},
+                                                          {"3", "223.5.5.5,223.6.6.6"},
+                                                          {"4", "208.67.222.222,208.67.220.220"},
+                                                          {"5", "114.114.114.119,114.114.115.119"}};
+    for (auto [index, list] : cases) {
+        choose(index);
+        EXPECT_EQ(w.state.SelectedDnsValue, list);
+        EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex")->text, index);
+        EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, list);
+    }
+}
+
+TEST_F(Dns, OptionSixEmptyWarnsAndKeepsTheWindowOpen) {
+    open([&](AdvancedSettingsWindow& win) {
+        win.select("6");
+        win.form.dnsiptxt.text.clear();
+        win.sButton1Click();
+        EXPECT_FALSE(win.form.closed);
+    });
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "DNS IP不能为空");
+    EXPECT_EQ(w.dialogs.boxes[0].kind, BoxKind::Warning);
+    EXPECT_FALSE(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex"));
+}
+
+TEST_F(Dns, OptionSixFilledIsUsedAtTheNextConnectionAndReopensWithItsOwnText) {
+    manual_dns("192.168.1.1");
+    start();
+    choose("6", "1.1.1.1");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex")->text, "6");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, "1.1.1.1");
+    connect();
+    EXPECT_EQ(nameserver(), "1.1.1.1");
+
+    open([&](AdvancedSettingsWindow& win) {
+        EXPECT_EQ(win.selected_index(), "6");
+        EXPECT_EQ(win.form.dnsiptxt.text, "202.96.128.86,202.96.134.33");
+        win.sButton1Click();
+    });
+    EXPECT_EQ(w.state.SelectedDnsValue, "202.96.128.86,202.96.134.33");
+}
+
+TEST_F(Dns, VpnAdapterFoundBySubstringOfItsAddress) {
+    // an adapter listed earlier whose first address is 10.0.0.50 also matches 10.0.0.5
+    ip.add_interface(30, "{OTHER}", "10.0.0.50", "255.255.255.0");
+    const std::string other = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{OTHER}";
+    start();
+    w.state.SelectedDnsValue = "8.8.8.8";
+    connect();
+    EXPECT_EQ(nameserver(other), "8.8.8.8");
+    EXPECT_EQ(nameserver(kVpnKey), "<none>");
+    // an unreadable VPN address matches nothing, and still sets the flag
+    w.state.DnsChangedFlag = "1";
+    vpn_address.clear();
+    net->dns.setvpndns("9.9.9.9");
+    EXPECT_EQ(nameserver(other), "8.8.8.8");
+    EXPECT_EQ(w.state.DnsChangedFlag, "2");
+}
+
+TEST_F(Dns, TrayOptionGreyedWhileConnectedAndCancelSavesNothing) {
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    w.registry.write_dword(Hive::CurrentUser, kUserKey, "taskmincheck", 1);
+    w.state.VpnConnected = true;
+    open([&](AdvancedSettingsWindow& win) {
+        EXPECT_TRUE(win.form.taskmincheck.checked);
+        EXPECT_FALSE(win.form.taskmincheck.enabled);
+        EXPECT_FALSE(win.form.sGroupBox4.enabled);
+        win.select("2");
+        win.sButton2Click();
+    });
+    EXPECT_EQ(w.state.TrayAfterConnectFlag, "2");
+    EXPECT_FALSE(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex"));
+    w.state.VpnConnected = false;
+    open([&](AdvancedSettingsWindow& win) {
+        EXPECT_TRUE(win.form.taskmincheck.enabled);
+        win.form.taskmincheck.checked = false;
+        win.sButton1Click();
+    });
+    EXPECT_EQ(w.state.TrayAfterConnectFlag, "1");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "taskmincheck")->dword, 0u);
+}
+
+TEST_F(Dns, FormCreateReadsTheStoredChoice) {
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "3");
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "223.5.5.5,223.6.6.6");
+    load_advanced_settings(w.app, net->dns);
+    EXPECT_EQ(w.state.SelectedDnsIndex, "3");
+    EXPECT_EQ(w.state.SelectedDnsValue, "223.5.5.5,223.6.6.6");
+    EXPECT_EQ(w.state.TrayAfterConnectFlag, "1");
+    // an unknown index selects nothing and keeps the value
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "9");
+    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), ""); });
+    EXPECT_EQ(w.state.SelectedDnsValue, "223.5.5.5,223.6.6.6");
+    // English captions when shown
+    w.state.LangCode = 2;
+    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.form.sButton1.text, "OK"); });
+}
+
+}  // namespace
+}  // namespace qz::test

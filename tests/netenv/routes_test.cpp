@@ -1,0 +1,279 @@
+// Route lists, the node route and the local-network block on the simulated
+// network of a home computer (gateway 192.168.1.1 on interface 12).
+#include "netenv_fixture.hpp"
+
+namespace qz::test {
+namespace {
+
+class Routes : public ::testing::Test, public NetWorld {};
+
+TEST_F(Routes, StartRecordsGatewayAndInterfaceWithoutAddingAnything) {
+    auto before = table();
+    start();
+    EXPECT_EQ(net->routes.routergwdef, "192.168.1.1");
+    EXPECT_EQ(net->routes.ifindexdef, 12u);
+    EXPECT_EQ(net->routes.routerlist2[0].destionation, "203.0.113.7");
+    EXPECT_EQ(net->routes.routerlist2[0].mask, "255.255.255.255");
+    EXPECT_EQ(net->routes.routerlist2[0].gateway, "192.168.1.1");
+    EXPECT_EQ(net->routes.routerlist2.size(), kRouteListSize);
+    EXPECT_EQ(table(), before);
+}
+
+TEST_F(Routes, GatewayFromEmptyOrUnreadableTableMatchesNothing) {
+    for (bool unreadable : {true, false}) {
+        NetWorld n;
+        if (unreadable)
+            n.ip.fail_forward_table = true;
+        else
+            n.ip.routes.clear();
+        n.net->routes.fillrouterlistdef();
+        EXPECT_EQ(n.net->routes.routergwdef, "");
+        EXPECT_EQ(n.net->routes.ifindexdef, kUnknownInterface);
+        n.net->routes.delrouterlistdef();   // nothing to read from: nothing happens
+        EXPECT_TRUE(n.ip.log.empty());
+    }
+}
+
+TEST_F(Routes, GatewayWithoutArpEntryLeavesInterfaceUnknownAndHostRoutesAreRefused) {
+    ip.arp.clear();
+    start();
+    EXPECT_EQ(net->routes.ifindexdef, kUnknownInterface);
+    w.state.BlockLocalFlag = "2";
+    w.state.LocalDnsServers = "192.168.1.1";
+    net->before_dial("198.51.100.10");
+    // the default route is still deleted; the host routes on 65540 were refused
+    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(ip.routes_to("198.51.100.10").empty());
+    EXPECT_TRUE(w.state.ServerRouteApplied);
+    EXPECT_TRUE(w.state.DnsRoutesApplied);
+}
+
+TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
+    manual_dns("192.168.1.1,8.8.8.8");
+    start();
+    w.state.BlockLocalFlag = "2";
+    connect("198.51.100.10");
+
+    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    for (const char* host : {"198.51.100.10", "192.168.1.1", "8.8.8.8", "203.0.113.7"}) {
+        SCOPED_TRACE(host);
+        const ForwardRow* r = ip.find_route(host, "255.255.255.255", "192.168.1.1");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->if_index, 12u);
+    }
+    // server and DNS host routes: type 3, protocol 3; the node route keeps the template's
+    EXPECT_EQ(ip.find_route("8.8.8.8", "255.255.255.255", "192.168.1.1")->type, 3u);
+    EXPECT_EQ(ip.find_route("8.8.8.8", "255.255.255.255", "192.168.1.1")->proto, 3u);
+    EXPECT_EQ(ip.find_route("203.0.113.7", "255.255.255.255", "192.168.1.1")->type, kRouteTypeIndirect);
+    EXPECT_TRUE(w.state.NodeRouteApplied && w.state.LocalBlockApplied && w.state.ServerRouteApplied &&
+                w.state.DnsRoutesApplied);
+}
+
+TEST_F(Routes, ServerNameIsResolvedAndAnUnresolvedNameAddsNothing) {
+    struct FixedResolver : Resolver {
+        std::optional<std::string> resolve_ipv4(std::string_view host) override {
+            if (host == "vpn1.example") return "198.51.100.77";
+            return std::nullopt;
+        }
+    } resolver;
+    w.ports.resolver = &resolver;
+    start();
+    w.state.BlockLocalFlag = "2";
+    net->before_dial("vpn1.example");
+    EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
+
+    NetWorld n;
+    n.w.ports.resolver = &resolver;
+    n.start();
+    n.w.state.BlockLocalFlag = "2";
+    auto before = n.ip.routes.size();
+    n.net->before_dial("nowhere.example");
+    EXPECT_EQ(n.net->routes.routerlistip[0].destionation, "");
+    EXPECT_TRUE(n.w.state.ServerRouteApplied);
+    // only the node route came; the default route went
+    EXPECT_EQ(n.ip.routes.size(), before + 1 - 1);
+}
+
+TEST_F(Routes, DisconnectKeepsDefaultRouteDeletedAndReconnectAddsHostRoutesBack) {
+    manual_dns("192.168.1.1");
+    start();
+    w.state.BlockLocalFlag = "2";
+    connect();
+    tunnel_down();
+    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(ip.routes_to("198.51.100.10").empty());
+    EXPECT_TRUE(ip.routes_to("192.168.1.1").empty());
+    EXPECT_TRUE(ip.has_route("203.0.113.7", "255.255.255.255", "192.168.1.1"));   // the node route stays
+    EXPECT_TRUE(w.state.LocalBlockApplied);
+    EXPECT_FALSE(w.state.ServerRouteApplied || w.state.DnsRoutesApplied);
+
+    ip.log.clear();
+    connect();
+    EXPECT_TRUE(ip.has_route("198.51.100.10", "255.255.255.255", "192.168.1.1"));
+    EXPECT_TRUE(ip.has_route("192.168.1.1", "255.255.255.255", "192.168.1.1"));
+    for (const auto& l : ip.log) EXPECT_EQ(l.find("0.0.0.0/"), std::string::npos) << l;
+}
+
+TEST_F(Routes, SwitchingTheBlockOffPutsTheDefaultRouteBack) {
+    manual_dns("192.168.1.1");
+    start();
+    w.state.BlockLocalFlag = "2";
+    connect();
+    tunnel_down();
+    w.state.BlockLocalFlag = "1";
+    connect();
+    const ForwardRow* def = ip.find_route("0.0.0.0", "0.0.0.0", "192.168.1.1");
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->type, 3u);
+    EXPECT_EQ(def->proto, 3u);
+    EXPECT_EQ(def->if_index, 12u);
+    EXPECT_TRUE(ip.routes_to("198.51.100.10").empty());
+    EXPECT_FALSE(w.state.LocalBlockApplied);
+}
+
+TEST_F(Routes, ExitWithAndWithoutTheBlock) {
+    for (bool block : {true, false}) {
+        SCOPED_TRACE(block);
+        NetWorld n;
+        n.manual_dns("192.168.1.1");
+        auto before = n.table();
+        n.start();
+        n.w.state.BlockLocalFlag = block ? "2" : "1";
+        n.connect();
+        n.ip.log.clear();
+        n.exit_sequence();
+        EXPECT_TRUE(n.w.process.exited);
+        EXPECT_TRUE(n.ip.has_route("0.0.0.0", "0.0.0.0", "192.168.1.1"));
+        EXPECT_TRUE(n.ip.routes_to("203.0.113.7").empty());
+        EXPECT_TRUE(n.ip.routes_to("198.51.100.10").empty());
+        if (!block) {
+            for (const auto& l : n.ip.log) EXPECT_EQ(l.find("0.0.0.0/0.0.0.0"), std::string::npos) << l;
+            EXPECT_EQ(n.table(), before);
+        }
+        // nothing is left to repair
+        EXPECT_FALSE(n.w.files.exists(n.net->journal.path()));
+    }
+}
+
+TEST_F(Routes, OneDnsServerGivesOneHostRouteAndEmptyInputKeepsTheLast) {
+    net->routes.fillrouterlist2();
+    net->routes.fillrouterlistdns("192.168.1.53");
+    EXPECT_EQ(net->routes.routerlistdns[0].destionation, "192.168.1.53");
+    EXPECT_EQ(net->routes.routerlistdns[1].destionation, "");
+    net->routes.addrouterlistdns();
+    EXPECT_EQ(ip.routes_to("192.168.1.53").size(), 1u);
+    net->routes.fillrouterlistdns("");
+    EXPECT_EQ(net->routes.routerlistdns[0].destionation, "192.168.1.53");
+    net->routes.fillrouterlistdns("1.1.1.1,9.9.9.9,8.8.8.8");
+    EXPECT_EQ(net->routes.routerlistdns[1].destionation, "9.9.9.9");
+    EXPECT_EQ(net->routes.routerlistdns[2].destionation, "");
+}
+
+TEST_F(Routes, TextsThatAreNotAddressesAreSkipped) {
+    net->routes.fillrouterlist2();
+    // a DHCP list separated by spaces gives a first field that is no address
+    net->routes.fillrouterlistdns("192.168.1.53 8.8.8.8,9.9.9.9");
+    net->routes.addrouterlistdns();
+    EXPECT_TRUE(ip.routes_to("192.168.1.53").empty());
+    EXPECT_EQ(ip.routes_to("9.9.9.9").size(), 1u);
+    for (const char* bad : {"1.2.3", "1.2.3.256", " 1.2.3.4", "1.2.3.4x", "a.b.c.d", ""}) EXPECT_FALSE(parse_ipv4(bad)) << bad;
+}
+
+TEST_F(Routes, EmptyDirectRouteIpAddsNoNodeRouteButSetsTheFlag) {
+    w.state.DirectRouteIp.clear();
+    start();
+    auto before = table();
+    net->before_dial("198.51.100.10");
+    EXPECT_EQ(table(), before);
+    EXPECT_TRUE(w.state.NodeRouteApplied);
+}
+
+TEST_F(Routes, NodeRouteIsAddedOncePerRun) {
+    start();
+    net->before_dial("198.51.100.10");
+    tunnel_down();
+    ip.log.clear();
+    net->before_dial("198.51.100.10");
+    EXPECT_TRUE(ip.log.empty());
+    EXPECT_EQ(ip.routes_to("203.0.113.7").size(), 1u);
+}
+
+TEST_F(Routes, DeletingASharedDestinationRemovesEveryRouteToIt) {
+    // the DNS server is also reached through another gateway and interface
+    ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255");
+    ip.add_route("8.8.8.8", "255.255.255.255", "10.0.0.5", 40, 1, kRouteTypeDirect);
+    ip.add_route("8.8.8.8", "255.255.255.255", "192.168.1.20", 12, 7);
+    net->routes.fillrouterlist2();
+    net->routes.fillrouterlistdns("8.8.8.8");
+    net->routes.addrouterlistdns();
+    EXPECT_EQ(ip.routes_to("8.8.8.8").size(), 3u);
+    net->routes.delrouterlistdns();
+    EXPECT_TRUE(ip.routes_to("8.8.8.8").empty());
+    // deleting the default-route list removes every 0.0.0.0 route there is
+    ip.add_route("0.0.0.0", "0.0.0.0", "10.0.0.5", 40, 1);
+    net->routes.fillrouterlistdef();
+    net->routes.delrouterlistdef();
+    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+}
+
+TEST_F(Routes, AddUsesTheFirstRowAsTemplateAndStopsWhenTableUnreadable) {
+    ip.routes.front().metric = {25, 7, -1, -1, -1};
+    ip.routes.front().policy = 9;
+    net->routes.fillrouterlist2();
+    net->routes.addrouterlist2();
+    const ForwardRow* r = ip.find_route("203.0.113.7", "255.255.255.255", "192.168.1.1");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->metric[1], 7);
+    EXPECT_EQ(r->policy, 9u);
+
+    ip.fail_forward_table = true;
+    ip.log.clear();
+    net->routes.fillrouterlistip("198.51.100.10");
+    net->routes.addrouterlistip();
+    net->routes.delrouterlist2();
+    EXPECT_TRUE(ip.log.empty());
+}
+
+TEST_F(Routes, RouteSetsByLanguageAndUnknownSetIsEmpty) {
+    net->routes.routerlist[3] = {"1.2.3.0", "255.255.255.0", "10.0.0.5"};
+    w.state.LangCode = 2;
+    net->routes.loadrouteset("global");
+    EXPECT_TRUE(std::all_of(net->routes.routerlist.begin(), net->routes.routerlist.end(),
+                            [](const Tmyrouter& r) { return r.destionation.empty(); }));
+    net->routes.loadrouteset("games");   // no store: empty
+    EXPECT_EQ(net->routes.routerlist[0].destionation, "");
+
+    vpn_address = "10.0.0.5";
+    ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255");
+    net->routes.route_set_values = [](std::string_view set) -> std::vector<std::string> {
+        if (set != "games") return {};
+        return {"1.2.3.0|255.255.255.0", "|255.0.0.0", "5.6.0.0|255.255.0.0|extra"};
+    };
+    net->routes.loadrouteset("games");
+    EXPECT_EQ(net->routes.routerlist[0].gateway, "10.0.0.5");
+    EXPECT_EQ(net->routes.routerlist[1].destionation, "");
+    EXPECT_EQ(net->routes.routerlist[2].mask, "255.255.0.0");
+    net->routes.addrouterlist();
+    const ForwardRow* r = ip.find_route("5.6.0.0", "255.255.0.0", "10.0.0.5");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->if_index, 40u);
+    EXPECT_EQ(r->type, 3u);
+
+    // the all-traffic set in Chinese, and its Traditional form
+    w.state.LangCode = 1;
+    net->routes.loadrouteset("全部游戏");
+    EXPECT_EQ(net->routes.routerlist[0].destionation, "");
+    net->routes.loadrouteset("");   // does nothing
+    EXPECT_EQ(net->routes.routerlist[0].destionation, "");
+}
+
+TEST_F(Routes, RouteTypeSelectorOffersOnlyGlobal) {
+    EXPECT_EQ(w.main.routetype.items, std::vector<std::string>{"全局加速"});
+    EXPECT_EQ(w.main.routetype.index, 0);
+    start();
+    net->tunnel_up();   // item 0: no route set
+    EXPECT_FALSE(w.state.VpnRoutesApplied);
+}
+
+}  // namespace
+}  // namespace qz::test

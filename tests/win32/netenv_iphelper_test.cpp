@@ -1,0 +1,138 @@
+// The IP Helper adapter on Wine's real tables (Wine shows the Linux host's),
+// and the machine-hive registry writes of the network environment.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "core/app.hpp"
+#include "netenv/dns.hpp"
+#include "netenv/journal.hpp"
+#include "netenv/routes.hpp"
+#include "netenv/sysprep.hpp"
+#include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/virtual_event_loop.hpp"
+#include "platform/win32/registry.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/win32/win32_iphelper.hpp"
+#include "platform/win32/win32_services.hpp"
+
+namespace qz {
+namespace {
+
+using win32::narrow;
+using win32::widen;
+
+class NoProcesses : public ProcessControl {
+public:
+    std::vector<ProcessEntry> snapshot() override { return {}; }
+    std::string command_line(std::uint32_t) override { return {}; }
+    bool terminate(std::uint32_t, std::uint32_t) override { return false; }
+    void enable_debug_privilege() override {}
+};
+
+struct WinWorld {
+    WinWorld() : timers(loop), app{state, build_profile(), ports, main, timers} {
+        ports.loop = &loop;
+        ports.registry = &registry;
+        ports.iphelper = &ip;
+    }
+    VirtualEventLoop loop;
+    win32::Win32Registry registry;
+    win32::Win32IpHelper ip;
+    Ports ports;
+    ClientState state;
+    MainForm main;
+    MainTimers timers;
+    App app;
+};
+
+TEST(NetenvIpHelper, ReadsTheRealTablesAndFindsTheGateway) {
+    win32::Win32IpHelper ip;
+    auto routes = ip.forward_table();
+    ASSERT_TRUE(routes);
+    ASSERT_FALSE(routes->empty());
+    EXPECT_TRUE(std::is_sorted(routes->begin(), routes->end(),
+                               [](const ForwardRow& a, const ForwardRow& b) { return a.dest < b.dest; }));
+    auto addrs = ip.addr_table();
+    ASSERT_TRUE(addrs);
+    EXPECT_TRUE(std::any_of(addrs->begin(), addrs->end(), [](const AddrRow& a) { return a.addr == 0x7f000001; }));
+    EXPECT_TRUE(ip.arp_table().has_value());
+    auto adapters = ip.adapters();
+    ASSERT_TRUE(adapters);
+
+    const ForwardRow& first = routes->front();
+    if (first.dest != 0) GTEST_SKIP() << "this machine has no default route";
+    WinWorld w;
+    RouteManager rm(w.app, w.ip);
+    rm.fillrouterlistdef();
+    EXPECT_EQ(rm.routergwdef, ipv4_text(first.next_hop));
+    EXPECT_TRUE(parse_ipv4(rm.routergwdef));
+    auto arp = ip.arp_table();
+    bool known = std::any_of(arp->begin(), arp->end(), [&](const ArpRow& a) { return a.addr == first.next_hop; });
+    if (known) EXPECT_NE(rm.ifindexdef, kUnknownInterface);
+
+    // the adapter carrying that gateway is found by its first gateway
+    DnsManager dns(w.state, w.registry, w.ip);
+    dns.getlocaldns();
+    EXPECT_EQ(dns.gwipdef, rm.routergwdef);
+    bool has_adapter = std::any_of(adapters->begin(), adapters->end(), [&](const AdapterRow& a) {
+        return !a.gateways.empty() && a.gateways.front() == first.next_hop;
+    });
+    if (has_adapter) EXPECT_FALSE(w.state.LocalAdapterName.empty());
+}
+
+TEST(NetenvRegistry, NameServerAndProhibitIpSecAreWrittenToTheMachineHive) {
+    WinWorld w;
+    DnsManager dns(w.state, w.registry, w.ip);
+    const std::string key = tcpip_interface_key("{QZ-TEST-ADAPTER}");
+    ASSERT_TRUE(dns.writenameserver(key, "NameServer", "8.8.8.8,8.8.4.4"));
+    EXPECT_EQ(w.registry.read(Hive::LocalMachine, key, "NameServer")->text, "8.8.8.8,8.8.4.4");
+    ASSERT_TRUE(dns.writenameserver(key, "NameServer", ""));   // written even when empty
+    auto v = w.registry.read(Hive::LocalMachine, key, "NameServer");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->text, "");
+
+    // the manual restore through setlocaldns, and the system asked to re-read (no error under Wine)
+    w.state.LocalAdapterName = "{QZ-TEST-ADAPTER}";
+    w.state.LocalDnsServers = "192.168.1.1";
+    w.state.LocalDnsKind = "2";
+    dns.setlocaldns("aa");
+    EXPECT_EQ(w.registry.read(Hive::LocalMachine, key, "NameServer")->text, "192.168.1.1");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, widen(key).c_str());
+
+    win32::Win32Services scm;
+    NoProcesses processes;
+    SimBrowserCache cache;
+    SystemPrep prep(w.app, scm, processes, cache);
+    EXPECT_TRUE(prep.forcel2tpsettings());
+    DWORD value = 0, size = sizeof value;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters",
+                           L"ProhibitIPSec", RRF_RT_REG_DWORD, nullptr, &value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 1u);
+}
+
+TEST(NetenvServices, SnapshotAndCommandLineOfThisProcess) {
+    win32::Win32Processes p;
+    auto procs = p.snapshot();
+    DWORD self = GetCurrentProcessId();
+    auto it = std::find_if(procs.begin(), procs.end(), [&](const ProcessEntry& e) { return e.pid == self; });
+    ASSERT_NE(it, procs.end());
+    std::string cmd = p.command_line(self);
+    EXPECT_EQ(cmd, narrow(GetCommandLineW()));
+    EXPECT_EQ(p.command_line(0xFFFFFFF0u), "");
+    p.enable_debug_privilege();
+
+    // the manager opens; a service Wine lacks is refused
+    win32::Win32Services scm;
+    ServiceHandle m = scm.open_manager({}, {});
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(scm.open_service(m, "RasMan"), 0u);
+    scm.close(m);
+}
+
+}  // namespace
+}  // namespace qz
