@@ -155,10 +155,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // The main window exists (hidden) before its creation handler runs: the
     // login changes its texts, and the tray icon and hot key belong to it.
-    ui::MainView view(sync, main_window, main_form, tray, handle, &client.line_list);
+    LineList& lines = client.lines.line_list;
+    ui::MainView view(sync, main_window, main_form, tray, handle, &lines);
     view.on_area_click([&client](int item) { client.catalogue.areaitemclick(item); });
-    view.on_click("linenamesearch", [&client] { client.line_list.linenamesearchClick(); });
-    view.on_enter("linenametxt", [&client] { client.line_list.linenametxtKeyPress('\r'); });
+    view.on_click("linenamesearch", [&lines] { lines.linenamesearchClick(); });
+    view.on_enter("linenametxt", [&lines] { lines.linenametxtKeyPress('\r'); });
+    view.on_click("btn_speed", [&client] { client.lines.speed_test.btn_speedClick(); });
     if (!view.create()) return 1;
 
     // The login gate, then the never-shown second login window that applies

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/lang.hpp"
+
 namespace qz {
 
 namespace {
@@ -123,15 +125,11 @@ int vt1CompareNodes(const LineListView& list, const ps& a, const ps& b, int colu
 
 namespace {
 
-using Row = std::shared_ptr<ps>;
-
-// Sort keys computed once per sort, so that a sort of thousands of rows does
-// not parse or decode a text per comparison.
-struct Keyed {
-    Row row;
-    int number = 0;        // delay key
-    std::u16string text;   // name or online rate in UTF-16
-};
+// True when the text holds a character outside the BMP (a 4-byte sequence):
+// only then does UTF-8 byte order differ from UTF-16 code unit order.
+bool has_supplementary(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
 
 std::u16string to_u16(std::string_view s) {
     std::u16string out;
@@ -145,43 +143,65 @@ std::u16string to_u16(std::string_view s) {
     return out;
 }
 
+// Merge sort of row positions; takes the left one whenever cmp(left, right)
+// is <= 0, as the list's own sort does.
 template <typename Cmp>
-void merge_sort(std::vector<Keyed>& v, std::vector<Keyed>& tmp, std::size_t lo, std::size_t hi, Cmp& cmp) {
+void merge_sort(std::vector<std::uint32_t>& v, std::vector<std::uint32_t>& tmp, std::size_t lo, std::size_t hi,
+                const Cmp& cmp) {
     if (hi - lo < 2) return;
     const std::size_t mid = lo + (hi - lo) / 2;
     merge_sort(v, tmp, lo, mid, cmp);
     merge_sort(v, tmp, mid, hi, cmp);
     std::size_t i = lo, j = mid, k = lo;
-    while (i < mid && j < hi) {
-        if (cmp(v[i], v[j]) <= 0) tmp[k++] = std::move(v[i++]);
-        else tmp[k++] = std::move(v[j++]);
-    }
-    while (i < mid) tmp[k++] = std::move(v[i++]);
-    while (j < hi) tmp[k++] = std::move(v[j++]);
-    for (std::size_t x = lo; x < hi; ++x) v[x] = std::move(tmp[x]);
+    while (i < mid && j < hi) tmp[k++] = cmp(v[i], v[j]) <= 0 ? v[i++] : v[j++];
+    while (i < mid) tmp[k++] = v[i++];
+    while (j < hi) tmp[k++] = v[j++];
+    std::copy(tmp.begin() + static_cast<std::ptrdiff_t>(lo), tmp.begin() + static_cast<std::ptrdiff_t>(hi),
+              v.begin() + static_cast<std::ptrdiff_t>(lo));
+}
+
+template <typename Greater>
+std::vector<std::uint32_t> sorted_positions(std::size_t n, bool ascending, const Greater& greater) {
+    std::vector<std::uint32_t> order(n), tmp(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    auto cmp = [&](std::uint32_t a, std::uint32_t b) { return directed(greater(a, b), ascending); };
+    merge_sort(order, tmp, 0, n, cmp);
+    return order;
 }
 
 }  // namespace
 
 void sort_line_list(LineListView& list) {
     const int column = list.sort_column;
-    if (list.rows.size() < 2 || column < 0 || column > 2) return;
-    std::vector<Keyed> keyed;
-    keyed.reserve(list.rows.size());
-    for (auto& row : list.rows) {
-        Keyed k{row, 0, {}};
-        if (column == 1) k.number = delay_sort_key(row->delay);
-        else k.text = to_u16(column == 0 ? row->name : row->onlinerate);
-        keyed.push_back(std::move(k));
+    const std::size_t n = list.rows.size();
+    if (n < 2 || column < 0 || column > 2) return;
+    // Keys are taken once per sort, not once per comparison.
+    std::vector<std::uint32_t> order;
+    if (column == 1) {
+        std::vector<int> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = delay_sort_key(list.rows[i]->delay);
+        order = sorted_positions(n, list.sort_ascending, [&](std::uint32_t a, std::uint32_t b) { return keys[a] > keys[b]; });
+    } else {
+        std::vector<std::string_view> texts(n);
+        bool supplementary = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            texts[i] = column == 0 ? list.rows[i]->name : list.rows[i]->onlinerate;
+            supplementary = supplementary || has_supplementary(texts[i]);
+        }
+        if (!supplementary) {
+            order = sorted_positions(n, list.sort_ascending,
+                                     [&](std::uint32_t a, std::uint32_t b) { return texts[a] > texts[b]; });
+        } else {
+            std::vector<std::u16string> wide(n);
+            for (std::size_t i = 0; i < n; ++i) wide[i] = to_u16(texts[i]);
+            order = sorted_positions(n, list.sort_ascending,
+                                     [&](std::uint32_t a, std::uint32_t b) { return wide[a] > wide[b]; });
+        }
     }
-    const bool ascending = list.sort_ascending;
-    auto cmp = [&](const Keyed& a, const Keyed& b) {
-        const bool a_greater = column == 1 ? a.number > b.number : a.text > b.text;
-        return directed(a_greater, ascending);
-    };
-    std::vector<Keyed> tmp(keyed.size());
-    merge_sort(keyed, tmp, 0, keyed.size(), cmp);
-    for (std::size_t i = 0; i < keyed.size(); ++i) list.rows[i] = std::move(keyed[i].row);
+    std::vector<std::shared_ptr<ps>> rows;
+    rows.reserve(n);
+    for (std::uint32_t i : order) rows.push_back(std::move(list.rows[i]));
+    list.rows.swap(rows);
     ++list.revision;
 }
 
@@ -222,9 +242,7 @@ CellPaint vt1DrawText(const LineListView& list, const ps& row, const FailureText
 }
 
 std::string catalogue_text(int lang, const TextMapper& mapper, std::string_view en, std::string_view zh) {
-    if (lang == 2) return std::string(en);
-    if (lang == 3) return mapper.to_traditional(zh);
-    return std::string(zh);
+    return tr(lang, mapper, en, zh);
 }
 
 void select_exact(ComboBox& box, std::string_view text) {

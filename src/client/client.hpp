@@ -3,7 +3,7 @@
 // window's life. The Win32 program entries and the scenario tests both start
 // the client through this class, so they run the same start-up.
 #include "backend/line_catalogue.hpp"
-#include "catalogue/line_list.hpp"
+#include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 #include "netenv/netenv.hpp"
@@ -29,8 +29,9 @@ public:
     // The area selectors, the area bar and the line selector from the
     // downloaded catalogue; the rows go into line_list.
     LineCatalogueController catalogue;
-    // The line list `vt1`: its rows, sorting, clicks and the line-name search.
-    LineList line_list;
+    // The line list `vt1` (rows, sorting, clicks, the line-name search) and
+    // the speed test.
+    LineCatalogueView lines;
     NetEnv net;
 
 private:

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "catalogue/line_list.hpp"
 #include "fakes.hpp"
+#include "platform/sim/sim_ui.hpp"
 
 namespace qz {
 namespace {
 
 using test::FakeMapper;
-using test::RecordingClipboard;
 
 ps row(std::string name, std::string delay, std::string rate = "") {
     ps r;
@@ -136,6 +138,37 @@ TEST(SortLineList, ManyTiedRowsStayWellDefined) {
     EXPECT_EQ(list.rows.back()->delay, "NA");
 }
 
+TEST(SortLineList, TextsSortByUtf16CodeUnitsAlsoOutsideTheBmp) {
+    LineListView list;
+    list.sort_column = 0;
+    fill(list, {row("\xEF\xBC\x81", "NA"), row("a", "NA"), row("\xF0\x9F\x98\x80", "NA"), row("香", "NA")});
+    sort_line_list(list);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "香", "\xF0\x9F\x98\x80", "\xEF\xBC\x81"}));
+}
+
+// Ascending, a sort that takes the left row on ties is a stable sort by key.
+TEST(SortLineList, AscendingEqualsAStableSortByKey) {
+    std::mt19937 rng(7);
+    LineListView list;
+    for (int i = 0; i < 2000; ++i) {
+        const unsigned k = rng() % 8;
+        list.rows.push_back(std::make_shared<ps>(row("线" + std::to_string(rng() % 50) + (k == 0 ? "\xF0\x9F\x98\x80" : ""),
+                                                     k == 1 ? "NA" : k == 2 ? "禁ping" : std::to_string(rng() % 300),
+                                                     std::to_string(rng() % 101) + "%")));
+    }
+    for (int column = 0; column < 3; ++column) {
+        auto expected = list.rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            if (column == 1) return delay_sort_key(a->delay) < delay_sort_key(b->delay);
+            return compare_utf16(vt1GetText(*a, column), vt1GetText(*b, column)) < 0;
+        });
+        list.sort_column = column;
+        list.sort_ascending = true;
+        sort_line_list(list);
+        EXPECT_TRUE(list.rows == expected) << "column " << column;
+    }
+}
+
 TEST(CellPainting, BackgroundByDelayAndFocusMarking) {
     FakeMapper mapper;
     const FailureTexts failures(&mapper);
@@ -187,7 +220,7 @@ protected:
     ClientState state;
     MainForm form;
     FakeMapper mapper;
-    RecordingClipboard clipboard;
+    SimClipboard clipboard;
     LineList list;
     int connects = 0;
     int single_tests = 0;
@@ -266,7 +299,7 @@ TEST_F(LineListTest, MenuActsOnTheSelectorNotTheRowUnderTheMouse) {
     form.IPAddrTxt.text = "香港2";
     list.focus(form.vt1.rows[2]);   // the row under the mouse does not matter
     list.N19Click();
-    EXPECT_EQ(clipboard.texts, (std::vector<std::string>{"香港2"}));
+    EXPECT_EQ(clipboard.text, "香港2");
     list.N18Click();
     EXPECT_EQ(connects, 1);
     list.N17Click();

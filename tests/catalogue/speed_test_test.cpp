@@ -6,14 +6,14 @@
 #include "catalogue/speed_test.hpp"
 #include "fakes.hpp"
 #include "platform/sim/sim_icmp.hpp"
+#include "platform/sim/sim_ui.hpp"
+#include "platform/sim/virtual_event_loop.hpp"
 
 namespace qz {
 namespace {
 
-using test::FakeLoop;
 using test::FakeMapper;
 using test::LockstepPacer;
-using test::RecordingDialogs;
 
 ps line(std::string name, std::string ip) {
     ps r;
@@ -66,22 +66,22 @@ protected:
     void run(int ms, bool wait_for_pool = true) {
         for (int i = 0; i < ms; ++i) {
             loop.run_for(1);
-            pacer->advance_to(loop.now_ms(), [this] { return speed->pass_worker_alive(); });
+            pacer->advance_to(loop.elapsed_ms(), [this] { return speed->pass_worker_alive(); });
             if (wait_for_pool) speed->pool().wait_idle(std::chrono::seconds(5));
         }
         // The step posted at the last millisecond and the answers it brings.
-        loop.run_posted();
+        loop.run_pending();
         if (wait_for_pool) speed->pool().wait_idle(std::chrono::seconds(5));
-        loop.run_posted();
+        loop.run_pending();
     }
 
     ClientState state;
     MainForm form;
     SpeedTestForm speed_form;
     FakeMapper mapper;
-    FakeLoop loop;
+    VirtualEventLoop loop;
     SimIcmp icmp;
-    RecordingDialogs dialogs;
+    SimDialogs dialogs;
     LineList list;
     int timer1_ticks = 0;
     Timer& timer1;
@@ -266,16 +266,17 @@ TEST_F(BatchTest, EchoesInFlightAtPauseAreDiscarded) {
 
 TEST_F(BatchTest, ResultsPostedBeforeThePauseAreNotAppliedAfterIt) {
     icmp.answer("10.0.0.a", SimIcmp::timed_out());
+    icmp.hold("10.0.0.a");
     start();
-    for (int i = 0; i < 50; ++i) {
-        loop.run_for(1);
-        pacer->advance_to(loop.now_ms(), [this] { return speed->pass_worker_alive(); });
-    }
-    loop.run_posted();   // the step queues a's task
+    run(50, false);   // the step of 50 ms queues a's task, whose echo is held
+    for (int i = 0; i < 2000 && icmp.held_now() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(icmp.held_now(), 1);
+    icmp.release("10.0.0.a");
+    // The echo ends while the test still runs: its result is posted...
     ASSERT_TRUE(speed->pool().wait_idle(std::chrono::seconds(5)));
-    ASSERT_EQ(loop.posted_count(), 1u);   // its result waits for the window thread
+    // ...and the pause comes before the window thread gets to it.
     speed->btn_speedClick();
-    loop.run_posted();
+    loop.run_pending();
     EXPECT_EQ(row("a")->delay, "NA");
     EXPECT_EQ(row("a")->losttimes, 0);
 }

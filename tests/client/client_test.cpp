@@ -124,7 +124,7 @@ TEST_F(ClientFixture, LineNameSearchFiltersTheCurrentAreaAndFocusesTheFirstHit) 
     client.catalogue.areaitemclick(0);
 
     w.main.linenametxt.text = "电信";
-    client.line_list.linenamesearchClick();
+    client.lines.line_list.linenamesearchClick();
     EXPECT_EQ(rows(), (Strings{"上海电信01 NA 32%", "上海电信02 NA 58%"}));
     ASSERT_TRUE(w.main.vt1.focused);
     EXPECT_EQ(w.main.vt1.focused->name, "上海电信01");
@@ -140,6 +140,18 @@ TEST_F(ClientFixture, ReloadCommandReplacesTheCatalogue) {
     client.main_window.N14Click();
     EXPECT_EQ(bar(), (Strings{"华北地区 [bold]"}));
     EXPECT_EQ(rows(), (Strings{"北京联通01 NA 41%"}));
+}
+
+TEST_F(ClientFixture, SpeedTestReadsLineValuesFromTheCatalogueInForce) {
+    Client client(w.app);
+    start_and_show(client);
+    const auto& value = client.lines.speed_test.ops.catalogue_value;
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value("华南地区", "深圳联通01"), std::optional<std::string>("abg,66%,1,1|1,"));
+    EXPECT_EQ(value("华南地区", "北京联通01"), std::nullopt);
+    EXPECT_EQ(value("华北地区", "北京联通01"), std::nullopt);
+    client.main_window.N14Click();   // the reloaded catalogue replaces the old one
+    EXPECT_EQ(value("华北地区", "北京联通01"), std::optional<std::string>("abh,41%,1,1|1,"));
 }
 
 TEST_F(ClientFixture, RefusedLoginEndsWithoutMainWindow) {
