@@ -41,16 +41,17 @@ echo "    Demo account:  user name  demo     password  demo1234"
 echo
 
 . scripts/wine-env.sh "$root/build/windows"
-qz_wine_start 0
 client="$root/build/windows/src/app/qzadsl-demo.exe"
 
 if [ -n "${DISPLAY:-}" ]; then
+    qz_wine_start 0
     echo "==> starting the client on display $DISPLAY; close it to end"
     wine "$client" &
     client_pid=$!
     wait "$client_pid" || true
     client_pid=""
 else
+    # The tour starts Wine itself, on its own virtual display.
     echo "==> no display: running the guided tour under Xvfb"
     bash scripts/tour.sh "$client" "$root/build/windows/tests/e2e/qzdriver.exe" "$root/build/tour"
 fi

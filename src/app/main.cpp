@@ -19,7 +19,9 @@
 #include "platform/win32/win32_services.hpp"
 #endif
 #include "platform/win32/http.hpp"
+#include "platform/win32/icmp_win32.hpp"
 #include "platform/win32/registry.hpp"
+#include "platform/win32/secret.hpp"
 #include "platform/win32/system.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/wide.hpp"
@@ -120,6 +122,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     win32::Win32Files files;
     win32::Win32Shell shell;
     win32::Win32Process process;
+    win32::DpapiSecretStore secret;
+    Win32Icmp icmp;
 
     Ports ports;
     ports.loop = &loop;
@@ -137,6 +141,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ports.hotkeys = &hotkeys;
     ports.clipboard = &clipboard;
     ports.windows = &host;
+    ports.secret = &secret;
+    ports.icmp = &icmp;
 
     ClientState state;
     state.ProgramDir = program_dir();
@@ -149,7 +155,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // The main window exists (hidden) before its creation handler runs: the
     // login changes its texts, and the tray icon and hot key belong to it.
-    ui::MainView view(sync, main_window, main_form, tray, handle);
+    LineList& lines = client.lines.line_list;
+    ui::MainView view(sync, main_window, main_form, tray, handle, &lines);
+    view.on_area_click([&client](int item) { client.catalogue.areaitemclick(item); });
+    view.on_click("linenamesearch", [&lines] { lines.linenamesearchClick(); });
+    view.on_enter("linenametxt", [&lines] { lines.linenametxtKeyPress('\r'); });
+    view.on_click("btn_speed", [&client] { client.lines.speed_test.btn_speedClick(); });
     if (!view.create()) return 1;
 
     // The login gate, then the never-shown second login window that applies

@@ -1,12 +1,44 @@
 #include "client/client.hpp"
 
+#include "backend/ini_document.hpp"
 #include "backend/login_window.hpp"
 #include "core/window_host.hpp"
 
 namespace qz {
 
-Client::Client(App& app) : main_window(app), net(app), app_(app) {
+Client::Client(App& app)
+    : main_window(app),
+      catalogue(app),
+      lines(app, main_window),
+      net(app),
+      app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
+
+    // The show sequence and the reload command build the area bar and the
+    // line selector from the catalogue.
+    wire_line_catalogue(main_window, catalogue);
+
+    // The catalogue fills the rows of the line list; the search keeps the
+    // current area across the rebuild it asks the catalogue for. (Enter and
+    // "启用连接" on a row connect through the main window: LineCatalogueView.)
+    LineList& list = lines.line_list;
+    catalogue.ops.clear_rows = [&list] { list.clear(); };
+    catalogue.ops.add_row = [&list](ps row) { list.add_row(std::move(row)); };
+    catalogue.ops.search_area_index = [&list] { return list.SearchAreaIndex; };
+    list.ops.rebuildarealist = [this] { catalogue.rebuildarealist(); };
+    list.ops.AreaTxt2Change2 = [this] { catalogue.AreaTxt2Change2(); };
+
+    // The speed test reads a line's value from the catalogue in force.
+    lines.speed_test.ops.catalogue_value = [&app](const std::string& area,
+                                                  const std::string& line) -> std::optional<std::string> {
+        const auto& doc = app.state.LineCatalogue;
+        if (!doc) return std::nullopt;
+        const auto section = doc->find_section(area);
+        if (!section) return std::nullopt;
+        const auto entry = doc->find_entry(*section, line);
+        if (!entry) return std::nullopt;
+        return std::string(doc->entry_value(*section, *entry));
+    };
 }
 
 bool Client::start() {

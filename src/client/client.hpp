@@ -2,6 +2,8 @@
 // The client put together: every subsystem's controller, wired into the main
 // window's life. The Win32 program entries and the scenario tests both start
 // the client through this class, so they run the same start-up.
+#include "backend/line_catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 #include "netenv/netenv.hpp"
@@ -12,6 +14,8 @@ class Client {
 public:
     // app.ports must be complete (the network facilities included).
     explicit Client(App& app);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
 
     // The start-up order up to the message loop: the repair of a network left
     // changed by a run that did not end properly, the main window's creation
@@ -22,6 +26,12 @@ public:
     bool start();
 
     MainWindow main_window;
+    // The area selectors, the area bar and the line selector from the
+    // downloaded catalogue; the rows go into line_list.
+    LineCatalogueController catalogue;
+    // The line list `vt1` (rows, sorting, clicks, the line-name search) and
+    // the speed test.
+    LineCatalogueView lines;
     NetEnv net;
 
 private:

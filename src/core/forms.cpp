@@ -43,6 +43,7 @@ MainForm::MainForm() {
     QZ_ADD(web2, "");
     QZ_ADD(sb, "");
     QZ_ADD(IPAddrTxt, "");
+    IPAddrTxt.editable = false;   // a drop-down list: no free typing
     QZ_ADD(AreaTxt, "");
     AreaTxt.visible = false;
     QZ_ADD(AreaTxt2, "");
@@ -163,6 +164,7 @@ MainForm::MainForm() {
 
 SpeedTestForm::SpeedTestForm() {
     caption = "速度测试";
+    QZ_ADD(ListBox1, "");
     QZ_ADD(Button1, "重新测试");
 }
 
@@ -205,6 +207,7 @@ PasswordForm::PasswordForm() {
 UpdateForm::UpdateForm() {
     caption = "软件更新";
     QZ_ADD(sLabel1, "已经有新版，请立即下载更新，否则可能无法使用");
+    sLabel1.colour = kRed;
     QZ_ADD(sButton1, "立即下载");
     QZ_ADD(sButton2, "下次再说");
 }

@@ -19,6 +19,9 @@ mkdir -p "$E2E_ARTIFACTS"
 E2E_XVFB_PID=""
 E2E_APP_PID=""
 E2E_APP_RC=""
+E2E_SERVICE_PID=""
+# The stand-in service (the Linux build's qz-service), given by ctest.
+E2E_SERVICE="${QZ_SERVICE_EXE:-$E2E_SRC/build/linux/service/qz-service}"
 
 e2e_log() { echo "[$E2E_NAME] $*"; }
 
@@ -33,6 +36,10 @@ e2e_cleanup() {
     if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
         kill "$E2E_APP_PID" 2>/dev/null
         wait "$E2E_APP_PID" 2>/dev/null
+    fi
+    if [ -n "$E2E_SERVICE_PID" ]; then
+        kill "$E2E_SERVICE_PID" 2>/dev/null
+        wait "$E2E_SERVICE_PID" 2>/dev/null
     fi
     if [ -n "$E2E_XVFB_PID" ]; then
         kill "$E2E_XVFB_PID" 2>/dev/null
@@ -116,4 +123,64 @@ e2e_wait_app_exit() {
 e2e_begin() {
     e2e_start_display || exit 1
     qz_wine_start 30 || { echo "cannot prepare the Wine prefix" >&2; exit 1; }
+}
+
+# Starts the stand-in service on the demo profile's own ports (the demo exe has
+# them compiled in) with a fresh database, and waits until it listens.
+e2e_start_service() {
+    [ -x "$E2E_SERVICE" ] || e2e_fail "no stand-in service at $E2E_SERVICE (build the Linux preset first)"
+    local work="$E2E_BUILD/e2e-work/$E2E_NAME"
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$E2E_SERVICE" --db "$work/service.db" --log "$work/requests.log" --ready-file "$work/ready.json" \
+        >"$work/service.out" 2>&1 &
+    E2E_SERVICE_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        [ -s "$work/ready.json" ] && { e2e_log "stand-in service ready (pid $E2E_SERVICE_PID)"; return 0; }
+        if ! kill -0 "$E2E_SERVICE_PID" 2>/dev/null; then
+            E2E_SERVICE_PID=""
+            cat "$work/service.out" >&2
+            e2e_fail "the stand-in service did not start (are ports 8000/8005/8006 in use?)"
+        fi
+        sleep 0.1
+    done
+    e2e_fail "the stand-in service did not get ready in 10 s"
+}
+
+# A control request to the running stand-in service (loopback only).
+e2e_service_control() {
+    curl -s -m 5 "http://127.0.0.1:8006/__control/$1" >/dev/null || e2e_fail "control request $1"
+}
+
+# e2e_wait_expect <what> <expected> <seconds> <driver command...>: repeats the
+# driver command until it prints the expected text.
+e2e_wait_expect() {
+    local what="$1" want="$2" secs="$3"
+    shift 3
+    local got="" i
+    for i in $(seq 1 $(( secs * 5 ))); do
+        got="$(drv "$@" 2>/dev/null | tr -d '\r')"
+        if [ "$got" = "$want" ]; then
+            e2e_log "ok: $what"
+            return 0
+        fi
+        sleep 0.2
+    done
+    e2e_fail "$what: expected '$want', got '$got'"
+}
+
+# Types an account into the login window and presses the login button.
+e2e_login() {
+    e2e_step "type the user name" set-text "class:QzLoginWindow" edt_user "$1"
+    e2e_step "type the password" set-text "class:QzLoginWindow" edt_pass "$2"
+    e2e_step "press login" click "class:QzLoginWindow" btn_login
+}
+
+# The client's registry values from earlier runs in this prefix: the login
+# choices (current user) and the remembered area and line (local machine).
+e2e_clear_client_registry() {
+    wine reg delete 'HKCU\Software\qzadslclient' /f >/dev/null 2>&1
+    wine reg delete 'HKLM\SOFTWARE\qzadslclient' /f >/dev/null 2>&1
+    return 0
 }

@@ -16,7 +16,16 @@
 //   qzdriver get-items <window> <combo>           one item per line, then index=<n>
 //   qzdriver command <window> <menu-name-or-id>   posts WM_COMMAND (menus)
 //   qzdriver close <window>                       posts WM_CLOSE
+//   qzdriver get-rows <window> <list>             one row per line, columns separated by
+//                                                 a tab, then focused=<n> (read from the
+//                                                 list view inside the target process)
+//   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
+//                                                 " [coloured]" as the title is drawn
+//
+// Message boxes: window class:#32770, text control 65535, OK button 1.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -89,6 +98,7 @@ struct Named {
 constexpr Named kLogin[] = {QZ_LOGIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
+constexpr Named kUpdate[] = {QZ_UPDATE_CONTROL_IDS(QZ_NAMED)};
 #undef QZ_NAMED
 
 std::string ascii(const std::wstring& w) {
@@ -106,6 +116,7 @@ int id_by_name(HWND window, const std::wstring& name) {
         return 0;
     };
     if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
+    if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
     if (cls == qz::ui::ids::kMainClass) {
         int id = look(kMain);
         return id ? id : look(kMenu);
@@ -145,6 +156,85 @@ HWND find_control(HWND window, const std::wstring& spec) {
     }
     int id = all_digits(spec) ? _wtoi(spec.c_str()) : id_by_name(window, spec);
     return id ? GetDlgItem(window, id) : nullptr;
+}
+
+// The rows of a list view in another process: LVM_GETITEMTEXTW with the item
+// and its text buffer placed in the target's memory.
+int print_rows(HWND list) {
+    if (class_of(list) != WC_LISTVIEWW) {
+        HWND inner = FindWindowExW(list, nullptr, WC_LISTVIEWW, nullptr);
+        if (!inner) {
+            err(L"no list view");
+            return 1;
+        }
+        list = inner;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!proc) {
+        err(L"cannot open the list's process");
+        return 1;
+    }
+    constexpr int kChars = 512;
+    const SIZE_T bytes = sizeof(LVITEMW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<char*>(VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) {
+        CloseHandle(proc);
+        err(L"cannot allocate in the list's process");
+        return 1;
+    }
+    auto* remote_text = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    const int columns = Header_GetItemCount(ListView_GetHeader(list));
+    int rc = 0;
+    for (LRESULT row = 0; row < count && rc == 0; ++row) {
+        std::wstring line;
+        for (int col = 0; col < columns; ++col) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(row);
+            item.iSubItem = col;
+            item.pszText = remote_text;
+            item.cchTextMax = kChars;
+            SIZE_T done = 0;
+            if (!WriteProcessMemory(proc, remote, &item, sizeof item, &done)) {
+                rc = 1;
+                break;
+            }
+            LRESULT len = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+            std::wstring text(static_cast<std::size_t>(len > 0 ? len : 0), L'\0');
+            if (len > 0 && !ReadProcessMemory(proc, remote_text, text.data(), text.size() * sizeof(wchar_t), &done)) {
+                rc = 1;
+                break;
+            }
+            if (col) line += L'\t';
+            line += text;
+        }
+        if (rc == 0) out(line);
+    }
+    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    CloseHandle(proc);
+    if (rc != 0) {
+        err(L"cannot read the rows");
+        return rc;
+    }
+    out(L"focused=" + std::to_wstring(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)));
+    return 0;
+}
+
+// The title items of the area bar, in order, with how each is drawn.
+int print_area_bar(HWND window) {
+    for (int id = qz::ui::ids::kAreaBarFirst; id <= qz::ui::ids::kAreaBarLast; ++id) {
+        HWND item = GetDlgItem(window, id);
+        if (!item) break;
+        const auto style = reinterpret_cast<INT_PTR>(GetPropW(item, qz::ui::ids::kAreaTitleStyleProp)) - 1;
+        std::wstring line = text_of(item);
+        if (style > 0 && (style & qz::ui::ids::kAreaTitleBold)) line += L" [bold]";
+        if (style > 0 && (style & qz::ui::ids::kAreaTitleColoured)) line += L" [coloured]";
+        out(line);
+    }
+    return 0;
 }
 
 int usage() {
@@ -195,6 +285,7 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
     }
+    if (cmd == L"get-area-bar") return print_area_bar(window);
     if (a.size() < 2) return usage();
     if (cmd == L"command") {
         int id = all_digits(a[1]) ? _wtoi(a[1].c_str()) : id_by_name(window, a[1]);
@@ -215,6 +306,7 @@ int wmain(int argc, wchar_t** argv) {
         out(text_of(ctl));
         return 0;
     }
+    if (cmd == L"get-rows") return print_rows(ctl);
     if (cmd == L"get-check") {
         out(SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"1" : L"0");
         return 0;

@@ -64,6 +64,12 @@
     X(sLabel2, 2038)           \
     X(sLabel5, 2039)
 
+// The update prompt TForm6.
+#define QZ_UPDATE_CONTROL_IDS(X) \
+    X(sLabel1, 4001)            \
+    X(sButton1, 4002)           \
+    X(sButton2, 4003)
+
 // Menu commands of the main window (main menu mm1 and tray menu taskmenu1).
 #define QZ_MAIN_MENU_IDS(X) \
     X(N2, 3001)             \
@@ -101,6 +107,9 @@ enum : int { QZ_MAIN_CONTROL_IDS(QZ_ID_ENUM) };
 namespace menu {
 enum : int { QZ_MAIN_MENU_IDS(QZ_ID_ENUM) };
 }
+namespace update {
+enum : int { QZ_UPDATE_CONTROL_IDS(QZ_ID_ENUM) };
+}
 #undef QZ_ID_ENUM
 
 // The title items of the area bar: first + index.
@@ -110,5 +119,12 @@ constexpr int kAreaBarLast = 5999;
 // Window classes.
 constexpr const wchar_t* kLoginClass = L"QzLoginWindow";
 constexpr const wchar_t* kMainClass = L"QzMainWindow";
+constexpr const wchar_t* kUpdateClass = L"QzUpdateWindow";
+
+// A window property on each title item of the area bar: how the title is
+// drawn (kAreaTitleBold, kAreaTitleColoured), for readers outside the program.
+constexpr const wchar_t* kAreaTitleStyleProp = L"QzAreaTitleStyle";
+constexpr int kAreaTitleBold = 1;
+constexpr int kAreaTitleColoured = 2;
 
 }  // namespace qz::ui::ids

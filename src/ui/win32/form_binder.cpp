@@ -131,6 +131,7 @@ void FormBinder::create(HWND parent) {
 
 void FormBinder::create_one(Bound& b) {
     const ControlSpec& s = *b.spec;
+    if (s.kind == Kind::Hosted) return;
     const wchar_t* cls = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD ex = 0;
@@ -144,6 +145,7 @@ void FormBinder::create_one(Bound& b) {
     case Kind::Edit: cls = WC_EDITW; style |= ES_AUTOHSCROLL | WS_TABSTOP; ex = WS_EX_CLIENTEDGE; break;
     case Kind::Password: cls = WC_EDITW; style |= ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP; ex = WS_EX_CLIENTEDGE; break;
     case Kind::Label: cls = WC_STATICW; style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX; break;
+    case Kind::WrapLabel: cls = WC_STATICW; style |= SS_LEFT | SS_NOPREFIX; break;
     case Kind::Combo: {
         cls = WC_COMBOBOXW;
         bool editable = b.model ? static_cast<ComboBox*>(b.model)->editable : false;
@@ -158,6 +160,7 @@ void FormBinder::create_one(Bound& b) {
     case Kind::WebPane: cls = WC_STATICW; style |= SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX; break;
     case Kind::AreaBar: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
     case Kind::Frame: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
+    case Kind::Hosted: return;
     }
     int h = s.kind == Kind::Combo ? s.h + 200 : s.h;   // a combo's height includes its list
     b.hwnd = CreateWindowExW(ex, cls, L"", style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
@@ -203,7 +206,7 @@ void FormBinder::relayout(UINT dpi) {
     make_fonts();
     for (Bound& b : bound_) {
         if (!b.hwnd) continue;
-        for (HWND btn : b.area_buttons) DestroyWindow(btn);
+        destroy_area_buttons(b);
         place(b);
         b.items_shown.clear();
     }
@@ -307,7 +310,8 @@ void FormBinder::refresh_one(Bound& b) {
         break;
     }
     case Kind::AreaBar: refresh_area_bar(b); break;
-    case Kind::Frame: break;
+    case Kind::Frame:
+    case Kind::Hosted: break;
     default: set_text_if_changed(h, m.text); break;
     }
 
@@ -326,6 +330,15 @@ void FormBinder::refresh_one(Bound& b) {
     if (m.colour) InvalidateRect(h, nullptr, TRUE);
 }
 
+void FormBinder::destroy_area_buttons(Bound& b) {
+    for (HWND btn : b.area_buttons) {
+        RemovePropW(btn, ids::kAreaTitleStyleProp);
+        DestroyWindow(btn);
+    }
+    b.area_buttons.clear();
+    b.area_styles.clear();
+}
+
 void FormBinder::refresh_area_bar(Bound& b) {
     auto& bar = static_cast<AreaBar&>(*b.model);
     std::vector<std::string> titles;
@@ -336,11 +349,10 @@ void FormBinder::refresh_area_bar(Bound& b) {
     int fit = (s.h - 8) / kItemHeight;
     if (titles.size() > static_cast<std::size_t>(fit)) titles.resize(static_cast<std::size_t>(fit));
     if (titles != b.items_shown) {
-        for (HWND btn : b.area_buttons) DestroyWindow(btn);
-        b.area_buttons.clear();
+        destroy_area_buttons(b);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             std::wstring w = widen(titles[i]);
-            HWND btn = CreateWindowExW(0, WC_BUTTONW, w.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP,
+            HWND btn = CreateWindowExW(0, WC_BUTTONW, w.c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_TABSTOP,
                                        scale(s.x + 4), scale(s.y + 4 + static_cast<int>(i) * kItemHeight),
                                        scale(s.w - 8), scale(kItemHeight - 2), parent_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::kAreaBarFirst + i)),
@@ -349,8 +361,54 @@ void FormBinder::refresh_area_bar(Bound& b) {
         }
         b.items_shown = titles;
     }
-    for (std::size_t i = 0; i < b.area_buttons.size(); ++i)
-        SendMessageW(b.area_buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font(bar.items[i].bold)), FALSE);
+    // How each title is drawn: the current one bold, a clicked empty area in
+    // its colour (green). Readers outside the program find the same in a
+    // property of the title button.
+    for (std::size_t i = 0; i < b.area_buttons.size(); ++i) {
+        const AreaBarItem& item = bar.items[i];
+        const int style = (item.bold ? ids::kAreaTitleBold : 0) | (item.colour ? ids::kAreaTitleColoured : 0);
+        const Rgb colour = item.colour ? *item.colour : 0;
+        HWND btn = b.area_buttons[i];
+        if (b.area_styles.size() <= i) b.area_styles.resize(i + 1, {-1, 0});
+        if (b.area_styles[i] != std::pair<int, Rgb>{style, colour}) {
+            b.area_styles[i] = {style, colour};
+            SetPropW(btn, ids::kAreaTitleStyleProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(style + 1)));
+            InvalidateRect(btn, nullptr, TRUE);
+        }
+    }
+}
+
+bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
+    if (!di || di->CtlType != ODT_BUTTON) return false;
+    for (const Bound& b : bound_) {
+        if (b.spec->kind != Kind::AreaBar || !b.model) continue;
+        const auto& bar = static_cast<const AreaBar&>(*b.model);
+        for (std::size_t i = 0; i < b.area_buttons.size(); ++i) {
+            if (b.area_buttons[i] != di->hwndItem) continue;
+            const AreaBarItem* item = i < bar.items.size() ? &bar.items[i] : nullptr;
+            RECT r = di->rcItem;
+            const bool pushed = (di->itemState & ODS_SELECTED) != 0;
+            DrawFrameControl(di->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+            if (!item) return true;
+            std::wstring w = widen(item->title);
+            SetBkMode(di->hDC, TRANSPARENT);
+            SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : GetSysColor(COLOR_BTNTEXT));
+            HGDIOBJ old = SelectObject(di->hDC, font(item->bold));
+            RECT text = r;
+            InflateRect(&text, -scale(4), 0);
+            if (pushed) OffsetRect(&text, 1, 1);
+            DrawTextW(di->hDC, w.c_str(), static_cast<int>(w.size()), &text,
+                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            SelectObject(di->hDC, old);
+            if (di->itemState & ODS_FOCUS) {
+                RECT f = r;
+                InflateRect(&f, -3, -3);
+                DrawFocusRect(di->hDC, &f);
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 void FormBinder::collect() {

@@ -27,8 +27,10 @@ enum class Kind {
     Edit,
     Password,
     Label,
+    WrapLabel,      // a label whose text wraps at word breaks
     Combo,          // drop-down list or drop-down (from the model's `editable`)
-    ListView,       // the line list: report view with the model's three columns
+    ListView,       // a plain report view with the model's three columns
+    Hosted,         // a control the window creates and refreshes itself (the line list)
     WebPane,        // a browser pane: shows the address it points at
     AreaBar,        // the area bar: a frame with one title button per item
     Frame,          // a panel: an etched frame
@@ -77,6 +79,8 @@ public:
     // WM_CTLCOLORSTATIC / WM_CTLCOLORBTN / WM_CTLCOLOREDIT: a brush when the
     // control's model has a colour, otherwise nullptr (use the default).
     HBRUSH on_ctlcolor(HDC dc, HWND ctl);
+    // WM_DRAWITEM of an area-bar title: true when it was one and is drawn.
+    bool on_drawitem(const DRAWITEMSTRUCT* di);
 
     int scale(int px96) const { return MulDiv(px96, static_cast<int>(dpi_), 96); }
     UINT dpi() const { return dpi_; }
@@ -94,6 +98,7 @@ private:
         HWND hwnd = nullptr;
         std::vector<std::string> items_shown;   // combo items / area-bar titles as last set
         std::vector<HWND> area_buttons;
+        std::vector<std::pair<int, Rgb>> area_styles;   // style bits and colour as drawn
         std::string column_text[3];
         bool bold_shown = false;
         // What the form held when the control was last set from it or read
@@ -106,6 +111,7 @@ private:
     void create_one(Bound& b);
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
+    void destroy_area_buttons(Bound& b);
     void make_fonts();
     HFONT font(bool bold) const { return bold ? bold_font_ : font_; }
     void place(Bound& b);

@@ -6,9 +6,11 @@
 
 #include <commctrl.h>
 
+#include "catalogue/line_list.hpp"
 #include "core/main_window.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/form_binder.hpp"
+#include "ui/win32/line_list_view.hpp"
 #include "ui/win32/ports.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
@@ -24,26 +26,27 @@ constexpr int kClientWidth = 791;
 constexpr int kClientHeight = 603;
 constexpr wchar_t kClass[] = L"QzMainWindow";
 
-// 96-DPI client pixels. Creation order is the tab order.
+// 96-DPI client pixels. Creation order is the tab order. The line list is wide
+// enough for its three columns (200 + 80 + 75 px) without a horizontal scroll.
 constexpr ControlSpec kMainTable[] = {
     {"web1", Kind::WebPane, id::web1, 0, 0, 790, 75},
-    {"sb", Kind::AreaBar, id::sb, 4, 80, 152, 490},
+    {"sb", Kind::AreaBar, id::sb, 4, 80, 112, 490},
     // line group
-    {"", Kind::GroupBox, id::linegroup, 162, 78, 320, 112},
-    {"sLabel3", Kind::Label, id::sLabel3, 172, 101, 40, 18},
-    {"IPAddrTxt", Kind::Combo, id::IPAddrTxt, 214, 98, 260, 22},
-    {"sLabel4", Kind::Label, id::sLabel4, 172, 131, 40, 18},
-    {"rb_pptp", Kind::RadioFirst, id::rb_pptp, 214, 129, 76, 20},
-    {"rb_lp2p", Kind::Radio, id::rb_lp2p, 292, 129, 76, 20},
-    {"sCheckBox1", Kind::CheckBox, id::sCheckBox1, 370, 129, 108, 20},
-    {"cesu", Kind::Button, id::cesu, 214, 156, 92, 26},
-    {"btn_speed", Kind::Button, id::btn_speed, 312, 156, 92, 26},
+    {"", Kind::GroupBox, id::linegroup, 120, 78, 364, 112},
+    {"sLabel3", Kind::Label, id::sLabel3, 130, 101, 40, 18},
+    {"IPAddrTxt", Kind::Combo, id::IPAddrTxt, 172, 98, 304, 22},
+    {"sLabel4", Kind::Label, id::sLabel4, 130, 131, 40, 18},
+    {"rb_pptp", Kind::RadioFirst, id::rb_pptp, 172, 129, 76, 20},
+    {"rb_lp2p", Kind::Radio, id::rb_lp2p, 250, 129, 76, 20},
+    {"sCheckBox1", Kind::CheckBox, id::sCheckBox1, 328, 129, 108, 20},
+    {"cesu", Kind::Button, id::cesu, 172, 156, 92, 26},
+    {"btn_speed", Kind::Button, id::btn_speed, 270, 156, 92, 26},
     // search and list
-    {"linenametxt", Kind::Edit, id::linenametxt, 162, 197, 236, 22},
-    {"linenamesearch", Kind::Button, id::linenamesearch, 404, 196, 78, 24},
-    {"vt1", Kind::ListView, id::vt1, 162, 226, 320, 296},
-    {"btn_conn", Kind::DefaultButton, id::btn_conn, 162, 530, 154, 36},
-    {"btn_disconn", Kind::Button, id::btn_disconn, 328, 530, 154, 36},
+    {"linenametxt", Kind::Edit, id::linenametxt, 120, 197, 280, 22},
+    {"linenamesearch", Kind::Button, id::linenamesearch, 406, 196, 78, 24},
+    {"vt1", Kind::Hosted, id::vt1, 120, 226, 364, 296},
+    {"btn_conn", Kind::DefaultButton, id::btn_conn, 120, 530, 176, 36},
+    {"btn_disconn", Kind::Button, id::btn_disconn, 308, 530, 176, 36},
     // news pane and settings group
     {"web2", Kind::WebPane, id::web2, 488, 78, 300, 293},
     {"sGroupBox1", Kind::GroupBox, id::sGroupBox1, 488, 374, 300, 196},
@@ -86,11 +89,17 @@ constexpr MenuSpec kTrayMenu[] = {
     {"N6", mid::N6, ""}, {"N16", mid::N16, ""}, {"N8", mid::N8, ""},
 };
 
+const ControlSpec& spec_of(std::string_view name) {
+    for (const ControlSpec& s : kMainTable)
+        if (s.name == name) return s;
+    return kMainTable[0];
+}
+
 }  // namespace
 
 struct MainView::Impl {
-    Impl(UiSync& s, MainWindow& w, MainForm& f, Win32Tray& t, MainWindowHandle& h)
-        : sync(s), window(w), form(f), tray(t), handle(h), binder(s, f, kMainTable) {}
+    Impl(UiSync& s, MainWindow& w, MainForm& f, Win32Tray& t, MainWindowHandle& h, LineList* l)
+        : sync(s), window(w), form(f), tray(t), handle(h), binder(s, f, kMainTable), lines(l) {}
 
     UiSync& sync;
     MainWindow& window;
@@ -103,7 +112,49 @@ struct MainView::Impl {
     std::string menu_sig;
     std::string hint_shown;
     std::map<int, std::function<void()>> clicks;
+    std::map<int, std::function<void()>> enters;
     std::function<void(int)> area_click;
+    LineList* lines;
+    std::unique_ptr<win32::LineListControl> list_control;
+    HWND plain_list = nullptr;
+
+    // The line list: the catalogue's owner-drawn control, or an empty plain
+    // list when the window is shown without a list model.
+    void create_list() {
+        const ControlSpec& s = spec_of("vt1");
+        if (lines) {
+            list_control = std::make_unique<win32::LineListControl>(*lines);
+            if (!list_control->create(hwnd, s.id, binder.scale(s.x), binder.scale(s.y), binder.scale(s.w),
+                                      binder.scale(s.h))) {
+                list_control.reset();
+                return;
+            }
+            // The list's own handlers change the line selector and labels.
+            list_control->after_handler = [this] { sync.refresh_all(); };
+            return;
+        }
+        plain_list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL,
+                                     binder.scale(s.x), binder.scale(s.y), binder.scale(s.w), binder.scale(s.h), hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr),
+                                     nullptr);
+    }
+
+    void place_list() {
+        const ControlSpec& s = spec_of("vt1");
+        HWND h = list_control ? list_control->host() : plain_list;
+        if (h)
+            SetWindowPos(h, nullptr, binder.scale(s.x), binder.scale(s.y), binder.scale(s.w), binder.scale(s.h),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    void refresh_list() {
+        if (!list_control) return;
+        list_control->menu_captions[0] = widen(form.N17.text);
+        list_control->menu_captions[1] = widen(form.N18.text);
+        list_control->menu_captions[2] = widen(form.N19.text);
+        list_control->refresh();
+    }
 
     void run(const std::function<void()>& fn) { sync.run_handler(fn); }
 
@@ -162,7 +213,16 @@ struct MainView::Impl {
     }
 
     bool command(int cmd, int code) {
-        if (cmd == IDOK) {   // Enter anywhere in the window connects
+        if (cmd == IDOK) {
+            // Enter in the search box searches; anywhere else it connects.
+            HWND focus = GetFocus();
+            for (auto& [id, fn] : enters) {
+                if (focus && GetDlgItem(hwnd, id) == focus) {
+                    auto handler = fn;
+                    run([handler] { handler(); });
+                    return true;
+                }
+            }
             run([this] { window.FormKeyPress('\r'); });
             return true;
         }
@@ -203,6 +263,12 @@ struct MainView::Impl {
             case WM_CONTEXTMENU: tray_menu(); return true;
             default: return true;
             }
+        case WM_DRAWITEM:
+            if (binder.on_drawitem(reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) {
+                result = TRUE;
+                return true;
+            }
+            return false;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN:
         case WM_CTLCOLOREDIT:
@@ -216,6 +282,7 @@ struct MainView::Impl {
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             binder.relayout(HIWORD(wp));
+            place_list();
             return true;
         }
         case WM_DESTROY:
@@ -239,8 +306,9 @@ struct MainView::Impl {
     }
 };
 
-MainView::MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle)
-    : impl_(std::make_unique<Impl>(sync, window, form, tray, handle)) {
+MainView::MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle,
+                   LineList* lines)
+    : impl_(std::make_unique<Impl>(sync, window, form, tray, handle, lines)) {
     on_click("btn_conn", [&window] {
         if (window.ops.connect) window.ops.connect();
     });
@@ -281,8 +349,13 @@ HWND MainView::create() {
                              CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, inst, impl_.get());
     if (!m.hwnd) return nullptr;
     m.handle.hwnd = m.hwnd;
-    m.binder.on_refreshed = [&m] { m.refresh_menus(); };
+    m.binder.on_refreshed = [&m] {
+        m.refresh_menus();
+        m.refresh_list();
+    };
     m.binder.create(m.hwnd);   // also builds the menu bar
+    m.create_list();
+    m.refresh_list();
     size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
     return m.hwnd;
 }
@@ -305,5 +378,10 @@ void MainView::on_click(std::string_view control, std::function<void()> handler)
 }
 
 void MainView::on_area_click(std::function<void(int)> handler) { impl_->area_click = std::move(handler); }
+
+void MainView::on_enter(std::string_view control, std::function<void()> handler) {
+    for (const ControlSpec& s : kMainTable)
+        if (s.name == control) impl_->enters[s.id] = std::move(handler);
+}
 
 }  // namespace qz::ui

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 namespace qz {
+class LineList;
 class MainWindow;
 struct MainForm;
 }  // namespace qz
@@ -22,7 +23,10 @@ struct MainWindowHandle;
 
 class MainView {
 public:
-    MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle);
+    // The line list `vt1` is drawn from `lines` (its rows, sort arrow and
+    // focus); without one the window shows an empty plain list.
+    MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle,
+             LineList* lines = nullptr);
     ~MainView();
     MainView(const MainView&) = delete;
     MainView& operator=(const MainView&) = delete;
@@ -37,6 +41,8 @@ public:
     void on_click(std::string_view control, std::function<void()> handler);
     // A title item of the area bar was clicked (its index).
     void on_area_click(std::function<void(int)> handler);
+    // Enter pressed in a control (the search box); elsewhere Enter connects.
+    void on_enter(std::string_view control, std::function<void()> handler);
 
 private:
     struct Impl;

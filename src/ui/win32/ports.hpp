@@ -84,7 +84,10 @@ class Win32WindowHost final : public WindowHost {
 public:
     Win32WindowHost(UiSync& sync, Win32EventLoop& loop, MainWindowHandle& main)
         : sync_(sync), loop_(loop), main_(main) {}
+    using WindowHost::run_modal;
     void run_modal(LoginWindow& login) override;
+    // The update prompt TForm6, over the window that is active (the login).
+    void run_modal(UpdatePrompt& prompt) override;
     void pump_messages() override;
     void minimise_main() override;
 
