@@ -19,6 +19,7 @@
 //   qzdriver get-rows <window> <list>             one row per line, columns separated by
 //                                                 a tab, then focused=<n> (read from the
 //                                                 list view inside the target process)
+//   qzdriver get-window-state <window>            enabled=0/1 topmost=0/1 owner=<class or "-">
 //   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
 //                                                 " [coloured]" as the title is drawn
 //
@@ -99,6 +100,9 @@ constexpr Named kLogin[] = {QZ_LOGIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
 constexpr Named kUpdate[] = {QZ_UPDATE_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kAdvanced[] = {QZ_ADVANCED_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kRegister[] = {QZ_REGISTER_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kRecharge[] = {QZ_RECHARGE_CONTROL_IDS(QZ_NAMED)};
 #undef QZ_NAMED
 
 std::string ascii(const std::wstring& w) {
@@ -117,6 +121,9 @@ int id_by_name(HWND window, const std::wstring& name) {
     };
     if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
     if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
+    if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
+    if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
+    if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
     if (cls == qz::ui::ids::kMainClass) {
         int id = look(kMain);
         return id ? id : look(kMenu);
@@ -286,6 +293,13 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"get-area-bar") return print_area_bar(window);
+    if (cmd == L"get-window-state") {
+        HWND owner = GetWindow(window, GW_OWNER);
+        const bool topmost = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        out(std::wstring(L"enabled=") + (IsWindowEnabled(window) ? L"1" : L"0") + L" topmost=" +
+            (topmost ? L"1" : L"0") + L" owner=" + (owner ? class_of(owner) : std::wstring(L"-")));
+        return 0;
+    }
     if (a.size() < 2) return usage();
     if (cmd == L"command") {
         int id = all_digits(a[1]) ? _wtoi(a[1].c_str()) : id_by_name(window, a[1]);
