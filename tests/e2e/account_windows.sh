@@ -54,7 +54,8 @@ e2e_expect "recharge window title" "Top Up by Pre-paid cards" get-title "$RECHAR
 e2e_expect "card label" "Card ID:" get-text "$RECHARGE" sLabel3
 e2e_expect "submit button" "Submit" get-text "$RECHARGE" sButton1
 e2e_expect "buy-card button is hidden" "enabled=1 visible=0" get-state "$RECHARGE" sButton3
-e2e_expect "recharge window owned by the login window" "enabled=1 topmost=0 owner=QzLoginWindow" \
+# (Owned by an always-on-top window, it is on top too.)
+e2e_expect "recharge window owned by the login window" "enabled=1 topmost=1 owner=QzLoginWindow" \
     get-window-state "$RECHARGE"
 e2e_screenshot "recharge-window"
 e2e_step "press Cancel" click "$RECHARGE" sButton2
