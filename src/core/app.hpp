@@ -7,6 +7,7 @@
 #include "core/forms.hpp"
 #include "core/profile.hpp"
 #include "ports/http.hpp"
+#include "ports/icmp.hpp"
 #include "ports/registry.hpp"
 #include "ports/secret.hpp"
 #include "ports/system.hpp"
@@ -41,6 +42,7 @@ struct Ports {
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
     SecretStore* secret = nullptr;     // the saved login password
+    IcmpEcho* icmp = nullptr;   // speed test
     // network environment
     IpHelper* iphelper = nullptr;
     ServiceControl* services = nullptr;

@@ -163,6 +163,7 @@ MainForm::MainForm() {
 
 SpeedTestForm::SpeedTestForm() {
     caption = "速度测试";
+    QZ_ADD(ListBox1, "");
     QZ_ADD(Button1, "重新测试");
 }
 

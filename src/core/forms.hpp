@@ -4,11 +4,14 @@
 // the Win32 layer creates real controls from them, mirrors them after every
 // handler, and copies the user's typing and ticking back before a handler runs.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "catalogue/ps.hpp"
 
 namespace qz {
 
@@ -46,10 +49,21 @@ struct AreaBar : Control {
     std::vector<AreaBarItem> items;
 };
 
-// The line list `vt1`: column captions here; rows and sort state belong to the
-// line list model.
+// The line list `vt1`: column captions, the rows in display order (one `ps`
+// record each), the header's sort state and the focused row. Its behaviour
+// (comparison, painting choices, clicks, search) is catalogue/line_list.hpp.
 struct LineListView : Control {
     Control columns[3];
+    std::vector<std::shared_ptr<ps>> rows;
+    int sort_column = 1;          // the header's sort column: delay
+    bool sort_ascending = true;   // the header's sort direction
+    std::shared_ptr<ps> focused;  // the focused row, or none
+    std::uint64_t revision = 0;   // bumped by every change the view must redraw
+};
+
+// A list box: its lines in order.
+struct ListBox : Control {
+    std::vector<std::string> items;
 };
 
 struct StatusBar : Control {
@@ -66,6 +80,7 @@ public:
 
     std::string caption;
     bool visible = false;
+    int left = 0, top = 0;    // screen position of the window's top-left corner
     bool closed = false;      // a controller asked the window to close
 
     Control* find(std::string_view name) const;
@@ -125,6 +140,7 @@ struct MainForm : Form {
 // the rest).
 struct SpeedTestForm : Form {     // TForm1
     SpeedTestForm();
+    ListBox ListBox1;
     Control Button1;
 };
 struct RegisterForm : Form {      // TForm2

@@ -1,0 +1,41 @@
+#include "catalogue/catalogue.hpp"
+
+#include "core/text.hpp"
+
+namespace qz {
+
+namespace {
+
+const TextMapper& mapper_of(App& app) {
+    struct Same : TextMapper {
+        std::string to_traditional(std::string_view s) const override { return std::string(s); }
+    };
+    static const Same same;
+    if (app.ports.textmap) return *app.ports.textmap;
+    return same;
+}
+
+}  // namespace
+
+LineCatalogueView::LineCatalogueView(App& app, MainWindow& main_window)
+    : app_(app),
+      line_list(app.state, app.main, mapper_of(app), app.ports.clipboard),
+      speed_test(app.state, app.main, speed_form, line_list, *app.ports.loop, app.timers.Timer1,
+                 app.ports.icmp ? *app.ports.icmp : static_cast<IcmpEcho&>(no_icmp_), mapper_of(app),
+                 app.ports.dialogs) {
+    line_list.ops.connect = [&main_window] {
+        if (main_window.ops.connect) main_window.ops.connect();
+    };
+    line_list.ops.single_test = [this] { speed_test.cesuClick(); };
+    speed_test.ops.decode_address = [&app](const std::string& scrambled) {
+        return decodeaddress(app.profile, scrambled);
+    };
+    app.timers.on_Timer1 = [this] { speed_test.Timer1Timer(); };
+}
+
+LineCatalogueView::~LineCatalogueView() {
+    app_.timers.on_Timer1 = nullptr;
+    app_.state.SpeedTestRunning = false;
+}
+
+}  // namespace qz

@@ -1,0 +1,279 @@
+#include "catalogue/speed_test.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+namespace qz {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The first field of a catalogue value split at ",": the first piece that is
+// not empty before a ",", otherwise the remainder after the last ",".
+std::string first_field(std::string_view value) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) return std::string(value.substr(start));
+        if (comma > start) return std::string(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+void SleepPacer::wait(int ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped_; });
+}
+
+void SleepPacer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    wake_.notify_all();
+}
+
+SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_form, LineList& list, EventLoop& loop,
+                     Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs,
+                     std::unique_ptr<PassPacer> pacer, int pool_min, int pool_max)
+    : state_(state),
+      form_(form),
+      speed_form_(speed_form),
+      list_(list),
+      loop_(loop),
+      timer1_(timer1),
+      icmp_(icmp),
+      mapper_(mapper),
+      dialogs_(dialogs),
+      pacer_(pacer ? std::move(pacer) : std::make_unique<SleepPacer>()),
+      pool_(std::make_unique<WorkerPool>(pool_min, pool_max, 2000)) {}
+
+SpeedTest::~SpeedTest() {
+    gone_->store(true);
+    {
+        std::lock_guard lock(pass_mutex_);
+        quitting_ = true;
+    }
+    pacer_->stop();
+    if (pass_thread_.joinable()) pass_thread_.join();
+    pool_.reset();   // drops queued tasks, waits for the echoes in flight
+}
+
+std::string SpeedTest::text(std::string_view en, std::string_view zh) const {
+    return catalogue_text(state_.LangCode.load(), mapper_, en, zh);
+}
+
+std::string SpeedTest::start_caption() const { return text("Bat Speed", "批量测速"); }
+std::string SpeedTest::running_caption() const { return text("Pause Speed", "暂停测速"); }
+std::string SpeedTest::failure_text() const { return text("Unknown", "禁ping"); }
+
+bool SpeedTest::pass_worker_alive() const {
+    std::lock_guard lock(pass_mutex_);
+    return pass_alive_;
+}
+
+void SpeedTest::btn_speedClick() {
+    if (trimmed(form_.IPAddrTxt.text).empty()) {
+        form_.IPAddrTxt.focused = true;
+        return;
+    }
+    if (form_.btn_speed.text != running_caption()) {
+        auto& vt1 = form_.vt1;
+        vt1.sort_column = 1;
+        vt1.sort_ascending = true;
+        ++vt1.revision;
+        state_.SpeedTestRunning.store(true);
+        start_pass_worker();
+        form_.btn_speed.text = running_caption();
+        timer1_.enable();
+    } else {
+        state_.SpeedTestRunning.store(false);
+        form_.btn_speed.text = start_caption();
+        list_.sort();
+        end_pass_worker_request();
+        timer1_.disable();
+    }
+}
+
+void SpeedTest::Timer1Timer() { list_.sort(); }
+
+void SpeedTest::stop_on_connection() {
+    state_.SpeedTestRunning.store(false);
+    form_.btn_speed.text = start_caption();
+    end_pass_worker_request();
+    timer1_.disable();
+}
+
+void SpeedTest::start_pass_worker() {
+    std::lock_guard lock(pass_mutex_);
+    if (pass_alive_ || quitting_) return;   // the running worker carries on
+    if (pass_thread_.joinable()) pass_thread_.join();   // it has already left its loop
+    pass_alive_ = true;
+    cursor_.reset();
+    pass_thread_ = std::thread([this] { pingthreadExecute(); });
+}
+
+void SpeedTest::end_pass_worker_request() {
+    // The worker sees the cleared flag before its next step and ends.
+}
+
+void SpeedTest::pingthreadExecute() {
+    for (;;) {
+        {
+            std::lock_guard lock(pass_mutex_);
+            if (!state_.SpeedTestRunning.load() || quitting_) {
+                pass_alive_ = false;
+                return;
+            }
+        }
+        pacer_->wait(kPassStepMs);
+        if (!state_.SpeedTestRunning.load()) continue;
+        {
+            std::lock_guard lock(pass_mutex_);
+            if (quitting_) continue;
+        }
+        loop_.post([this, gone = gone_] {
+            if (!gone->load()) pass_step();
+        });
+    }
+}
+
+void SpeedTest::pass_step() {
+    if (!state_.SpeedTestRunning.load()) return;
+    if (!cursor_) cursor_ = list_.first_row();
+    if (!cursor_) return;   // nothing to test
+    MythreadData task{cursor_, cursor_->ip};
+    pool_->queue([this, task] { tp1ProcessRequest(task); });
+    cursor_ = list_.next_row(cursor_);
+    if (!cursor_) list_.sort();   // end of a pass: the next one starts at the new first row
+}
+
+void SpeedTest::tp1ProcessRequest(const MythreadData& task) {
+    try {
+        IcmpEchoRequest request;
+        request.target = task.ip;
+        request.data_size = kBatchEchoDataBytes;
+        request.ttl = kBatchEchoTtl;
+        request.timeout_ms = kBatchEchoTimeoutMs;
+        const IcmpEchoResult result = icmp_.echo(request);
+        if (!state_.SpeedTestRunning.load()) return;   // paused meanwhile: discarded
+        EchoOutcome outcome;
+        outcome.row = task.Pv;
+        if (result.replies == 1) {
+            outcome.delay = std::to_string(shown_delay_ms(result.rtt_ms));
+        } else {
+            outcome.delay = failure_text();
+            outcome.lost = true;
+        }
+        loop_.post([this, gone = gone_, outcome = std::move(outcome)] {
+            if (!gone->load()) apply(outcome);
+        });
+    } catch (...) {
+        // The row keeps its previous values.
+    }
+}
+
+void SpeedTest::apply(const EchoOutcome& outcome) {
+    // A result that arrives after a pause or a stop is discarded here too: the
+    // flag is the window thread's own.
+    if (!state_.SpeedTestRunning.load() || !outcome.row) return;
+    outcome.row->delay = outcome.delay;
+    if (outcome.lost) ++outcome.row->losttimes;
+    ++form_.vt1.revision;
+}
+
+std::string single_result_line(const std::string& label, std::uint32_t echo_ms) {
+    if (echo_ms >= 1000) return "Request timed out.";
+    const char* sep = echo_ms == 0 ? "<1" : "=";
+    return label + ":  time" + sep + std::to_string(echo_ms) + " ms";
+}
+
+void SpeedTest::cesuClick() {
+    if (single_running_) return;   // a series is under way: the request is ignored
+    const std::string line = form_.IPAddrTxt.text;
+    if (ascii_lower(line).find("选择服务器") != std::string::npos || trimmed(line).empty()) {
+        form_.IPAddrTxt.focused = true;
+        return;
+    }
+    std::optional<std::string> value;
+    if (ops.catalogue_value) value = ops.catalogue_value(form_.AreaTxt2.text, line);
+    if (!value) {
+        if (dialogs_)
+            dialogs_->message_box(text("Error occurred, please close the program to run", "发生错误，请关闭程序再重新运行"),
+                                  text(kAppTitleEn, kAppTitleZh), BoxKind::Plain);
+        value = std::string();
+    }
+    const std::string field = first_field(*value);
+    const std::string address = ops.decode_address ? ops.decode_address(field) : field;
+
+    speed_form_.ListBox1.items.clear();
+    speed_form_.top = form_.top + kSpeedFormOffsetY;
+    speed_form_.left = form_.left + kSpeedFormOffsetX;
+    speed_form_.visible = true;
+    speed_form_.closed = false;
+    if (ops.show_speed_form) ops.show_speed_form();
+
+    IcmpEchoRequest request;
+    request.target = address;
+    request.data_size = kSingleEchoDataBytes;
+    request.ttl = kSingleEchoTtl;
+    request.timeout_ms = kSingleEchoTimeoutMs;
+    form_.cesu.enabled = false;
+    single_running_ = true;
+    for (int i = 0; i < kSingleEchoCount; ++i) {
+        // The echo waits on a helper thread while the window keeps working.
+        IcmpEcho& icmp = icmp_;
+        auto pending = std::async(std::launch::async, [&icmp, request] { return icmp.echo(request); });
+        while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (loop_.closing()) {
+                pending.wait();
+                break;
+            }
+            loop_.wait_responsive(10);
+        }
+        const IcmpEchoResult result = pending.get();
+        if (result.status == IcmpStatus::Error) break;   // nothing could be sent: the series ends
+        ICMPReply(result);
+        loop_.wait_responsive(0);
+        if (loop_.closing()) break;
+    }
+    single_running_ = false;
+    form_.cesu.enabled = true;
+}
+
+void SpeedTest::ICMPReply(const IcmpEchoResult& result) {
+    const std::string line = form_.IPAddrTxt.text;
+    if (line.empty() && dialogs_)
+        dialogs_->message_box(text("The error occurred, please retry", "发生错误，请关闭程序再重新运行"),
+                              text(kAppTitleEn, kAppTitleZh), BoxKind::Plain);
+    const std::string label = line.substr(0, line.find(','));
+    // Without a reply the echo time is the time waited, at least the time-out.
+    const std::uint32_t ms = result.status == IcmpStatus::Reply
+                                 ? result.rtt_ms
+                                 : std::max<std::uint32_t>(result.rtt_ms, kSingleEchoTimeoutMs);
+    speed_form_.ListBox1.items.push_back(single_result_line(label, ms));
+}
+
+void SpeedTest::Button1Click() {
+    if (single_running_) return;
+    speed_form_.ListBox1.items.clear();
+    cesuClick();
+}
+
+}  // namespace qz

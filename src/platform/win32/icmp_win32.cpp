@@ -1,0 +1,91 @@
+#include "platform/win32/icmp_win32.hpp"
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+// clang-format on
+
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+bool resolve(const std::string& target, IN_ADDR& out) {
+    if (target.empty()) return false;
+    if (InetPtonA(AF_INET, target.c_str(), &out) == 1) return true;
+    ADDRINFOA hints{};
+    hints.ai_family = AF_INET;
+    ADDRINFOA* list = nullptr;
+    if (getaddrinfo(target.c_str(), nullptr, &hints, &list) != 0 || !list) return false;
+    out = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr;
+    freeaddrinfo(list);
+    return true;
+}
+
+}  // namespace
+
+Win32Icmp::Win32Icmp() {
+    WSADATA data;
+    winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+Win32Icmp::~Win32Icmp() {
+    if (winsock_) WSACleanup();
+}
+
+IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
+    IcmpEchoResult result;
+    result.status = IcmpStatus::Error;
+    IN_ADDR dest{};
+    if (!resolve(request.target, dest)) return result;
+    char text[INET_ADDRSTRLEN] = {};
+    InetNtopA(AF_INET, &dest, text, sizeof text);
+    result.address = text;
+
+    HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE) return result;
+    const DWORD data_size = request.data_size > 0 ? static_cast<DWORD>(request.data_size) : 0;
+    std::vector<char> data(data_size);
+    for (DWORD i = 0; i < data_size; ++i) data[i] = static_cast<char>('a' + i % 23);
+    // Room for one reply, its data and an ICMP error's quoted header.
+    std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + data_size + 8 + 64);
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = static_cast<UCHAR>(request.ttl > 0 && request.ttl < 256 ? request.ttl : 64);
+    const DWORD timeout = request.timeout_ms > 0 ? static_cast<DWORD>(request.timeout_ms) : 1000;
+    const DWORD start = GetTickCount();
+    const DWORD replies = IcmpSendEcho(icmp, dest.S_un.S_addr, data.empty() ? nullptr : data.data(),
+                                       static_cast<WORD>(data_size), &options, reply.data(),
+                                       static_cast<DWORD>(reply.size()), timeout);
+    const DWORD error = replies == 0 ? GetLastError() : 0;
+    const DWORD waited = GetTickCount() - start;
+    IcmpCloseHandle(icmp);
+
+    if (replies > 0) {
+        const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+        result.replies = static_cast<int>(replies);
+        result.rtt_ms = echo->RoundTripTime;
+        result.rtt_us = echo->RoundTripTime * 1000;
+        result.status = echo->Status == IP_SUCCESS ? IcmpStatus::Reply
+                        : echo->Status == IP_REQ_TIMED_OUT ? IcmpStatus::TimedOut
+                                                           : IcmpStatus::Unreachable;
+        return result;
+    }
+    result.rtt_ms = waited;
+    result.rtt_us = waited * 1000;
+    if (error == IP_REQ_TIMED_OUT) {
+        result.status = IcmpStatus::TimedOut;
+        if (result.rtt_ms < timeout) result.rtt_ms = timeout;
+    } else if (error == IP_DEST_HOST_UNREACHABLE || error == IP_DEST_NET_UNREACHABLE || error == IP_GENERAL_FAILURE ||
+               error == IP_TTL_EXPIRED_TRANSIT || error == IP_DEST_PROT_UNREACHABLE) {
+        result.status = IcmpStatus::Unreachable;
+    } else {
+        result.status = IcmpStatus::Error;
+    }
+    return result;
+}
+
+}  // namespace qz
