@@ -13,7 +13,7 @@ void UpdatePrompt::FormShow() {
 
 void UpdatePrompt::sButton1Click() {
     open_download(app_, app_.state.DownloadUrl);
-    app_.state.UpdateAccepted = kFlagOn;
+    app_.state.UpdateAccepted = std::string(kFlagOn);
     form.closed = true;
 }
 

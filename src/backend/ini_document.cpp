@@ -1,5 +1,6 @@
 #include "backend/ini_document.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz {
@@ -20,6 +21,9 @@ IniDocument::IniDocument(std::string_view text) : text_(text) {
     auto span = [base](const char* b, const char* e) {
         return Span{static_cast<std::uint32_t>(b - base), static_cast<std::uint32_t>(e - b)};
     };
+    // One entry per line at most: one allocation instead of a chain of
+    // growths.
+    entries_.reserve(static_cast<std::size_t>(std::count(p, end, '\n')) + 1);
     bool in_section = false;
     while (p < end) {
         // One line: up to LF or CR (CRLF leaves an empty line, skipped).
