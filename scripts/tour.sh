@@ -2,8 +2,8 @@
 # The guided tour of the demo client, for a machine without a display: under
 # its own virtual X display it starts the client, shows the login window,
 # logs in with the demo account, waits for the main window with the demo
-# lines, clicks another area, closes the client, and saves a screenshot of
-# every step. Everything it started is stopped when it ends.
+# lines, clicks another area, runs the batch speed test, closes the client,
+# and saves a screenshot of every step. Everything it started is stopped when it ends.
 #
 #   scripts/tour.sh <qzadsl-demo.exe> <qzdriver.exe> <screenshot folder>
 #
@@ -81,6 +81,25 @@ e2e_wait_expect "its lines are listed" "$(printf '广州电信01\n深圳联通01
     get-items "$MAIN" IPAddrTxt
 sleep 1
 e2e_screenshot "04-area-south-china"
+
+# The batch speed test echoes the demo lines (loopback addresses) and writes
+# their delays into the list.
+e2e_step "press 批量测速" click "$MAIN" btn_speed
+measured=""
+for _ in $(seq 1 75); do
+    measured="$(drv get-rows "$MAIN" vt1 2>/dev/null | tr -d '\r' | awk -F'\t' '$2 ~ /^[0-9]+$/' | head -1)"
+    [ -n "$measured" ] && break
+    sleep 0.2
+done
+if [ -n "$measured" ]; then
+    e2e_log "measured delays:"
+    drv get-rows "$MAIN" vt1 | tr -d '\r' | grep -v '^focused=' | sed 's/^/    /'
+else
+    e2e_log "no delay measured within 15 s"
+fi
+sleep 1
+e2e_screenshot "05-speed-test"
+e2e_step "press 暂停测速 (stop)" click "$MAIN" btn_speed
 
 e2e_step "close the client" close "$MAIN"
 e2e_wait_app_exit 20 || e2e_fail "the client did not end"

@@ -42,7 +42,7 @@ struct Ports {
     Clipboard* clipboard = nullptr;
     WindowHost* windows = nullptr;
     SecretStore* secret = nullptr;     // the saved login password
-    IcmpEcho* icmp = nullptr;          // speed test
+    IcmpEcho* icmp = nullptr;   // speed test
     // network environment
     IpHelper* iphelper = nullptr;
     ServiceControl* services = nullptr;

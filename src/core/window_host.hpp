@@ -7,10 +7,10 @@ namespace qz {
 
 class LoginWindow;
 class MainWindow;
+class AdvancedSettingsWindow;
 class UpdatePrompt;
 class RegisterWindow;
 class RechargeWindow;
-class AdvancedSettingsWindow;
 
 class WindowHost {
 public:
@@ -21,6 +21,9 @@ public:
     virtual void pump_messages() = 0;
     // The main window: minimise it (the close query's "No").
     virtual void minimise_main() = 0;
+    // The advanced settings window TForm7; returns when its form is closed.
+    // A host without this window leaves it closed at once.
+    virtual void run_modal(AdvancedSettingsWindow&) {}
     // The update prompt TForm6, shown modally by the login. The caller has
     // set its texts (FormShow). A host that shows no windows closes it as its
     // close box would.
@@ -29,11 +32,6 @@ public:
     // texts set by the caller). By default closed at once.
     virtual void run_modal(RegisterWindow& window);
     virtual void run_modal(RechargeWindow& window);
-    // The advanced settings window TForm7; returns when its form is closed.
-    // A host without this window leaves it closed at once.
-    virtual void run_modal(AdvancedSettingsWindow&) {}
-    // Later windows (speed test, password window) add their run_modal
-    // overloads here.
 };
 
 }  // namespace qz

@@ -106,15 +106,15 @@ public:
 class ScriptedWindowHost : public WindowHost {
 public:
     void run_modal(LoginWindow& login) override;
-    void run_modal(UpdatePrompt& prompt) override;
-    void run_modal(RegisterWindow& window) override;
-    void run_modal(RechargeWindow& window) override;
     void run_modal(AdvancedSettingsWindow& window) override {
         ++advanced_shown;
         if (advanced_script) advanced_script(window);
     }
     std::function<void(AdvancedSettingsWindow&)> advanced_script;
     int advanced_shown = 0;
+    void run_modal(UpdatePrompt& prompt) override;
+    void run_modal(RegisterWindow& window) override;
+    void run_modal(RechargeWindow& window) override;
     void pump_messages() override { ++pumps; }
     void minimise_main() override { main_minimised = true; }
     std::function<void(LoginWindow&)> login_script;

@@ -65,11 +65,11 @@ constexpr ControlSpec kMainTable[] = {
     // status strip
     {"Panel1", Kind::Frame, id::Panel1, 0, 574, 791, 29},
     {"statuslabel", Kind::Label, id::statuslabel, 6, 580, 84, 18},
-    {"protocollabel", Kind::Label, id::protocollabel, 92, 580, 110, 18},
-    {"linelabel", Kind::Label, id::linelabel, 204, 580, 176, 18},
-    {"localiplabel", Kind::Label, id::localiplabel, 382, 580, 150, 18},
-    {"datalabel", Kind::Label, id::datalabel, 534, 580, 100, 18},
-    {"userlabel", Kind::Label, id::userlabel, 636, 580, 152, 18},
+    {"protocollabel", Kind::Label, id::protocollabel, 92, 580, 90, 18},
+    {"linelabel", Kind::Label, id::linelabel, 184, 580, 150, 18},
+    {"localiplabel", Kind::Label, id::localiplabel, 336, 580, 150, 18},
+    {"datalabel", Kind::Label, id::datalabel, 488, 580, 90, 18},
+    {"userlabel", Kind::Label, id::userlabel, 580, 580, 208, 18},
     // labels of boxes that are kept outside the client area
     {"sLabel2", Kind::Label, id::sLabel2, 900, 10, 40, 18},
     {"sLabel5", Kind::Label, id::sLabel5, 900, 40, 40, 18},
