@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev sqlite3
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 fonts-wine fonts-wqy-microhei xvfb xdotool imagemagick
-  iproute2 iputils-ping fping python3 locales libc-bin
+  iproute2 iputils-ping fping python3 locales libc-bin curl
 )
 
 missing=()

@@ -136,7 +136,7 @@ e2e_start_service() {
         >"$work/service.out" 2>&1 &
     E2E_SERVICE_PID=$!
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 300); do
         [ -s "$work/ready.json" ] && { e2e_log "stand-in service ready (pid $E2E_SERVICE_PID)"; return 0; }
         if ! kill -0 "$E2E_SERVICE_PID" 2>/dev/null; then
             E2E_SERVICE_PID=""
@@ -145,7 +145,7 @@ e2e_start_service() {
         fi
         sleep 0.1
     done
-    e2e_fail "the stand-in service did not get ready in 10 s"
+    e2e_fail "the stand-in service did not get ready in 30 s"
 }
 
 # A control request to the running stand-in service (loopback only).
