@@ -1,5 +1,6 @@
 #include "client/client.hpp"
 
+#include "account/account_windows.hpp"
 #include "backend/ini_document.hpp"
 #include "backend/login_window.hpp"
 #include "core/window_host.hpp"
@@ -13,6 +14,9 @@ Client::Client(App& app)
       net(app),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
+    // The account menu: fresh registration and recharge windows.
+    main_window.ops.open_register = [&app] { open_register_window(app); };
+    main_window.ops.open_recharge = [&app] { open_recharge_window(app); };
 
     // The show sequence and the reload command build the area bar and the
     // line selector from the catalogue.

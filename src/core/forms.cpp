@@ -179,6 +179,7 @@ RegisterForm::RegisterForm() {
     QZ_ADD(sLabel7, "地址:");
     QZ_ADD(sLabel8, "QQ:");
     QZ_ADD(sLabel9, "联系信息至少要填写一项");
+    sLabel9.colour = kRed;
     QZ_ADD(sButton1, "注册");
     QZ_ADD(sButton2, "取消");
 }
@@ -192,6 +193,7 @@ RechargeForm::RechargeForm() {
     QZ_ADD(sButton1, "充值");
     QZ_ADD(sButton2, "取消");
     QZ_ADD(sButton3, "在线充值续费");
+    sButton3.visible = false;   // "Buy Card" has no action
 }
 
 PasswordForm::PasswordForm() {

@@ -4,6 +4,7 @@
 // line-name search and the reload reach the catalogue through the same wiring.
 #include <gtest/gtest.h>
 
+#include "account/account_windows.hpp"
 #include "backend/fake_http.hpp"
 #include "backend/login_window.hpp"
 #include "client/client.hpp"
@@ -152,6 +153,26 @@ TEST_F(ClientFixture, SpeedTestReadsLineValuesFromTheCatalogueInForce) {
     EXPECT_EQ(value("华北地区", "北京联通01"), std::nullopt);
     client.main_window.N14Click();   // the reloaded catalogue replaces the old one
     EXPECT_EQ(value("华北地区", "北京联通01"), std::optional<std::string>("abh,41%,1,1|1,"));
+}
+
+TEST_F(ClientFixture, AccountMenuOpensFreshWindowsWithTextsOfTheCurrentLanguage) {
+    Client client(w.app);
+    start_and_show(client);
+    std::vector<std::string> seen;
+    w.windows.register_script = [&](RegisterWindow& window) {
+        seen.push_back(window.form.caption + "|" + window.form.sButton2.text);
+        window.sButton2Click();
+    };
+    w.windows.recharge_script = [&](RechargeWindow& window) {
+        seen.push_back(window.form.caption + "|" + window.form.sButton1.text);
+    };
+    client.main_window.N11Click();
+    w.app.state.LangCode = 2;
+    client.main_window.N3Click();
+    client.main_window.N11Click();
+    EXPECT_EQ(seen, (Strings{"帐户注册|取消", "Top Up by Pre-paid cards|Submit", "Register|Cancel"}));
+    EXPECT_EQ(w.windows.register_shown, 2);
+    EXPECT_EQ(w.windows.recharge_shown, 1);
 }
 
 TEST_F(ClientFixture, RefusedLoginEndsWithoutMainWindow) {

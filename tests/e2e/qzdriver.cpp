@@ -19,6 +19,7 @@
 //   qzdriver get-rows <window> <list>             one row per line, columns separated by
 //                                                 a tab, then focused=<n> (read from the
 //                                                 list view inside the target process)
+//   qzdriver get-window-state <window>            enabled=0/1 topmost=0/1 owner=<class or "-">
 //   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
 //                                                 " [coloured]" as the title is drawn
 //   qzdriver get-lines <window> <listbox>         the list box's lines, one per line
@@ -106,6 +107,9 @@ constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
 constexpr Named kUpdate[] = {QZ_UPDATE_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kSpeed[] = {QZ_SPEED_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kAdvanced[] = {QZ_ADVANCED_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kRegister[] = {QZ_REGISTER_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kRecharge[] = {QZ_RECHARGE_CONTROL_IDS(QZ_NAMED)};
 #undef QZ_NAMED
 
 std::string ascii(const std::wstring& w) {
@@ -125,6 +129,9 @@ int id_by_name(HWND window, const std::wstring& name) {
     if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
     if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
     if (cls == qz::ui::ids::kSpeedClass) return look(kSpeed);
+    if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
+    if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
+    if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
     if (cls == qz::ui::ids::kMainClass) {
         int id = look(kMain);
         return id ? id : look(kMenu);
@@ -326,6 +333,13 @@ int wmain(int argc, wchar_t** argv) {
         GetWindowRect(window, &r);
         out(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
             std::to_wstring(r.bottom));
+        return 0;
+    }
+    if (cmd == L"get-window-state") {
+        HWND owner = GetWindow(window, GW_OWNER);
+        const bool topmost = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        out(std::wstring(L"enabled=") + (IsWindowEnabled(window) ? L"1" : L"0") + L" topmost=" +
+            (topmost ? L"1" : L"0") + L" owner=" + (owner ? class_of(owner) : std::wstring(L"-")));
         return 0;
     }
     if (a.size() < 2) return usage();

@@ -70,6 +70,57 @@
     X(sButton1, 4002)           \
     X(sButton2, 4003)
 
+// The advanced settings window TForm7.
+#define QZ_ADVANCED_CONTROL_IDS(X) \
+    X(sGroupBox5, 6001)           \
+    X(sRadioButton2, 6002)        \
+    X(sRadioButton3, 6003)        \
+    X(sRadioButton7, 6004)        \
+    X(sRadioButton4, 6005)        \
+    X(sRadioButton5, 6006)        \
+    X(sRadioButton6, 6007)        \
+    X(dnsiptxt, 6008)             \
+    X(sGroupBox4, 6009)           \
+    X(taskmincheck, 6010)         \
+    X(sButton1, 6011)             \
+    X(sButton2, 6012)
+
+// The registration window TForm2 (labels, entry boxes, buttons).
+#define QZ_REGISTER_CONTROL_IDS(X) \
+    X(sLabel1, 7001)              \
+    X(UserID, 7002)               \
+    X(sLabel2, 7003)              \
+    X(Upassword, 7004)            \
+    X(sLabel3, 7005)              \
+    X(Upassword2, 7006)           \
+    X(sLabel4, 7007)              \
+    X(User_True, 7008)            \
+    X(sLabel5, 7009)              \
+    X(User_Mobile, 7010)          \
+    X(sLabel6, 7011)              \
+    X(Email_Address, 7012)        \
+    X(sLabel8, 7013)              \
+    X(User_QQ, 7014)              \
+    X(sLabel7, 7015)              \
+    X(User_Address, 7016)         \
+    X(sLabel9, 7017)              \
+    X(sButton1, 7018)             \
+    X(sButton2, 7019)
+
+// The recharge window TForm3.
+#define QZ_RECHARGE_CONTROL_IDS(X) \
+    X(sLabel1, 7101)              \
+    X(UserID, 7102)               \
+    X(sLabel2, 7103)              \
+    X(Upassword, 7104)            \
+    X(sLabel3, 7105)              \
+    X(mycardid, 7106)             \
+    X(sLabel4, 7107)              \
+    X(mycardpass, 7108)           \
+    X(sButton1, 7109)             \
+    X(sButton2, 7110)             \
+    X(sButton3, 7111)
+
 // Menu commands of the main window (main menu mm1 and tray menu taskmenu1).
 #define QZ_MAIN_MENU_IDS(X) \
     X(N2, 3001)             \
@@ -118,6 +169,15 @@ enum : int { QZ_MAIN_MENU_IDS(QZ_ID_ENUM) };
 namespace update {
 enum : int { QZ_UPDATE_CONTROL_IDS(QZ_ID_ENUM) };
 }
+namespace advanced {
+enum : int { QZ_ADVANCED_CONTROL_IDS(QZ_ID_ENUM) };
+}
+namespace reg {
+enum : int { QZ_REGISTER_CONTROL_IDS(QZ_ID_ENUM) };
+}
+namespace recharge {
+enum : int { QZ_RECHARGE_CONTROL_IDS(QZ_ID_ENUM) };
+}
 #undef QZ_ID_ENUM
 
 // The title items of the area bar: first + index.
@@ -128,6 +188,9 @@ constexpr int kAreaBarLast = 5999;
 constexpr const wchar_t* kLoginClass = L"QzLoginWindow";
 constexpr const wchar_t* kMainClass = L"QzMainWindow";
 constexpr const wchar_t* kUpdateClass = L"QzUpdateWindow";
+constexpr const wchar_t* kAdvancedClass = L"QzAdvancedWindow";
+constexpr const wchar_t* kRegisterClass = L"QzRegisterWindow";
+constexpr const wchar_t* kRechargeClass = L"QzRechargeWindow";
 
 // A window property on each title item of the area bar: how the title is
 // drawn (kAreaTitleBold, kAreaTitleColoured), for readers outside the program.

@@ -88,6 +88,11 @@ public:
     void run_modal(LoginWindow& login) override;
     // The update prompt TForm6, over the window that is active (the login).
     void run_modal(UpdatePrompt& prompt) override;
+    // The advanced settings, registration and recharge windows, owned by the
+    // main window when it is visible, else by the window in use (the login).
+    void run_modal(AdvancedSettingsWindow& window) override;
+    void run_modal(RegisterWindow& window) override;
+    void run_modal(RechargeWindow& window) override;
     void pump_messages() override;
     void minimise_main() override;
 

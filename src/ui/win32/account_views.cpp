@@ -1,0 +1,124 @@
+// The registration window TForm2 and the recharge window TForm3, drawn from
+// their forms and shown modally by the window host. Entry boxes the form does
+// not model yet are laid out all the same: they bind to the form's members of
+// the same names once those exist.
+#include <windows.h>
+
+#include "account/account_windows.hpp"
+#include "ui/win32/control_ids.hpp"
+#include "ui/win32/dialog_view.hpp"
+#include "ui/win32/ports.hpp"
+
+namespace qz::ui {
+
+namespace {
+
+// 96-DPI client pixels; creation order is the tab order. A label at the left
+// (x 12) and an entry box at the right (x 108, width 163) for each field.
+namespace rid = ids::reg;
+constexpr int kRegisterWidth = 287;
+constexpr int kRegisterHeight = 381;
+constexpr int kRow = 34;
+constexpr ControlSpec kRegisterTable[] = {
+    {"sLabel1", Kind::Label, rid::sLabel1, 12, 19 + 0 * kRow, 94, 18},
+    {"UserID", Kind::Edit, rid::UserID, 108, 16 + 0 * kRow, 163, 22},
+    {"sLabel2", Kind::Label, rid::sLabel2, 12, 19 + 1 * kRow, 94, 18},
+    {"Upassword", Kind::Password, rid::Upassword, 108, 16 + 1 * kRow, 163, 22},
+    {"sLabel3", Kind::Label, rid::sLabel3, 12, 19 + 2 * kRow, 94, 18},
+    {"Upassword2", Kind::Password, rid::Upassword2, 108, 16 + 2 * kRow, 163, 22},
+    {"sLabel4", Kind::Label, rid::sLabel4, 12, 19 + 3 * kRow, 94, 18},
+    {"User_True", Kind::Edit, rid::User_True, 108, 16 + 3 * kRow, 163, 22},
+    {"sLabel5", Kind::Label, rid::sLabel5, 12, 19 + 4 * kRow, 94, 18},
+    {"User_Mobile", Kind::Edit, rid::User_Mobile, 108, 16 + 4 * kRow, 163, 22},
+    {"sLabel6", Kind::Label, rid::sLabel6, 12, 19 + 5 * kRow, 94, 18},
+    {"Email_Address", Kind::Edit, rid::Email_Address, 108, 16 + 5 * kRow, 163, 22},
+    {"sLabel8", Kind::Label, rid::sLabel8, 12, 19 + 6 * kRow, 94, 18},
+    {"User_QQ", Kind::Edit, rid::User_QQ, 108, 16 + 6 * kRow, 163, 22},
+    {"sLabel7", Kind::Label, rid::sLabel7, 12, 19 + 7 * kRow, 94, 18},
+    {"User_Address", Kind::Edit, rid::User_Address, 108, 16 + 7 * kRow, 163, 22},
+    {"sLabel9", Kind::WrapLabel, rid::sLabel9, 12, 16 + 8 * kRow, 259, 36},
+    {"sButton1", Kind::Button, rid::sButton1, 34, 336, 90, 30},
+    {"sButton2", Kind::Button, rid::sButton2, 163, 336, 90, 30},
+};
+
+namespace cid = ids::recharge;
+constexpr int kRechargeWidth = 254;
+constexpr int kRechargeHeight = 219;
+constexpr ControlSpec kRechargeTable[] = {
+    {"sLabel1", Kind::Label, cid::sLabel1, 12, 21 + 0 * kRow, 84, 18},
+    {"UserID", Kind::Edit, cid::UserID, 98, 18 + 0 * kRow, 144, 22},
+    {"sLabel2", Kind::Label, cid::sLabel2, 12, 21 + 1 * kRow, 84, 18},
+    {"Upassword", Kind::Password, cid::Upassword, 98, 18 + 1 * kRow, 144, 22},
+    {"sLabel3", Kind::Label, cid::sLabel3, 12, 21 + 2 * kRow, 84, 18},
+    {"mycardid", Kind::Edit, cid::mycardid, 98, 18 + 2 * kRow, 144, 22},
+    {"sLabel4", Kind::Label, cid::sLabel4, 12, 21 + 3 * kRow, 84, 18},
+    {"mycardpass", Kind::Edit, cid::mycardpass, 98, 18 + 3 * kRow, 144, 22},
+    {"sButton1", Kind::Button, cid::sButton1, 34, 172, 80, 30},
+    {"sButton2", Kind::Button, cid::sButton2, 140, 172, 80, 30},
+    // "Buy Card": hidden by its form, kept for its caption.
+    {"sButton3", Kind::Button, cid::sButton3, 12, 172, 10, 30},
+};
+
+// The submit and cancel buttons of both windows: a bold 15-pixel font.
+class ButtonFont {
+public:
+    ButtonFont() = default;
+    ButtonFont(const ButtonFont&) = delete;
+    ButtonFont& operator=(const ButtonFont&) = delete;
+    ~ButtonFont() {
+        if (font_) DeleteObject(font_);
+    }
+    void apply(DialogView& view) {
+        if (font_) DeleteObject(font_);
+        LOGFONTW lf{};
+        NONCLIENTMETRICSW ncm{};
+        ncm.cbSize = sizeof ncm;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) lf = ncm.lfMessageFont;
+        lf.lfHeight = -view.binder().scale(15);
+        lf.lfWidth = 0;
+        lf.lfWeight = FW_BOLD;
+        font_ = CreateFontIndirectW(&lf);
+        if (!font_) return;
+        for (const char* name : {"sButton1", "sButton2"})
+            if (HWND h = view.binder().control(name)) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+}  // namespace
+
+void Win32WindowHost::run_modal(RegisterWindow& window) {
+    // Texts for the current language were set by the caller (FormShow).
+    ButtonFont font;   // outlives the window
+    DialogView view(sync_, window.form, kRegisterTable);
+    view.on_click = [&window](int cmd) {
+        if (cmd == rid::sButton2) window.sButton2Click();
+    };
+    view.on_cancel = [&window] { window.sButton2Click(); };
+    view.on_layout = [&font](DialogView& v) { font.apply(v); };
+    // Stays on top, like the login window it may be opened from.
+    if (!view.create({ids::kRegisterClass, kRegisterWidth, kRegisterHeight, true}, dialog_owner(main_))) {
+        window.form.closed = true;
+        return;
+    }
+    view.run(loop_);
+}
+
+void Win32WindowHost::run_modal(RechargeWindow& window) {
+    ButtonFont font;
+    DialogView view(sync_, window.form, kRechargeTable);
+    view.on_click = [&window](int cmd) {
+        if (cmd == cid::sButton2) window.sButton2Click();
+    };
+    view.on_cancel = [&window] { window.sButton2Click(); };
+    view.on_layout = [&font](DialogView& v) { font.apply(v); };
+    if (!view.create({ids::kRechargeClass, kRechargeWidth, kRechargeHeight, false}, dialog_owner(main_))) {
+        window.form.closed = true;
+        return;
+    }
+    view.run(loop_);
+}
+
+}  // namespace qz::ui
