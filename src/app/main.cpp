@@ -28,6 +28,7 @@
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/main_view.hpp"
 #include "ui/win32/ports.hpp"
+#include "ui/win32/speed_view.hpp"
 #include "ui/win32/ui_sync.hpp"
 
 namespace {
@@ -161,6 +162,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     view.on_click("linenamesearch", [&lines] { lines.linenamesearchClick(); });
     view.on_enter("linenametxt", [&lines] { lines.linenametxtKeyPress('\r'); });
     view.on_click("btn_speed", [&client] { client.lines.speed_test.btn_speedClick(); });
+    // The single-line test: the button `cesu` and the line menu's "单个测速"
+    // (wired by the catalogue) run it; it shows TForm1 next to the main window.
+    SpeedTest& speed_test = client.lines.speed_test;
+    ui::SpeedView speed_view(sync, client.lines.speed_form, speed_test, handle);
+    speed_test.ops.show_speed_form = [&speed_view] { speed_view.show(); };
+    view.on_click("cesu", [&speed_test] { speed_test.cesuClick(); });
     if (!view.create()) return 1;
 
     // The login gate, then the never-shown second login window that applies

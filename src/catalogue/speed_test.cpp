@@ -4,6 +4,8 @@
 #include <chrono>
 #include <future>
 
+#include "core/lang.hpp"
+
 namespace qz {
 
 namespace {
@@ -225,6 +227,8 @@ void SpeedTest::cesuClick() {
     speed_form_.ListBox1.items.clear();
     speed_form_.top = form_.top + kSpeedFormOffsetY;
     speed_form_.left = form_.left + kSpeedFormOffsetX;
+    // The window's texts follow the language at every showing.
+    apply_captions(speed_form_, speedtest_captions(), state_.LangCode.load(), mapper_);
     speed_form_.visible = true;
     speed_form_.closed = false;
     if (ops.show_speed_form) ops.show_speed_form();

@@ -442,6 +442,29 @@ TEST_F(SingleTest, ARequestDuringASeriesIsIgnored) {
     EXPECT_EQ(speed_form.ListBox1.items.size(), 7u);
 }
 
+// The window's caption and retry button are set for the language before the
+// window is shown, at every showing.
+TEST_F(SingleTest, ShowTimeTextsFollowTheLanguage) {
+    icmp.answer("127.0.0.9", SimIcmp::reply(3));
+    struct Case {
+        int lang;
+        const char* caption;
+        const char* button;
+    };
+    const Case cases[] = {{2, "Test Speed", "Retry Test"}, {3, "速度測試", "重新測試"}, {1, "速度测试", "重新测试"}};
+    for (const Case& c : cases) {
+        state.LangCode = c.lang;
+        std::string caption_at_show, button_at_show;
+        speed->ops.show_speed_form = [&] {
+            caption_at_show = speed_form.caption;
+            button_at_show = speed_form.Button1.text;
+        };
+        speed->cesuClick();
+        EXPECT_EQ(caption_at_show, c.caption) << c.lang;
+        EXPECT_EQ(button_at_show, c.button) << c.lang;
+    }
+}
+
 TEST(SingleResultLine, Formats) {
     EXPECT_EQ(single_result_line("A", 0), "A:  time<10 ms");
     EXPECT_EQ(single_result_line("A", 23), "A:  time=23 ms");

@@ -22,6 +22,12 @@
 //   qzdriver get-window-state <window>            enabled=0/1 topmost=0/1 owner=<class or "-">
 //   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
 //                                                 " [coloured]" as the title is drawn
+//   qzdriver get-lines <window> <listbox>         the list box's lines, one per line
+//   qzdriver get-rect <window>                    the window's screen rectangle:
+//                                                 left top right bottom
+//   qzdriver context-menu <window> <control> <n>  opens the control's context menu (as
+//                                                 the keyboard's menu key) and chooses its
+//                                                 n-th item (from 1) with the arrow keys
 //
 // Message boxes: window class:#32770, text control 65535, OK button 1.
 #include <windows.h>
@@ -100,6 +106,7 @@ constexpr Named kLogin[] = {QZ_LOGIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
 constexpr Named kUpdate[] = {QZ_UPDATE_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kSpeed[] = {QZ_SPEED_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kAdvanced[] = {QZ_ADVANCED_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRegister[] = {QZ_REGISTER_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRecharge[] = {QZ_RECHARGE_CONTROL_IDS(QZ_NAMED)};
@@ -121,6 +128,7 @@ int id_by_name(HWND window, const std::wstring& name) {
     };
     if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
     if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
+    if (cls == qz::ui::ids::kSpeedClass) return look(kSpeed);
     if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
     if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
     if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
@@ -244,6 +252,33 @@ int print_area_bar(HWND window) {
     return 0;
 }
 
+// Opens a control's context menu and chooses an item: the menu runs its own
+// loop in the target's window thread, which takes the arrow and Enter keys
+// posted to the menu window.
+int choose_from_context_menu(HWND ctl, int nth) {
+    if (class_of(ctl) != WC_LISTVIEWW) {
+        if (HWND inner = FindWindowExW(ctl, nullptr, WC_LISTVIEWW, nullptr)) ctl = inner;
+    }
+    PostMessageW(ctl, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ctl), MAKELPARAM(-1, -1));
+    HWND menu = nullptr;
+    for (int i = 0; i < 50 && !menu; ++i) {
+        Sleep(100);
+        for (HWND h : top_windows())
+            if (IsWindowVisible(h) && class_of(h) == L"#32768") menu = h;
+    }
+    if (!menu) {
+        err(L"no context menu appeared");
+        return 1;
+    }
+    for (int i = 0; i < nth; ++i) {
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYUP, VK_DOWN, 0xC0000001);
+    }
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(menu, WM_KEYUP, VK_RETURN, 0xC0000001);
+    return 0;
+}
+
 int usage() {
     err(L"usage: see the head of qzdriver.cpp");
     return 2;
@@ -293,6 +328,13 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"get-area-bar") return print_area_bar(window);
+    if (cmd == L"get-rect") {
+        RECT r{};
+        GetWindowRect(window, &r);
+        out(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+            std::to_wstring(r.bottom));
+        return 0;
+    }
     if (cmd == L"get-window-state") {
         HWND owner = GetWindow(window, GW_OWNER);
         const bool topmost = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
@@ -321,6 +363,23 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"get-rows") return print_rows(ctl);
+    if (cmd == L"get-lines") {
+        // A list box's lines can be read across processes: LB_GETTEXT copies
+        // into the caller's buffer.
+        const LRESULT count = SendMessageW(ctl, LB_GETCOUNT, 0, 0);
+        if (count == LB_ERR) {
+            err(L"not a list box");
+            return 1;
+        }
+        for (LRESULT i = 0; i < count; ++i) {
+            const LRESULT len = SendMessageW(ctl, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::wstring s(static_cast<std::size_t>(len > 0 ? len : 0) + 1, L'\0');
+            const LRESULT got = SendMessageW(ctl, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+            s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+            out(s);
+        }
+        return 0;
+    }
     if (cmd == L"get-check") {
         out(SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"1" : L"0");
         return 0;
@@ -348,6 +407,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (a.size() < 3) return usage();
+    if (cmd == L"context-menu") return choose_from_context_menu(ctl, _wtoi(a[2].c_str()));
     if (cmd == L"set-text") {
         SendMessageW(ctl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()));
         return 0;

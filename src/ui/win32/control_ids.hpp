@@ -146,9 +146,17 @@
     X(N16, 3105)            \
     X(N8, 3106)
 
+// The speed-test window TForm1.
+#define QZ_SPEED_CONTROL_IDS(X) \
+    X(ListBox1, 8001)          \
+    X(Button1, 8002)
+
 namespace qz::ui::ids {
 
 #define QZ_ID_ENUM(name, value) name = value,
+namespace speed {
+enum : int { QZ_SPEED_CONTROL_IDS(QZ_ID_ENUM) };
+}
 namespace login {
 enum : int { QZ_LOGIN_CONTROL_IDS(QZ_ID_ENUM) };
 }
@@ -189,5 +197,8 @@ constexpr const wchar_t* kRechargeClass = L"QzRechargeWindow";
 constexpr const wchar_t* kAreaTitleStyleProp = L"QzAreaTitleStyle";
 constexpr int kAreaTitleBold = 1;
 constexpr int kAreaTitleColoured = 2;
+
+// The speed-test window's class (a tool window owned by the main window).
+constexpr const wchar_t* kSpeedClass = L"QzSpeedTestWindow";
 
 }  // namespace qz::ui::ids

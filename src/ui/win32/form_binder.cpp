@@ -1,5 +1,7 @@
 #include "ui/win32/form_binder.hpp"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -157,6 +159,11 @@ void FormBinder::create_one(Bound& b) {
         style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP;
         ex = WS_EX_CLIENTEDGE;
         break;
+    case Kind::ListBox:
+        cls = WC_LISTBOXW;
+        style |= LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_TABSTOP;
+        ex = WS_EX_CLIENTEDGE;
+        break;
     case Kind::WebPane: cls = WC_STATICW; style |= SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX; break;
     case Kind::AreaBar: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
     case Kind::Frame: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
@@ -304,6 +311,7 @@ void FormBinder::refresh_one(Bound& b) {
         }
         break;
     }
+    case Kind::ListBox: refresh_list_box(b); break;
     case Kind::WebPane: {
         auto& web = static_cast<WebPane&>(m);
         set_text_if_changed(h, web.url.empty() ? web.text : web.url);
@@ -328,6 +336,33 @@ void FormBinder::refresh_one(Bound& b) {
     }
     // Colours are drawn through WM_CTLCOLOR*; repaint when one is set.
     if (m.colour) InvalidateRect(h, nullptr, TRUE);
+}
+
+void FormBinder::refresh_list_box(Bound& b) {
+    const auto& lines = static_cast<const ListBox&>(*b.model).items;
+    if (b.items_shown == lines) return;
+    // Lines added at the end (results arriving one by one) are appended; any
+    // other change rebuilds the list.
+    std::size_t keep = 0;
+    if (!b.items_shown.empty() && b.items_shown.size() <= lines.size() &&
+        std::equal(b.items_shown.begin(), b.items_shown.end(), lines.begin()))
+        keep = b.items_shown.size();
+    else
+        SendMessageW(b.hwnd, LB_RESETCONTENT, 0, 0);
+    for (std::size_t i = keep; i < lines.size(); ++i) {
+        std::wstring w = widen(lines[i]);
+        SendMessageW(b.hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+    }
+    // The newest line stays in view.
+    if (lines.size() > keep) {
+        RECT r{};
+        GetClientRect(b.hwnd, &r);
+        const LRESULT row = SendMessageW(b.hwnd, LB_GETITEMHEIGHT, 0, 0);
+        const int fit = row > 0 ? std::max(1, static_cast<int>((r.bottom - r.top) / row)) : 1;
+        const int top = std::max(0, static_cast<int>(lines.size()) - fit);
+        SendMessageW(b.hwnd, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+    }
+    b.items_shown = lines;
 }
 
 void FormBinder::destroy_area_buttons(Bound& b) {

@@ -30,6 +30,7 @@ enum class Kind {
     WrapLabel,      // a label whose text wraps at word breaks
     Combo,          // drop-down list or drop-down (from the model's `editable`)
     ListView,       // a plain report view with the model's three columns
+    ListBox,        // a list box showing the model's lines (read only)
     Hosted,         // a control the window creates and refreshes itself (the line list)
     WebPane,        // a browser pane: shows the address it points at
     AreaBar,        // the area bar: a frame with one title button per item
@@ -111,6 +112,7 @@ private:
     void create_one(Bound& b);
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
+    void refresh_list_box(Bound& b);
     void destroy_area_buttons(Bound& b);
     void make_fonts();
     HFONT font(bool bold) const { return bold ? bold_font_ : font_; }

@@ -177,6 +177,7 @@ void LineListControl::handled() {
 }
 
 void LineListControl::menu_command(UINT id) {
+    if (before_handler) before_handler();
     switch (id) {
         case kMenuSingleTest: list_model_.N17Click(); break;
         case kMenuConnect: list_model_.N18Click(); break;
@@ -276,6 +277,7 @@ LRESULT LineListControl::on_notify(NMHDR* hdr) {
         case NM_CLICK:
         case NM_DBLCLK: {
             auto* nm = reinterpret_cast<NMITEMACTIVATE*>(hdr);
+            if (before_handler) before_handler();
             if (nm->iItem >= 0 && nm->iItem < static_cast<int>(view.rows.size()))
                 list_model_.focus(view.rows[static_cast<std::size_t>(nm->iItem)]);
             if (hdr->code == NM_CLICK) list_model_.vt1Click();
@@ -284,6 +286,7 @@ LRESULT LineListControl::on_notify(NMHDR* hdr) {
             return 0;
         }
         case NM_RETURN:
+            if (before_handler) before_handler();
             list_model_.vt1KeyPress('\r');
             handled();
             return 0;

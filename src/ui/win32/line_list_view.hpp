@@ -43,6 +43,9 @@ public:
     // Runs after every handler the control called (the host refreshes the
     // rest of the window: the line selector and the status label change).
     std::function<void()> after_handler;
+    // Runs before every handler the control calls (the host copies what the
+    // user typed and chose into the forms: the menu acts on the line selector).
+    std::function<void()> before_handler;
 
     // Popup menu captions (N17, N18, N19), set for the current language.
     std::wstring menu_captions[3];

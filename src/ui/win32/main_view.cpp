@@ -130,6 +130,7 @@ struct MainView::Impl {
                 return;
             }
             // The list's own handlers change the line selector and labels.
+            list_control->before_handler = [this] { sync.collect_all(); };
             list_control->after_handler = [this] { sync.refresh_all(); };
             return;
         }
@@ -285,6 +286,17 @@ struct MainView::Impl {
             place_list();
             return true;
         }
+        case WM_WINDOWPOSCHANGED:
+            // The form keeps the window's screen position (windows placed next
+            // to it read it); a minimised window keeps its last real one.
+            if (!IsIconic(hwnd)) {
+                RECT r;
+                if (GetWindowRect(hwnd, &r)) {
+                    form.left = r.left;
+                    form.top = r.top;
+                }
+            }
+            return false;   // the default sends WM_MOVE and WM_SIZE
         case WM_DESTROY:
             if (handle.hwnd == hwnd) handle.hwnd = nullptr;
             return false;
