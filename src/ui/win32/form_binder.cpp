@@ -479,6 +479,29 @@ void FormBinder::collect() {
     }
 }
 
+bool FormBinder::handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    switch (msg) {
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        if (HBRUSH brush = on_ctlcolor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) {
+            result = reinterpret_cast<LRESULT>(brush);
+            return true;
+        }
+        return false;
+    case WM_DPICHANGED: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        relayout(HIWORD(wp));
+        result = 0;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
     for (const Bound& b : bound_) {
         if (b.hwnd != ctl || !b.model || !b.model->colour) continue;

@@ -80,6 +80,10 @@ public:
     // WM_CTLCOLORSTATIC / WM_CTLCOLORBTN / WM_CTLCOLOREDIT: a brush when the
     // control's model has a colour, otherwise nullptr (use the default).
     HBRUSH on_ctlcolor(HDC dc, HWND ctl);
+    // What every window built from a table answers alike: the WM_CTLCOLOR*
+    // messages (the model's colours) and WM_DPICHANGED (the suggested
+    // rectangle, then relayout). True when the message is answered.
+    bool handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
     // WM_DRAWITEM of an area-bar title: true when it was one and is drawn.
     bool on_drawitem(const DRAWITEMSTRUCT* di);
 

@@ -250,6 +250,10 @@ struct MainView::Impl {
             tray.readd();
             return true;
         }
+        if (binder.handle_common(hwnd, msg, wp, lp, result)) {
+            if (msg == WM_DPICHANGED) place_list();
+            return true;
+        }
         switch (msg) {
         case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
         case WM_CLOSE: run([this] { window.Close(); }); return true;
@@ -270,22 +274,6 @@ struct MainView::Impl {
                 return true;
             }
             return false;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLOREDIT:
-            if (HBRUSH brush = binder.on_ctlcolor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) {
-                result = reinterpret_cast<LRESULT>(brush);
-                return true;
-            }
-            return false;
-        case WM_DPICHANGED: {
-            auto* r = reinterpret_cast<RECT*>(lp);
-            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            binder.relayout(HIWORD(wp));
-            place_list();
-            return true;
-        }
         case WM_WINDOWPOSCHANGED:
             // The form keeps the window's screen position (windows placed next
             // to it read it); a minimised window keeps its last real one.

@@ -117,6 +117,9 @@ struct SpeedView::Impl {
     }
 
     bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        if (binder.handle_common(hwnd, msg, wp, lp, result)) {
+            return true;
+        }
         switch (msg) {
         case WM_COMMAND: {
             const int cmd = LOWORD(wp);
@@ -132,22 +135,6 @@ struct SpeedView::Impl {
             return false;
         }
         case WM_CLOSE: hide(); return true;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-            if (HBRUSH brush = binder.on_ctlcolor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) {
-                result = reinterpret_cast<LRESULT>(brush);
-                return true;
-            }
-            return false;
-        case WM_DPICHANGED: {
-            auto* r = reinterpret_cast<RECT*>(lp);
-            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            binder.relayout(HIWORD(wp));
-            return true;
-        }
         case WM_DESTROY:
             // Destroyed with its owner when the main window goes.
             hwnd = nullptr;

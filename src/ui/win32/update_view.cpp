@@ -102,6 +102,9 @@ private:
     }
 
     bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        if (binder_.handle_common(hwnd_, msg, wp, lp, result)) {
+            return true;
+        }
         switch (msg) {
         case WM_COMMAND: {
             const int cmd = LOWORD(wp);
@@ -118,21 +121,6 @@ private:
             return true;
         }
         case WM_CLOSE: run(&UpdatePrompt::FormClose); return true;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLOREDIT:
-            if (HBRUSH brush = binder_.on_ctlcolor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) {
-                result = reinterpret_cast<LRESULT>(brush);
-                return true;
-            }
-            return false;
-        case WM_DPICHANGED: {
-            auto* r = reinterpret_cast<RECT*>(lp);
-            SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            binder_.relayout(HIWORD(wp));
-            return true;
-        }
         default: return false;
         }
     }
