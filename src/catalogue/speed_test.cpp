@@ -100,6 +100,7 @@ void SpeedTest::btn_speedClick() {
         vt1.sort_column = 1;
         vt1.sort_ascending = true;
         ++vt1.revision;
+        run_.fetch_add(1);   // before the flag: an older task never sees the new run as its own
         state_.SpeedTestRunning.store(true);
         start_pass_worker();
         form_.btn_speed.text = running_caption();
@@ -123,11 +124,13 @@ void SpeedTest::stop_on_connection() {
 }
 
 void SpeedTest::start_pass_worker() {
+    // Every start begins a pass at the first row, also when the worker of the
+    // last run carries on: the list may have been refilled during the pause.
+    cursor_.reset();
     std::lock_guard lock(pass_mutex_);
     if (pass_alive_ || quitting_) return;   // the running worker carries on
     if (pass_thread_.joinable()) pass_thread_.join();   // it has already left its loop
     pass_alive_ = true;
-    cursor_.reset();
     pass_thread_ = std::thread([this] { pingthreadExecute(); });
 }
 
@@ -160,7 +163,7 @@ void SpeedTest::pass_step() {
     if (!state_.SpeedTestRunning.load()) return;
     if (!cursor_) cursor_ = list_.first_row();
     if (!cursor_) return;   // nothing to test
-    MythreadData task{cursor_, cursor_->ip};
+    MythreadData task{cursor_, cursor_->ip, run_.load()};
     pool_->queue([this, task] { tp1ProcessRequest(task); });
     cursor_ = list_.next_row(cursor_);
     if (!cursor_) list_.sort();   // end of a pass: the next one starts at the new first row
@@ -174,9 +177,11 @@ void SpeedTest::tp1ProcessRequest(const MythreadData& task) {
         request.ttl = kBatchEchoTtl;
         request.timeout_ms = kBatchEchoTimeoutMs;
         const IcmpEchoResult result = icmp_.echo(request);
-        if (!state_.SpeedTestRunning.load()) return;   // paused meanwhile: discarded
+        // Paused meanwhile, or paused and started again: discarded.
+        if (!state_.SpeedTestRunning.load() || task.run != run_.load()) return;
         EchoOutcome outcome;
         outcome.row = task.Pv;
+        outcome.run = task.run;
         if (result.replies == 1) {
             outcome.delay = std::to_string(shown_delay_ms(result.rtt_ms));
         } else {
@@ -192,9 +197,10 @@ void SpeedTest::tp1ProcessRequest(const MythreadData& task) {
 }
 
 void SpeedTest::apply(const EchoOutcome& outcome) {
-    // A result that arrives after a pause or a stop is discarded here too: the
-    // flag is the window thread's own.
-    if (!state_.SpeedTestRunning.load() || !outcome.row) return;
+    // A result that arrives after a pause or a stop, or that belongs to a run
+    // before the last start, is discarded here too: the flag and the run
+    // number are the window thread's own.
+    if (!state_.SpeedTestRunning.load() || outcome.run != run_.load() || !outcome.row) return;
     outcome.row->delay = outcome.delay;
     if (outcome.lost) ++outcome.row->losttimes;
     ++form_.vt1.revision;

@@ -10,6 +10,7 @@
 // window thread, which writes it into the row.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,10 +68,12 @@ private:
     bool stopped_ = false;
 };
 
-// A task `MythreadData`: the row to test and its address as queued.
+// A task `MythreadData`: the row to test, its address as queued and the run
+// of the test that queued it (each start begins a new run).
 struct MythreadData {
     std::shared_ptr<ps> Pv;
     std::string ip;
+    std::uint64_t run = 0;
 };
 
 // What an echo task hands to the window thread.
@@ -78,6 +81,7 @@ struct EchoOutcome {
     std::shared_ptr<ps> row;
     std::string delay;      // the new delay text
     bool lost = false;      // add one to losttimes
+    std::uint64_t run = 0;  // the run of the task
 };
 
 class SpeedTest {
@@ -153,6 +157,9 @@ private:
     bool quitting_ = false;
     std::thread pass_thread_;
     std::shared_ptr<ps> cursor_;
+    // The current run: raised at each start, so that echoes queued before a
+    // pause write nothing after a resume.
+    std::atomic<std::uint64_t> run_{0};
     // Set when this object goes away: posted work must not touch it then.
     std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
 

@@ -307,6 +307,41 @@ TEST_F(BatchTest, QuickRestartKeepsOnePassWorker) {
     EXPECT_EQ(icmp.requests().size(), 10u);   // still one task per 50 ms
 }
 
+// A pause and a resume within the echo time-out: the echo queued before the
+// pause still comes back while the test runs again, but belongs to the old run.
+TEST_F(BatchTest, EchoesOfTheRunBeforeAPauseWriteNothingAfterAResume) {
+    icmp.answer("10.0.0.a", SimIcmp::timed_out());
+    icmp.hold("10.0.0.a");
+    start();
+    run(50, false);   // a's task is queued and its echo is out
+    for (int i = 0; i < 2000 && icmp.held_now() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(icmp.held_now(), 1);
+    speed->btn_speedClick();   // pause
+    speed->btn_speedClick();   // resume before the echo ends
+    ASSERT_TRUE(state.SpeedTestRunning);
+    icmp.release("10.0.0.a");
+    ASSERT_TRUE(speed->pool().wait_idle(std::chrono::seconds(5)));
+    loop.run_pending();
+    EXPECT_EQ(row("a")->delay, "NA");
+    EXPECT_EQ(row("a")->losttimes, 0);
+}
+
+// The list is refilled while paused (another area, a search) and the test is
+// resumed before the pass worker noticed the pause: the pass starts over at
+// the new first row.
+TEST_F(BatchTest, AResumeAfterTheListWasRefilledStartsAtItsFirstRow) {
+    start();
+    run(60);   // a tested; b would be next
+    speed->btn_speedClick();
+    list.clear();
+    for (const char* n : {"x", "y", "z"}) list.add_row(line(n, std::string("10.0.0.") + n));
+    speed->btn_speedClick();
+    ASSERT_TRUE(speed->pass_worker_alive());
+    icmp.clear_requests();
+    run(140);   // steps at 100, 150 and 200 ms
+    EXPECT_EQ(icmp.targets(), (std::vector<std::string>{"10.0.0.x", "10.0.0.y", "10.0.0.z"}));
+}
+
 TEST_F(BatchTest, AnEmptyListQueuesNothing) {
     list.clear();
     start();
