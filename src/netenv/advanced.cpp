@@ -22,13 +22,6 @@ constexpr Option kOptions[] = {
     {"6", ""},
 };
 
-std::string read_user_text(Registry& reg, std::string_view name) {
-    auto v = reg.read(Hive::CurrentUser, kUserKey, name);
-    if (!v) return {};
-    if (v->type == RegType::Dword) return std::to_string(v->dword);
-    return v->text;
-}
-
 }  // namespace
 
 std::string_view dns_option_servers(std::string_view index) {
@@ -66,13 +59,20 @@ void AdvancedSettingsWindow::FormCreate() {
     ClientState& s = app_.state;
     Registry* reg = app_.ports.registry;
     if (!reg) return;
-    s.SelectedDnsIndex = read_user_text(*reg, "selectdnsindex");
-    if (s.SelectedDnsIndex.empty() || s.SelectedDnsIndex == "1") {
-        select("1");
-        s.SelectedDnsValue.clear();
-    } else if (s.SelectedDnsIndex.size() == 1 && s.SelectedDnsIndex[0] >= '2' && s.SelectedDnsIndex[0] <= '6') {
-        select(s.SelectedDnsIndex);
-        s.SelectedDnsValue = read_user_text(*reg, "selectdnsvalue");
+    // An index that cannot be read changes nothing and selects no option; a
+    // server list that cannot be read keeps the one in use.
+    const DnsChoice choice = read_dns_choice(*reg);
+    if (choice.index) {
+        s.SelectedDnsIndex = *choice.index;
+        if (s.SelectedDnsIndex.empty() || s.SelectedDnsIndex == "1") {
+            select("1");
+            s.SelectedDnsValue.clear();
+        } else if (s.SelectedDnsIndex.size() == 1 && s.SelectedDnsIndex[0] >= '2' && s.SelectedDnsIndex[0] <= '6') {
+            select(s.SelectedDnsIndex);
+            if (choice.value) s.SelectedDnsValue = *choice.value;
+        } else {
+            select("");   // unknown text: the server list in use is kept
+        }
     } else {
         select("");
     }
@@ -93,7 +93,10 @@ void AdvancedSettingsWindow::FormShow() {
 
 void AdvancedSettingsWindow::sButton1Click() {
     ClientState& s = app_.state;
-    const std::string index = selected_index();
+    // With no option selected (the stored index was unusable) OK keeps the
+    // adapter's own servers, as option 1 does.
+    std::string index = selected_index();
+    if (index.empty()) index = "1";
     if (index == "1") {
         // back to the adapter's own servers now, not at the next tunnel-down
         if (s.DnsChangedFlag == "2") dns_.setlocaldns(s.LocalDnsKind == "2" ? s.LocalDnsServers : kDnsRestoreMarker);
@@ -108,10 +111,10 @@ void AdvancedSettingsWindow::sButton1Click() {
             return;
         }
         s.SelectedDnsValue = form.dnsiptxt.text;
-    } else if (!index.empty()) {
+    } else {
         s.SelectedDnsValue = std::string(dns_option_servers(index));
     }
-    if (!index.empty()) s.SelectedDnsIndex = index;
+    s.SelectedDnsIndex = index;
     if (Registry* reg = app_.ports.registry) {
         reg->create_key(Hive::CurrentUser, kUserKey);
         reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", s.SelectedDnsIndex);

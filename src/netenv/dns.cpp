@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/client_state.hpp"
+#include "core/settings.hpp"
 #include "netenv/journal.hpp"
 #include "ports/iphelper.hpp"
 #include "ports/registry.hpp"
@@ -24,7 +25,26 @@ std::string read_text(Registry& reg, const std::string& key, std::string_view na
     return v->text;
 }
 
+// Absent: empty text; another type than text: nothing.
+std::optional<std::string> read_user_text(Registry& reg, std::string_view name) {
+    auto v = reg.read(Hive::CurrentUser, kUserKey, name);
+    if (!v) return std::string();
+    if (v->type != RegType::String) return std::nullopt;
+    return v->text;
+}
+
 }  // namespace
+
+DnsChoice read_dns_choice(Registry& registry) {
+    DnsChoice choice;
+    choice.index = read_user_text(registry, "selectdnsindex");
+    if (!choice.index) return choice;
+    if (choice.index->empty() || *choice.index == "1")
+        choice.value = std::string();
+    else
+        choice.value = read_user_text(registry, "selectdnsvalue");
+    return choice;
+}
 
 DnsManager::DnsManager(ClientState& state, Registry& registry, IpHelper& ip, NetJournal* journal)
     : state_(state), registry_(registry), ip_(ip), journal_(journal) {}

@@ -2,6 +2,7 @@
 // The DNS servers of the computer's own adapter and of the VPN adapter: found
 // at start, replaced while a tunnel is up, put back when it goes down.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,18 @@ class Registry;
 struct ClientState;
 
 inline constexpr const char* kDnsRestoreMarker = "aa";
+
+// The DNS choice stored under the current user's key: "selectdnsindex" and,
+// only when that index is neither empty nor "1", "selectdnsvalue". A value
+// that is absent reads as empty text. A value stored with another type than
+// text cannot be read: its field is left unset (for the index, the server
+// list is then not read either). For an empty index or "1" the value is empty
+// text without being read.
+struct DnsChoice {
+    std::optional<std::string> index;
+    std::optional<std::string> value;
+};
+DnsChoice read_dns_choice(Registry& registry);
 
 class DnsManager {
 public:

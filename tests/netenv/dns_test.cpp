@@ -179,5 +179,83 @@ TEST_F(Dns, FormCreateReadsTheStoredChoice) {
     open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.form.sButton1.text, "OK"); });
 }
 
+// The DNS choice as both the show sequence and the settings window read it.
+TEST_F(Dns, ReadDnsChoiceReadsTheValueOnlyForAChosenListAndRefusesOtherTypes) {
+    struct Stored {
+        std::optional<std::string> text;
+        std::optional<std::uint32_t> dword;
+    };
+    const struct Case {
+        const char* name;
+        Stored index, value;
+        std::optional<std::string> want_index, want_value;
+    } cases[] = {
+        {"nothing stored", {}, {}, "", ""},
+        {"option 1 ignores the value", {"1"}, {"8.8.8.8"}, "1", ""},
+        {"empty index ignores the value", {""}, {"8.8.8.8"}, "", ""},
+        {"a list option", {"3"}, {"223.5.5.5,223.6.6.6"}, "3", "223.5.5.5,223.6.6.6"},
+        {"a list option without its value", {"6"}, {}, "6", ""},
+        {"unknown text still reads the value", {"9"}, {"x"}, "9", "x"},
+        {"an index of another type", {std::nullopt, 3u}, {"8.8.8.8"}, std::nullopt, std::nullopt},
+        {"a value of another type", {"2"}, {std::nullopt, 7u}, "2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        auto& reg = n.w.registry;
+        reg.create_key(Hive::CurrentUser, kUserKey);
+        auto put = [&](const char* name, const Stored& v) {
+            if (v.text) reg.write_string(Hive::CurrentUser, kUserKey, name, *v.text);
+            if (v.dword) reg.write_dword(Hive::CurrentUser, kUserKey, name, *v.dword);
+        };
+        put("selectdnsindex", c.index);
+        put("selectdnsvalue", c.value);
+        const DnsChoice got = read_dns_choice(reg);
+        EXPECT_EQ(got.index, c.want_index);
+        EXPECT_EQ(got.value, c.want_value);
+    }
+}
+
+TEST_F(Dns, FormCreateTreatsAWrongTypedChoiceAsUnreadable) {
+    w.state.SelectedDnsIndex = "2";
+    w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    // a number where the index text belongs: nothing is taken from it
+    w.registry.write_dword(Hive::CurrentUser, kUserKey, "selectdnsindex", 3);
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "223.5.5.5,223.6.6.6");
+    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), ""); });
+    EXPECT_EQ(w.state.SelectedDnsIndex, "2");
+    EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
+    // a number where the server list belongs: the option is taken, the list kept
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "4");
+    w.registry.write_dword(Hive::CurrentUser, kUserKey, "selectdnsvalue", 5);
+    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), "4"); });
+    EXPECT_EQ(w.state.SelectedDnsIndex, "4");
+    EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
+}
+
+// A stored index the window does not know selects no option; OK then keeps
+// the adapter's own servers rather than saving the unusable choice again.
+TEST_F(Dns, OkWithNoOptionSelectedSavesOptionOne) {
+    manual_dns("192.168.1.1");
+    start();
+    w.registry.create_key(Hive::CurrentUser, kUserKey);
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "9");
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "1.2.3.4");
+    w.state.SelectedDnsValue = "1.2.3.4";
+    connect();
+    ASSERT_EQ(nameserver(), "1.2.3.4");
+    open([&](AdvancedSettingsWindow& win) {
+        ASSERT_EQ(win.selected_index(), "");
+        win.sButton1Click();
+        EXPECT_TRUE(win.form.closed);
+    });
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex")->text, "1");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, "");
+    EXPECT_EQ(w.state.SelectedDnsIndex, "1");
+    EXPECT_EQ(w.state.SelectedDnsValue, "");
+    EXPECT_EQ(nameserver(), "192.168.1.1");   // put back at once, as for option 1
+}
+
 }  // namespace
 }  // namespace qz::test
