@@ -74,7 +74,16 @@ void LoginWindow::edt_KeyPress(char key) {
 }
 
 void LoginWindow::btn_loginClick() {
-    // Input checks; the account check itself is made by the back-end login.
+    if (logging_in_) return;
+    logging_in_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{logging_in_};
+    login_attempt();
+}
+
+void LoginWindow::login_attempt() {
     if (form.edt_user.text.empty()) {
         app_.ports.dialogs->message_box(texts_("The user name cannot be empty", "账号不能为空"), texts_.title(),
                                         BoxKind::Warning);
@@ -106,6 +115,7 @@ void LoginWindow::btn_loginClick() {
     if (!discovernodes(app_)) {
         app_.ports.dialogs->message_box(network_poor, texts_.title(), BoxKind::Plain);
         form.Label3.visible = false;
+        form.edt_user.focused = true;
         return;
     }
 

@@ -39,7 +39,11 @@ public:
 
 private:
     void save_login_values();
+    void login_attempt();
     App& app_;
+    // An attempt is under way: the window lets messages run while it waits,
+    // and a second press of the button or of Enter must not start another.
+    bool logging_in_ = false;
     Texts texts_;
 };
 

@@ -74,6 +74,10 @@ void MainWindow::mainshowTimer() {
             f.linelabel.text = texts_("Line:", "当前节点：") + f.IPAddrTxt.text;
         });
         guarded([&] {
+            // While the adapter carries the client's servers (a show event
+            // during a connection) they are not the adapter's own: reading
+            // them now would lose the ones to put back.
+            if (st.DnsChangedFlag == kFlagOn) return;
             std::string servers;
             if (ops.getlocaldns && ops.getlocaldns(servers)) {
                 st.LocalDnsServers = servers;

@@ -83,14 +83,21 @@ std::optional<int> Settings::virtual_key(std::string_view name) {
 void Settings::SetHotKeyClick(int vk) {
     auto& hk = *app_.ports.hotkeys;
     int atom = hk.add_atom(kHotKeyAtomName);
+    if (atom == 0) return;   // no atom, no identifier: nothing can be registered
+    // The run keeps one reference to the atom, however often the key is
+    // registered again.
+    if (atom_ == atom) hk.delete_atom(atom);
+    atom_ = atom;
     app_.state.HotKeyAtom = atom - 0xC000;
     hk.register_key(app_.state.HotKeyAtom, vk);
 }
 
 void Settings::unregisterhotkey() {
     auto& hk = *app_.ports.hotkeys;
+    if (atom_ == 0) return;   // nothing registered in this run
     hk.unregister_key(app_.state.HotKeyAtom);
-    hk.delete_atom(app_.state.HotKeyAtom + 0xC000);
+    hk.delete_atom(atom_);
+    atom_ = 0;
 }
 
 // Flags and registration from the hot-key controls (load step 4, save group 2).

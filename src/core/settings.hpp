@@ -33,6 +33,9 @@ public:
 private:
     void apply_hotkey();
     App& app_;
+    // The reference to the atom "MyHotKey" this run holds (0: none). Only an
+    // atom the client took is released.
+    int atom_ = 0;
 };
 
 }  // namespace qz

@@ -173,11 +173,29 @@ TEST_F(LoginFixture, DiscoveryFailureStopsBeforeTheAccountCheck) {
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_EQ(w.dialogs.boxes[0].text, "服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试");
     EXPECT_FALSE(l->form.Label3.visible);
+    EXPECT_TRUE(l->form.edt_user.focused);
     EXPECT_FALSE(l->form.closed);
     // The user may try again.
     discovery = "1.1.1.1-2.2.2.2|16.8-1-x-1|127.0.0.1:9001|(u)|";
     l->btn_loginClick();
     EXPECT_TRUE(w.state.LoginSucceeded);
+}
+
+TEST_F(LoginFixture, APressWhileAnAttemptRunsStartsNoSecond) {
+    auto l = login();
+    int nested = 0;
+    w.windows.on_pump = [&] {
+        ++nested;
+        l->btn_loginClick();   // the button pressed again while the status line paints
+        l->edt_KeyPress(13);
+    };
+    l->btn_loginClick();
+    EXPECT_EQ(nested, 1);
+    EXPECT_TRUE(w.state.LoginSucceeded);
+    int discoveries = 0;
+    for (const auto& r : http.requests) discoveries += r.url.find("netcheckqz168") != std::string::npos;
+    EXPECT_EQ(discoveries, 1);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 
 TEST_F(LoginFixture, SecondDiscoveryNodeBecomesPrimary) {

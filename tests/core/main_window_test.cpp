@@ -230,6 +230,25 @@ TEST_F(MainWindowTest, ShowSequenceStepsFailAlone) {
     EXPECT_FALSE(w.timers.mainshow.enabled());
 }
 
+TEST_F(MainWindowTest, AShowDuringAConnectionKeepsTheServersToPutBack) {
+    log_in();
+    int reads = 0;
+    window.ops.getlocaldns = [&](std::string& s) {
+        ++reads;
+        s = reads == 1 ? "192.168.1.1" : "8.8.8.8,8.8.4.4";
+        return true;
+    };
+    window.FormShow();
+    w.loop.run_for(1000);
+    ASSERT_EQ(w.state.LocalDnsServers, "192.168.1.1");
+    w.state.DnsChangedFlag = "2";   // connected with the chosen servers in place
+    window.FormShow();
+    w.loop.run_for(1000);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
+    EXPECT_EQ(w.state.DnsChangedFlag, "2");
+}
+
 TEST_F(MainWindowTest, AboutBoxByLanguage) {
     window.N1Click();
     w.state.LangCode = 2;

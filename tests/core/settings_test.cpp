@@ -144,6 +144,38 @@ TEST_F(SettingsTest, SavingAgainRegistersTheKeyAgainWithoutRemovingTheFirst) {
     EXPECT_EQ(w.hotkeys.atoms.count("MyHotKey"), 0u);
 }
 
+TEST_F(SettingsTest, AnAtomTheClientNeverTookIsNeverReleased) {
+    settings.loadsettings();   // hot key off: nothing to release
+    settings.unregisterhotkey();
+    EXPECT_TRUE(w.hotkeys.log.empty());
+    // Registering twice keeps one reference; switching off releases that one.
+    f.shortcutkeycheck.checked = true;
+    ASSERT_TRUE(settings.savesettings());
+    ASSERT_TRUE(settings.savesettings());
+    f.shortcutkeycheck.checked = false;
+    ASSERT_TRUE(settings.savesettings());
+    int adds = 0, deletes = 0;
+    for (auto& entry : w.hotkeys.log) {
+        adds += entry.rfind("add ", 0) == 0;
+        deletes += entry.rfind("delete ", 0) == 0;
+    }
+    EXPECT_EQ(adds, 2);
+    EXPECT_EQ(deletes, 2);
+    settings.unregisterhotkey();
+    EXPECT_EQ(w.hotkeys.log.back().rfind("delete ", 0), 0u);   // nothing more after the release
+}
+
+TEST_F(SettingsTest, NoAtomMeansNoHotKey) {
+    struct NoAtoms : SimHotKeys {
+        int add_atom(std::string_view) override { return 0; }
+    } hotkeys;
+    w.ports.hotkeys = &hotkeys;
+    f.shortcutkeycheck.checked = true;
+    ASSERT_TRUE(settings.savesettings());
+    EXPECT_TRUE(hotkeys.registered.empty());
+    EXPECT_EQ(w.state.HotKeyAtom, 0);
+}
+
 TEST_F(SettingsTest, HotKeyNameOutsideTheListRegistersNothing) {
     f.shortcutkeycheck.checked = true;
     f.shortcutname.text = "CTRL";

@@ -22,11 +22,15 @@ int SimHotKeys::add_atom(std::string_view name) {
     log.push_back("add " + std::string(name));
     auto [it, fresh] = atoms.try_emplace(std::string(name), next_atom);
     if (fresh) ++next_atom;
+    ++references[it->second];
     return it->second;
 }
 
 void SimHotKeys::delete_atom(int atom) {
     log.push_back("delete " + std::to_string(atom));
+    auto ref = references.find(atom);
+    if (ref == references.end() || --ref->second > 0) return;
+    references.erase(ref);
     for (auto it = atoms.begin(); it != atoms.end(); ++it)
         if (it->second == atom) {
             atoms.erase(it);

@@ -65,7 +65,8 @@ public:
     // as RegisterHotKey does for the same window and id.
     std::multimap<int, int> registered;
     std::vector<std::string> log;          // "add MyHotKey", "register 1 0x75", ...
-    std::map<std::string, int> atoms;
+    std::map<std::string, int> atoms;      // name -> atom, while referenced
+    std::map<int, int> references;         // atom -> reference count
     int next_atom = 0xC000;
 };
 
@@ -115,7 +116,12 @@ public:
     void run_modal(UpdatePrompt& prompt) override;
     void run_modal(RegisterWindow& window) override;
     void run_modal(RechargeWindow& window) override;
-    void pump_messages() override { ++pumps; }
+    void pump_messages() override {
+        ++pumps;
+        if (on_pump) on_pump();
+    }
+    // Runs while pending messages are let through (a click arriving then).
+    std::function<void()> on_pump;
     void minimise_main() override { main_minimised = true; }
     std::function<void(LoginWindow&)> login_script;
     int login_shown = 0;
