@@ -3,6 +3,7 @@
 #include "backend/login_window.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"
+#include "netenv/dns.hpp"
 
 namespace qz {
 namespace {
@@ -87,16 +88,10 @@ void MainWindow::mainshowTimer() {
         guarded([&] {
             auto& reg = *app_.ports.registry;
             if (!reg.create_key(Hive::CurrentUser, kUserKey)) return;
-            auto index = reg.read(Hive::CurrentUser, kUserKey, "selectdnsindex");
-            if (index && index->type != RegType::String) return;
-            st.SelectedDnsIndex = index ? index->text : std::string();
-            if (!st.SelectedDnsIndex.empty() && st.SelectedDnsIndex != "1") {
-                auto value = reg.read(Hive::CurrentUser, kUserKey, "selectdnsvalue");
-                if (value && value->type != RegType::String) return;
-                st.SelectedDnsValue = value ? value->text : std::string();
-            } else {
-                st.SelectedDnsValue.clear();
-            }
+            auto choice = read_dns_choice(reg);
+            if (!choice.index) return;
+            st.SelectedDnsIndex = *choice.index;
+            if (choice.value) st.SelectedDnsValue = *choice.value;
         });
         guarded([&] { settings.loadsettings(); });
         guarded([&] {
