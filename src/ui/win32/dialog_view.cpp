@@ -23,23 +23,6 @@ BOOL CALLBACK first_usable(HWND h, LPARAM out) {
     return FALSE;
 }
 
-void register_class(const wchar_t* name, WNDPROC proc) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(inst, name, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = inst;
-    wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
-}
 
 }  // namespace
 
@@ -63,7 +46,7 @@ DialogView::~DialogView() {
 }
 
 HWND DialogView::create(const DialogStyle& style, HWND owner) {
-    register_class(style.window_class, &DialogView::wndproc);
+    register_view_class(style.window_class, &DialogView::wndproc);
     owner_ = owner;
     std::wstring caption = widen(form_.caption);
     // Single border, system menu only: a fixed-size dialog.

@@ -61,22 +61,8 @@ public:
     }
 
     HWND create() {
-        static bool registered = false;
         HINSTANCE inst = GetModuleHandleW(nullptr);
-        if (!registered) {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.style = CS_HREDRAW | CS_VREDRAW;
-            wc.lpfnWndProc = &LoginView::wndproc;
-            wc.hInstance = inst;
-            wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-            wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-            wc.lpszClassName = kClass;
-            RegisterClassExW(&wc);
-            registered = true;
-        }
+        register_view_class(kClass, &LoginView::wndproc);
         std::wstring caption = widen(window_.form.caption);
         // Single border, system menu only, always on top.
         hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClass, caption.c_str(),

@@ -329,17 +329,7 @@ MainView::~MainView() {
 
 HWND MainView::create() {
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = &Impl::wndproc;
-    wc.hInstance = inst;
-    wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);
+    register_view_class(kClass, &Impl::wndproc);
 
     Impl& m = *impl_;
     std::wstring caption = widen(m.form.caption);

@@ -104,5 +104,8 @@ private:
 
 // The icon of the application (resource 1), or the system's default.
 HICON app_icon(int size_px);
+// Registers a top-level window class of the client (the application's icon,
+// the dialog face colour) once; later calls with the same name do nothing.
+void register_view_class(const wchar_t* name, WNDPROC proc);
 
 }  // namespace qz::ui

@@ -64,22 +64,8 @@ struct SpeedView::Impl {
     }
 
     bool create() {
-        static bool registered = false;
         HINSTANCE inst = GetModuleHandleW(nullptr);
-        if (!registered) {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.style = CS_HREDRAW | CS_VREDRAW;
-            wc.lpfnWndProc = &Impl::wndproc;
-            wc.hInstance = inst;
-            wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-            wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-            wc.lpszClassName = ids::kSpeedClass;
-            RegisterClassExW(&wc);
-            registered = true;
-        }
+        register_view_class(ids::kSpeedClass, &Impl::wndproc);
         std::wstring caption = widen(form.caption);
         // A small tool window with a close box, above its owner, the main window.
         hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT, ids::kSpeedClass, caption.c_str(),

@@ -43,22 +43,8 @@ public:
     UpdateView& operator=(const UpdateView&) = delete;
 
     HWND create(HWND owner) {
-        static bool registered = false;
         HINSTANCE inst = GetModuleHandleW(nullptr);
-        if (!registered) {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.style = CS_HREDRAW | CS_VREDRAW;
-            wc.lpfnWndProc = &UpdateView::wndproc;
-            wc.hInstance = inst;
-            wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-            wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-            wc.lpszClassName = ids::kUpdateClass;
-            RegisterClassExW(&wc);
-            registered = true;
-        }
+        register_view_class(ids::kUpdateClass, &UpdateView::wndproc);
         std::wstring caption = widen(prompt_.form.caption);
         // Single border, system menu only; above the (always on top) login.
         hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, ids::kUpdateClass,
