@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace qz {
@@ -23,6 +24,21 @@ public:
     void set_enabled(bool on) { on ? enable() : disable(); }
 };
 
+// The handle of a one-shot action scheduled with EventLoop::after. Window
+// thread only. Cancelling an action that already ran, or was cancelled, does
+// nothing; a default handle is never pending.
+class OneShot {
+public:
+    OneShot() = default;
+    explicit OneShot(std::shared_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
+    void cancel() {
+        if (cancelled_) *cancelled_ = true;
+    }
+
+private:
+    std::shared_ptr<bool> cancelled_;
+};
+
 class EventLoop {
 public:
     virtual ~EventLoop() = default;
@@ -34,10 +50,33 @@ public:
     // The responsive wait (delaywithmessages): keeps dispatching timers and
     // posted work for ms milliseconds; returns early once closing() is true.
     virtual void wait_responsive(int ms) = 0;
+    // Runs fn once on the window thread, ms milliseconds from now (timers due
+    // at the same moment run first). The handle cancels it.
+    OneShot after(int ms, std::function<void()> fn) {
+        auto cancelled = std::make_shared<bool>(false);
+        schedule_once(ms, [cancelled, fn = std::move(fn)] {
+            if (!*cancelled && fn) fn();
+        });
+        return OneShot(cancelled);
+    }
+    // Runs work off the window thread. The work gets copies of what it needs
+    // and hands its result back with post(); core code reaches this through
+    // the Worker facility (core/worker.hpp), not directly. The Win32 loop
+    // starts a thread; the virtual loop runs the work on the window thread at
+    // its next dispatch point, so tests stay deterministic.
+    virtual void run_worker(std::function<void()> work) = 0;
+    // The responsive wait for a condition: dispatches timers and posted work
+    // until done() is true, max_ms have passed or the application is closing.
+    // Returns done().
+    virtual bool wait_until(const std::function<bool()>& done, int max_ms) = 0;
     virtual bool closing() const = 0;
     virtual void set_closing() = 0;
     virtual std::chrono::system_clock::time_point now() const = 0;
     virtual std::uint32_t tick_count() const = 0;   // milliseconds, wraps at 2^32
+
+protected:
+    // after(): fn runs once, ms from now, on the window thread.
+    virtual void schedule_once(int ms, std::function<void()> fn) = 0;
 };
 
 // delaywithmessages: the wait every handler uses between steps.

@@ -45,7 +45,22 @@ void VirtualEventLoop::post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
 }
 
+void VirtualEventLoop::run_worker(std::function<void()> work) { workers_.push_back(std::move(work)); }
+
+void VirtualEventLoop::schedule_once(int ms, std::function<void()> fn) {
+    one_shots_.push_back({now_ms_ + std::max(ms, 0), one_shot_order_++, std::move(fn)});
+}
+
+void VirtualEventLoop::run_workers() {
+    while (!hold_workers_ && !workers_.empty()) {
+        auto work = std::move(workers_.front());
+        workers_.pop_front();
+        if (work) work();
+    }
+}
+
 void VirtualEventLoop::run_pending() {
+    run_workers();
     for (;;) {
         std::function<void()> fn;
         {
@@ -63,6 +78,21 @@ bool VirtualEventLoop::fire_next_due(std::int64_t limit) {
     for (auto& t : timers_) {
         if (!t->enabled_ || t->interval_ <= 0 || t->due_ > limit) continue;
         if (!next || t->due_ < next->due_ || (t->due_ == next->due_ && t->order_ < next->order_)) next = t.get();
+    }
+    // A one-shot action due before the next timer (or at the same time as no
+    // timer) runs first.
+    auto shot = one_shots_.end();
+    for (auto it = one_shots_.begin(); it != one_shots_.end(); ++it) {
+        if (it->due > limit) continue;
+        if (shot == one_shots_.end() || it->due < shot->due || (it->due == shot->due && it->order < shot->order))
+            shot = it;
+    }
+    if (shot != one_shots_.end() && (!next || shot->due < next->due_)) {
+        now_ms_ = std::max(now_ms_, shot->due);
+        auto fn = std::move(shot->fn);
+        one_shots_.erase(shot);
+        if (fn) fn();
+        return true;
     }
     if (!next) return false;
     now_ms_ = std::max(now_ms_, next->due_);
@@ -90,6 +120,20 @@ void VirtualEventLoop::wait_responsive(int ms) {
         run_pending();
     }
     if (!closing_) now_ms_ = std::max(now_ms_, end);
+}
+
+bool VirtualEventLoop::wait_until(const std::function<bool()>& done, int max_ms) {
+    const std::int64_t end = now_ms_ + std::max(max_ms, 0);
+    for (;;) {
+        run_pending();
+        if (done()) return true;
+        if (closing_) return false;
+        if (!fire_next_due(end)) break;
+    }
+    run_pending();
+    if (done()) return true;
+    if (!closing_) now_ms_ = std::max(now_ms_, end);
+    return done();
 }
 
 bool VirtualEventLoop::run_posted_until(const std::function<bool()>& done, int real_ms) {

@@ -1,5 +1,7 @@
 #include "ui/win32/event_loop.hpp"
 
+#include <thread>
+
 #include "ui/win32/ui_sync.hpp"
 
 namespace qz::ui {
@@ -7,6 +9,8 @@ namespace qz::ui {
 namespace {
 constexpr UINT kPostedWork = WM_APP + 1;
 constexpr wchar_t kClassName[] = L"QzEventLoopWindow";
+// Timer ids of one-shot actions; the named timers use 1, 2, ...
+constexpr UINT_PTR kFirstOneShotId = 0x10000;
 }  // namespace
 
 class Win32EventLoop::Win32Timer final : public Timer {
@@ -99,7 +103,30 @@ void Win32EventLoop::drain_posted() {
     }
 }
 
+void Win32EventLoop::schedule_once(int ms, std::function<void()> fn) {
+    const UINT_PTR id = kFirstOneShotId + next_one_shot_++;
+    one_shots_[id] = std::move(fn);
+    SetTimer(hwnd_, id, static_cast<UINT>(ms > 0 ? ms : USER_TIMER_MINIMUM), nullptr);
+}
+
+void Win32EventLoop::run_worker(std::function<void()> work) {
+    // The work holds copies of what it needs; its result comes back through
+    // post(), so the thread can run on its own.
+    std::thread([work = std::move(work)] {
+        if (work) work();
+    }).detach();
+}
+
 void Win32EventLoop::on_timer(UINT_PTR id) {
+    if (id >= kFirstOneShotId) {
+        KillTimer(hwnd_, id);
+        auto it = one_shots_.find(id);
+        if (it == one_shots_.end()) return;
+        auto fn = std::move(it->second);
+        one_shots_.erase(it);
+        if (fn) sync_.run_handler(fn);
+        return;
+    }
     if (id == 0 || id > timers_.size()) return;
     Win32Timer& t = *timers_[id - 1];
     if (!t.enabled()) return;
@@ -133,6 +160,36 @@ void Win32EventLoop::pump() {
             return;
         }
         sync_.dispatch(msg);
+    }
+}
+
+bool Win32EventLoop::dispatch_pending() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit_seen_ = true;
+            quit_code_ = static_cast<int>(msg.wParam);
+            closing_.store(true);
+            PostQuitMessage(quit_code_);
+            return false;
+        }
+        sync_.dispatch(msg);
+    }
+    return true;
+}
+
+bool Win32EventLoop::wait_until(const std::function<bool()>& done, int max_ms) {
+    sync_.refresh_all();
+    const DWORD start = GetTickCount();
+    const DWORD span = max_ms > 0 ? static_cast<DWORD>(max_ms) : 0;
+    for (;;) {
+        if (done()) return true;
+        if (!dispatch_pending() || closing()) return done();
+        if (done()) return true;
+        const DWORD passed = GetTickCount() - start;
+        if (passed >= span) return done();
+        // Posted results arrive as messages and end the wait at once.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, span - passed, QS_ALLINPUT);
     }
 }
 

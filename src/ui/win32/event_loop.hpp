@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ public:
     Timer& timer(std::string_view name, int interval_ms, std::function<void()> on_tick) override;
     void post(std::function<void()> fn) override;
     void wait_responsive(int ms) override;
+    void run_worker(std::function<void()> work) override;
+    bool wait_until(const std::function<bool()>& done, int max_ms) override;
     bool closing() const override { return closing_.load(); }
     void set_closing() override { closing_.store(true); }
     std::chrono::system_clock::time_point now() const override;
@@ -37,8 +40,12 @@ public:
     // Lets every pending message run, without waiting.
     void pump();
 
+protected:
+    void schedule_once(int ms, std::function<void()> fn) override;
+
 private:
     class Win32Timer;
+    bool dispatch_pending();   // false once WM_QUIT was seen
     static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void on_timer(UINT_PTR id);
     void drain_posted();
@@ -48,6 +55,9 @@ private:
     std::vector<std::unique_ptr<Win32Timer>> timers_;
     std::mutex mutex_;
     std::deque<std::function<void()>> posted_;
+    // One-shot actions by their timer id (ids from kFirstOneShotId on).
+    std::map<UINT_PTR, std::function<void()>> one_shots_;
+    UINT_PTR next_one_shot_ = 0;
     std::atomic<bool> closing_{false};
     bool quit_seen_ = false;
     int quit_code_ = 0;

@@ -1,0 +1,110 @@
+#pragma once
+// The one hand-off from work off the window thread back to it.
+//
+// A Worker belongs to the subsystem that starts a kind of background run (the
+// status report, the stop report, a speed-test pass, a request the window
+// waits for). The run's work gets copies of what it needs and never touches a
+// form or ClientState; its result is posted to the window thread and handed
+// to `done` there, unless the Worker is gone by then or a newer start replaced
+// the run (Mode::Replace) or the run was cancelled. An exclusive Worker drops
+// a start while a run is under way.
+//
+// await_responsive is the responsive wait on outside work: the window thread
+// keeps painting and answering while the request runs elsewhere.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/event_loop.hpp"
+
+namespace qz {
+
+class Worker {
+public:
+    enum class Mode {
+        Replace,     // a start while a run is under way replaces it: the older result is dropped
+        Exclusive,   // a start while a run is under way is dropped
+    };
+
+    Worker(EventLoop& loop, Mode mode) : loop_(loop), mode_(mode), shared_(std::make_shared<Shared>()) {}
+    ~Worker() { shared_->alive = false; }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts work off the window thread; done(result) runs on the window
+    // thread. False when an exclusive Worker dropped the start.
+    template <class Work, class Done>
+    bool start(Work work, Done done) {
+        using R = std::invoke_result_t<Work&>;
+        if (mode_ == Mode::Exclusive && shared_->running > 0) return false;
+        const std::uint64_t run = ++shared_->generation;
+        ++shared_->running;
+        EventLoop* loop = &loop_;
+        loop_.run_worker([loop, shared = shared_, run, work = std::move(work), done = std::move(done)]() mutable {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                loop->post([shared, run, done = std::move(done)]() mutable {
+                    --shared->running;
+                    if (shared->alive && run == shared->generation) done();
+                });
+            } else {
+                R result = work();
+                loop->post([shared, run, done = std::move(done), result = std::move(result)]() mutable {
+                    --shared->running;
+                    if (shared->alive && run == shared->generation) done(std::move(result));
+                });
+            }
+        });
+        return true;
+    }
+
+    // A run is under way: started, its result not yet back on the window
+    // thread (delivered or dropped).
+    bool busy() const { return shared_->running > 0; }
+    // The result of the run under way will be dropped. An exclusive Worker
+    // still counts the run as under way until its work has returned.
+    void cancel() { ++shared_->generation; }
+
+private:
+    // Touched on the window thread only; the work holds it to post back.
+    struct Shared {
+        bool alive = true;
+        std::uint64_t generation = 0;
+        int running = 0;
+    };
+    EventLoop& loop_;
+    Mode mode_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// Runs work off the window thread and waits responsively for its result. The
+// window keeps dispatching messages, timers and posted work meanwhile, so
+// callers refuse input that would start the same action again. Nothing when
+// the application began closing before the work returned.
+template <class Work>
+auto await_responsive(EventLoop& loop, Work work) -> std::optional<std::invoke_result_t<Work&>> {
+    using R = std::invoke_result_t<Work&>;
+    struct Box {
+        bool done = false;
+        std::optional<R> value;
+    };
+    auto box = std::make_shared<Box>();
+    EventLoop* lp = &loop;
+    loop.run_worker([lp, box, work = std::move(work)]() mutable {
+        R result = work();
+        lp->post([box, result = std::move(result)]() mutable {
+            box->value = std::move(result);
+            box->done = true;
+        });
+    });
+    // The work carries its own deadline (every request has one, well under a
+    // minute); the wait ends with it or when the application closes.
+    for (int round = 0; round < 10 && !box->done && !loop.closing(); ++round)
+        loop.wait_until([&] { return box->done; }, 60000);
+    return std::move(box->value);
+}
+
+}  // namespace qz
