@@ -76,12 +76,14 @@ struct RasCredentials {
 struct RasActiveConnection {
     std::uint64_t handle = 0;
     std::string entry_name;
+    bool operator==(const RasActiveConnection&) const = default;
 };
 
 // Traffic counters of a connection: 32-bit, they wrap as the RAS ones do.
 struct RasStatistics {
     std::uint32_t bytes_sent = 0;
     std::uint32_t bytes_received = 0;
+    bool operator==(const RasStatistics&) const = default;
 };
 
 class RasDialer {
