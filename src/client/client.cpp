@@ -12,8 +12,11 @@ Client::Client(App& app)
       catalogue(app),
       lines(app, main_window),
       net(app),
+      dial(app, *app.ports.ras, main_window.settings),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
+    wire_dialling();
+
     // The account menu: fresh registration and recharge windows.
     main_window.ops.open_register = [&app] { open_register_window(app); };
     main_window.ops.open_recharge = [&app] { open_recharge_window(app); };
@@ -43,6 +46,27 @@ Client::Client(App& app)
         if (!entry) return std::nullopt;
         return std::string(doc->entry_value(*section, *entry));
     };
+}
+
+void Client::wire_dialling() {
+    Dialling::Operations& d = dial.ops;
+    d.clean_before_connect = [this] { return net.prep.clean_before_connect(); };
+    d.routes_before_dial = [this](const std::string& server) { net.before_dial(server); };
+    d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
+    d.tunnel_up = [this] { net.tunnel_up(); };
+    d.tunnel_down = [this] { net.tunnel_down(); };
+    d.stop_speed_test = [this] { lines.speed_test.stop_on_connection(); };
+    // The tunnel's client address (routes and DNS of the connection).
+    net.set_vpn_client_address([this]() -> std::string {
+        const std::uint64_t handle = dial.connection().VpnConnHandle;
+        if (handle == 0) return {};
+        return app_.ports.ras->client_address(handle).value_or(std::string());
+    });
+
+    MainWindow::Operations& m = main_window.ops;
+    m.connect = [this] { dial.btn_connClick(); };
+    m.disconnect = [this] { dial.btn_disconnClick(); };
+    m.clearvpnentry = [this] { dial.clearvpnentry(); };
 }
 
 bool Client::start() {

@@ -6,13 +6,14 @@
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
+#include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
 
 namespace qz {
 
 class Client {
 public:
-    // app.ports must be complete (the network facilities included).
+    // app.ports must be complete (the network facilities and RAS included).
     explicit Client(App& app);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -33,8 +34,11 @@ public:
     // the speed test.
     LineCatalogueView lines;
     NetEnv net;
+    // Connect, watch the dial and the connection, redial, disconnect.
+    Dialling dial;
 
 private:
+    void wire_dialling();
     App& app_;
 };
 

@@ -28,7 +28,6 @@ struct ClientState {
     bool LoginSucceeded = false;
     std::atomic<bool> SpeedTestRunning{false};
     bool VpnConnected = false;
-    bool StatusReportOff = true;
     std::string AccountUser;
     std::string AccountPassword;
 
@@ -38,12 +37,10 @@ struct ClientState {
     bool ServerRouteApplied = false;
     bool DnsRoutesApplied = false;
 
-    std::uint64_t VpnConnHandle = 0;
     std::string ProgramDir;     // ends in a path delimiter
-    std::chrono::system_clock::time_point ConnectStartTime{};
-    std::string SessionUniqueId;
-    std::string DialEntryName;
-    std::string DialServer;
+    // The connection's own values (DialServer, DialEntryName, SessionUniqueId,
+    // ConnectStartTime, VpnConnHandle, StatusReportOff) belong to the dialling
+    // subsystem (dial/dialling.hpp: Connection).
 
     std::string LoginUserDigest;
     std::string LoginPassDigest;
@@ -79,8 +76,6 @@ struct ClientState {
 
     // Replaced as a whole by each successful download.
     std::shared_ptr<IniDocument> LineCatalogue;
-    // The RAS connection, entry editor and traffic counter are owned by the
-    // dialling subsystem, created and freed with the main window.
 };
 
 }  // namespace qz

@@ -69,6 +69,9 @@ public:
     // until done() is true, max_ms have passed or the application is closing.
     // Returns done().
     virtual bool wait_until(const std::function<bool()>& done, int max_ms) = 0;
+    // Waits ms milliseconds without dispatching anything (the short polls of
+    // a hang-up). The virtual loop moves its clock.
+    virtual void block(int ms) = 0;
     virtual bool closing() const = 0;
     virtual void set_closing() = 0;
     virtual std::chrono::system_clock::time_point now() const = 0;

@@ -2,6 +2,8 @@
 // against a responder of our own in a network namespace that answers after a
 // known delay, with a second address there that never answers.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,12 +58,27 @@ public:
         cv_.notify_one();
     }
     void wait_responsive(int ms) override { run_for(ms); }
+    void run_worker(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+    bool wait_until(const std::function<bool()>& done, int max_ms) override {
+        const auto end = Clock::now() + std::chrono::milliseconds(max_ms);
+        while (!done() && Clock::now() < end) run_for(5);
+        return done();
+    }
+    void block(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     bool closing() const override { return false; }
     void set_closing() override {}
     std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
     std::uint32_t tick_count() const override {
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
+    void schedule_once(int ms, std::function<void()> fn) override {
+        auto& t = static_cast<RealTimer&>(timer("once", ms, {}));
+        t.tick = [&t, fn = std::move(fn)] {
+            t.on = false;
+            fn();
+        };
+        t.enable();
     }
     void run_for(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);

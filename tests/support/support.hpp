@@ -11,6 +11,7 @@
 #include "core/main_window.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
 #include "platform/sim/sim_iphelper.hpp"
+#include "platform/sim/sim_ras.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "platform/sim/sim_services.hpp"
 #include "platform/sim/sim_ui.hpp"
@@ -62,6 +63,7 @@ struct SimWorld {
     SimIpHelper iphelper;
     SimServices services{&loop};
     SimBrowserCache browser_cache;
+    SimRasDialer ras{loop};
     Ports ports;
     ClientState state;
     MainForm main;

@@ -28,6 +28,7 @@ public:
     void post(std::function<void()> fn) override;
     void wait_responsive(int ms) override;
     void run_worker(std::function<void()> work) override;
+    void block(int ms) override { now_ms_ += ms > 0 ? ms : 0; }
     bool wait_until(const std::function<bool()>& done, int max_ms) override;
     bool closing() const override { return closing_; }
     void set_closing() override { closing_ = true; }

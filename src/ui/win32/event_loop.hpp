@@ -29,6 +29,7 @@ public:
     void post(std::function<void()> fn) override;
     void wait_responsive(int ms) override;
     void run_worker(std::function<void()> work) override;
+    void block(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
     bool wait_until(const std::function<bool()>& done, int max_ms) override;
     bool closing() const override { return closing_.load(); }
     void set_closing() override { closing_.store(true); }

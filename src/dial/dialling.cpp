@@ -1,0 +1,679 @@
+#include "dial/dialling.hpp"
+
+#include "backend/backend.hpp"
+#include "backend/ini_document.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+#include "core/window_host.hpp"
+#include "core/worker.hpp"
+#include "netenv/sysprep.hpp"
+
+namespace qz {
+namespace {
+
+template <class F>
+void guarded(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+void set_panel(StatusBar& bar, std::size_t index, std::string text) {
+    if (bar.panels.size() <= index) bar.panels.resize(index + 1);
+    bar.panels[index] = std::move(text);
+}
+
+constexpr const char* kConnectedText = "Connected/Online";
+constexpr const char* kDisconnectedText = "Disconnected/Offline";
+constexpr const char* kParagraphBreak = "\r\n\r\n";
+
+}  // namespace
+
+Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
+    : app_(app), ras_(ras), settings_(&settings), texts_(app.state, *app.ports.textmap), random_(std::random_device{}()) {
+    ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) { on_dial_event(handle, state); });
+    auto& t = app_.timers;
+    t.on_dialupstatus = [this] { dialupstatusTimer(); };
+    t.on_dialupcheck = [this] { dialupcheckTimer(); };
+    t.on_Timer2 = [this] { Timer2Timer(); };
+    t.on_rast12 = [this] { rast12Timer(); };
+    t.on_autodialstatus = [this] { autodialstatusTimer(); };
+}
+
+// ------------------------------------------------------------------ dial state
+
+void Dialling::on_dial_event(std::uint64_t handle, std::uint32_t state) {
+    // Only the dial under way records its state; a late event of a dial that
+    // was hung up is ignored.
+    if (handle == 0 || handle != conn_.VpnConnHandle) return;
+    dial_state_ = state;
+}
+
+void Dialling::query_status() {
+    dial_state_ = conn_.VpnConnHandle != 0 ? ras_.status(conn_.VpnConnHandle) : kRasNoConnection;
+}
+
+std::string Dialling::state_text() const {
+    if (dial_state_ == kRasConnected) return kConnectedText;
+    if (dial_state_ == kRasDisconnected) return kDisconnectedText;
+    if (dial_state_ > 600) return ras_.error_text(dial_state_);
+    return "Connecting";
+}
+
+std::string Dialling::dial_error_text(std::uint32_t code) const {
+    std::string_view en, zh;
+    switch (code) {
+    case 930: en = "cannot be authenticated"; zh = "服务器无法进行身份验证"; break;
+    case 691: en = "Username or password cannot be verified"; zh = "用户名和密码无法验证"; break;
+    case 619:
+    case 800: en = "May your network to limit or the line fault"; zh = "可能您的网络有限制或此线路存在故障"; break;
+    case 756:
+    case 633: en = "System fault, please open the client or restart the computer"; zh = "系统故障，请重新打开客户端或重新启动电脑"; break;
+    default: en = "Unable to connect, please replace the line"; zh = "无法连接，请更换线路"; break;
+    }
+    const std::string number = std::to_string(code);
+    return texts_("Error:" + number + " " + std::string(en), "错误：" + number + " " + std::string(zh));
+}
+
+// --------------------------------------------------------------- control states
+
+void Dialling::idle_controls() {
+    auto& f = app_.main;
+    for (Control* c : {static_cast<Control*>(&f.btn_speed), static_cast<Control*>(&f.vt1), static_cast<Control*>(&f.IPAddrTxt),
+                       static_cast<Control*>(&f.AreaTxt2), static_cast<Control*>(&f.routetype), static_cast<Control*>(&f.sCheckBox1),
+                       &f.btn_conn, static_cast<Control*>(&f.rb_pptp), static_cast<Control*>(&f.rb_lp2p), &f.cesu,
+                       &f.linenametxt, &f.linenamesearch})
+        c->enabled = true;
+    f.btn_disconn.enabled = false;
+}
+
+void Dialling::dialling_controls() {
+    auto& f = app_.main;
+    for (Control* c : {static_cast<Control*>(&f.IPAddrTxt), static_cast<Control*>(&f.AreaTxt2), static_cast<Control*>(&f.routetype),
+                       static_cast<Control*>(&f.sCheckBox1), &f.btn_conn, static_cast<Control*>(&f.rb_pptp),
+                       static_cast<Control*>(&f.rb_lp2p), &f.cesu, &f.btn_speed, static_cast<Control*>(&f.vt1), &f.linenametxt,
+                       &f.linenamesearch})
+        c->enabled = false;
+    f.btn_disconn.enabled = true;
+}
+
+void Dialling::rb_pptpClick() { app_.main.protocollabel.text = texts_("Protocol: Mode one", "模式: 模式一"); }
+void Dialling::rb_lp2pClick() { app_.main.protocollabel.text = texts_("Protocol: Mode two", "模式: 模式二"); }
+
+// --------------------------------------------------------------------- connect
+
+void Dialling::btn_connClick() { connect(false); }
+void Dialling::btn_conn2Click() { connect(true); }
+
+void Dialling::connect(bool twin) {
+    // The sequence can wait (the pre-dial reply, the service restart of the
+    // L2TP preparation) while the window keeps answering: a second connect
+    // meanwhile (Enter, the tray, the redial) is refused.
+    if (connecting_) return;
+    connecting_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{connecting_};
+    connect_sequence(twin);
+}
+
+std::string Dialling::long_failure_message() const {
+    const int lang = texts_.lang();
+    std::vector<std::string> paragraphs;
+    if (lang == 2) {
+        paragraphs = {
+            "Unable to establish a connection, please try one or more of the following operation:",
+            "1、Your computer is the first use of L2TP protocol to login, please reboot your computer.",
+            "2、The windows7/8/10 system, the need to close the client, then right click the client file select run as "
+            "Administrator",
+            "3、Open computer control panel -> open administrative tools -> Open Service -> Telephony and server is set to "
+            "automatic and start",
+            "4、find out c:\\windows\\system32\\logfiles\\wmi\\RTbackup,right key and add SYSTEM to full control,exit and "
+            "relogin",
+            "5、Add this program to a firewall or antivirus software (such as 360) in the trust program",
+            "6、To reopen the client software"};
+    } else {
+        paragraphs = {"无法建立连接，请您尝试以下其中一种或多种操作:",
+                      "1、您的电脑是第一次使用模式二登录，请您重新启动电脑即可",
+                      "2、windows7/8/10系统，需关闭客户端，再以右键单击客户端文件选择以管理员身份运行",
+                      "3、打开电脑控制面板-->打开管理工具--->打开服务--->把Telephony及server设为自动并启动",
+                      "4、找到c:\\windows\\system32\\logfiles\\wmi\\RTbackup,右键调出他的属性再选择\"安全\",添加SYSTEM并把它的"
+                      "权限中的完全控制给选上,确定后退出,重起一下即可",
+                      "5、把此程序加入防火墙或防病毒类软件(如360安全卫士)的信任程序中",
+                      "6、关闭客户端后重新打开"};
+        if (lang == 3)
+            for (auto& p : paragraphs) p = texts_.mapper().to_traditional(p);
+    }
+    std::string text;
+    for (const auto& p : paragraphs) {
+        if (!text.empty()) text += kParagraphBreak;
+        text += p;
+    }
+    return text;
+}
+
+bool Dialling::prepare_l2tp() {
+    Registry& reg = *app_.ports.registry;
+    auto& f = app_.main;
+    const std::uint64_t disconnects = disconnects_;
+    if (!reg.key_exists(Hive::LocalMachine, kRasManParametersKey)) {
+        app_.ports.dialogs->message_box(texts_("System error, does not support L2TP, will be linked with Mode 1",
+                                               "系统出错，不支持L2TP，将以模式一连接"),
+                                        texts_.title(), BoxKind::Plain);
+        btn_disconnClick();
+        return false;
+    }
+    const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
+    if (!current || current->type != RegType::Dword || current->dword != 1) {
+        reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1);
+        std::string notice;
+        if (texts_.lang() == 2) {
+            notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
+                     "2、If there is a special problem, please restart your computer";
+        } else {
+            std::string a = "1、此台电脑是第一次使用模式二，点击确定后将自动进行必要的参数设置，请稍等10秒左右";
+            std::string b = "2、如果导致您的网络断线或无法成功连接，请重新启动电脑再试";
+            if (texts_.lang() == 3) {
+                a = texts_.mapper().to_traditional(a);
+                b = texts_.mapper().to_traditional(b);
+            }
+            notice = a + kParagraphBreak + b;
+        }
+        app_.ports.dialogs->message_box(notice, texts_.title(), BoxKind::Plain);
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = texts_("Setting L2TP parameters, please wait for 10 seconds...",
+                                    "正在进行L2TP设置，请稍等10秒左右......");
+        if (ops.forcel2tpsettings) ops.forcel2tpsettings();
+    }
+    // The service restart waits with the window answering: a disconnect
+    // meanwhile, or the window closing, ends the attempt here.
+    return disconnects == disconnects_ && !app_.ports.loop->closing();
+}
+
+void Dialling::connect_sequence(bool twin) {
+    auto& st = app_.state;
+    auto& f = app_.main;
+    Settings& settings = *settings_;
+
+    // 1, 2: the settings, checked and saved.
+    if (!settings.validatesettings()) return;
+    if (!settings.savesettings()) return;
+    // 3: cache and cookies (the line change cleans them itself).
+    if (!twin && st.CleanCacheFlag == kFlagOn && ops.clean_before_connect && !ops.clean_before_connect()) return;
+    // 4, 5: the line.
+    CurrentLineNode = f.vt1.focused;
+    if (trim(f.IPAddrTxt.text).empty()) {
+        f.IPAddrTxt.focused = true;
+        return;
+    }
+    // 6: the dialling state; what is left of the previous dial goes.
+    dialling_controls();
+    st.VpnConnected = false;
+    clearvpnentry();
+    const std::uint64_t disconnects = disconnects_;
+    auto ended_meanwhile = [&] { return disconnects != disconnects_ || app_.ports.loop->closing(); };
+
+    // 7: the catalogue value.
+    auto catalogue_error = [&] {
+        app_.ports.dialogs->message_box(
+            texts_("Error occurred, please close the program to run", "发生错误，请关闭程序再重新运行"), texts_.title(),
+            BoxKind::Plain);
+    };
+    std::string value;
+    if (st.LineCatalogue) value = st.LineCatalogue->read(f.AreaTxt2.text, f.IPAddrTxt.text);
+    if (value.empty()) {
+        catalogue_error();
+        return;
+    }
+    // 8: the line, or a member of a group line.
+    const LineValue line = split_line_value(value);
+    const auto mode = decimal_number(line.mode);
+    if (!mode) {
+        catalogue_error();
+        return;
+    }
+    std::string server, marknum, l2tpstatus;
+    if (*mode != 2 || line.modekey.empty()) {
+        server = decodeaddress(app_.profile, line.scrambled_address);
+        marknum = line.marknum;
+        l2tpstatus = line.l2tpstatus;
+    } else {
+        const auto pool = group_pool(*st.LineCatalogue, line.modekey, app_.profile);
+        if (pool.empty()) {
+            app_.ports.dialogs->message_box(texts_("No line matches this group line, please choose another line",
+                                                   "此分组线路没有可用的线路，请选择其它线路"),
+                                            texts_.title(), BoxKind::Plain);
+            btn_disconnClick();
+            return;
+        }
+        std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+        const PoolEntry& member = pool[pick(random_)];
+        server = member.address;
+        marknum = member.marknum;
+        l2tpstatus = member.l2tpstatus;
+    }
+    const auto rule = decimal_number(l2tpstatus);
+    if (!rule) {
+        catalogue_error();
+        return;
+    }
+
+    // 9: routes before the tunnel.
+    guarded([&] {
+        if (ops.routes_before_dial) ops.routes_before_dial(server);
+    });
+
+    // 10: progress.
+    set_panel(f.StatusBar1, 0, texts_("Connecting....", "正在建立连接"));
+    f.statuslabel.text = texts_("Connecting...", "正在建立连接");
+    f.linelabel.text = texts_("Line:", "连接线路：") + f.IPAddrTxt.text;
+    if (app_.ports.windows) app_.ports.windows->pump_messages();
+
+    // 11, 12: a fresh entry; the mode, and L2TP prepared when it will be dialled.
+    RasEntry entry;
+    const bool l2tp_due = *rule == 3 || (*rule == 1 && f.rb_lp2p.checked);
+    if (l2tp_due && !prepare_l2tp()) return;
+    const bool mode_one = *rule == 2 || (*rule == 1 && f.rb_pptp.checked);
+    const int lang = texts_.lang();
+    const std::string device_zh = mode_one ? "WAN 微型端口 (PPTP)" : "WAN 微型端口 (L2TP)";
+    entry.device_name = lang == 2   ? std::string(mode_one ? "WAN Miniport (PPTP)" : "WAN Miniport (L2TP)")
+                        : lang == 3 ? texts_.mapper().to_traditional(device_zh)
+                                    : device_zh;
+    entry.vpn_strategy = mode_one ? kVpnStrategyPptpFirst : kVpnStrategyL2tpOnly;
+
+    // 13: the entry's phone number and the credentials.
+    entry.device_type = "vpn";
+    entry.phone_number = server;
+    conn_.DialServer = server;
+    RasCredentials credentials;
+    if (marknum == "1") {
+        credentials = {st.AccountUser, st.AccountPassword};
+        conn_.StatusReportOff = true;
+    } else if (marknum == "3" || marknum == "4" || marknum == "5" || marknum == "6" || marknum == "7") {
+        credentials = {"radiusyun0" + marknum + "\\" + st.AccountUser, st.AccountPassword};
+        conn_.StatusReportOff = true;
+    } else {
+        const Md5& md5 = *app_.ports.md5;
+        const std::string checkcode = md5hex(md5, st.SessionDigestA + app_.profile.checkcode_salt + st.SessionDigestB);
+        const HttpRequest request = backend_post_request(
+            "http://" + st.PrimaryNode + std::string(kBackendPath) + std::string(kIpcheckFile),
+            {"serverip=" + server, "username=" + st.AccountUser, "Upassword=" + st.AccountPassword,
+             "checkcode=" + checkcode},
+            kIpcheckTimeoutMs);
+        HttpClient* http = app_.ports.http;
+        const TextCodec* codec = app_.ports.codec;
+        // The request runs off the window thread; the window keeps answering.
+        const auto answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::string {
+            const HttpResponse r = http->send(request);
+            if (!r.ok || r.status < 200 || r.status > 299) return {};
+            return codec->to_utf8(r.body, content_type_charset(r.content_type));
+        });
+        if (ended_meanwhile()) return;
+        const std::string reply = answer.value_or(std::string());
+        if (reply.empty()) {
+            btn_disconnClick();
+            f.statuslabel.text = texts_("network quality is poor, please try connecting again or try again later",
+                                        "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+            return;
+        }
+        const PredialCredentials issued = read_predial_reply(reply, st.AccountUser, st.AccountPassword, app_.profile);
+        if (issued.user.empty()) {
+            app_.ports.dialogs->message_box(
+                texts_("Unable to query the server line information, please try connecting again or try again later.",
+                       "无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
+                texts_.title(), BoxKind::Plain);
+            btn_disconnClick();
+            return;
+        }
+        credentials = {issued.user, issued.password};
+        conn_.StatusReportOff = !issued.issued_password;
+    }
+
+    // 14: the names of this dial.
+    const LocalTime now = local_time(app_.ports.loop->now());
+    conn_.DialEntryName = dial_entry_name(now);
+    conn_.SessionUniqueId = session_unique_id(now, random_);
+
+    // 15: encryption and authentication.
+    const bool enhanced = f.sCheckBox1.checked && mode_one;
+    entry.options = enhanced ? kRasOptionsEnhanced : kRasOptionsStandard;
+    entry.encryption_type = enhanced ? kEncryptionRequireMax : kEncryptionOptional;
+
+    // 16, 17: the entry and its credentials. The entry is in the journal
+    // before it exists, so a crash never leaves it behind.
+    auto write_failed = [&] {
+        app_.ports.dialogs->message_box(long_failure_message(), texts_.title(), BoxKind::Plain);
+        btn_disconnClick();
+    };
+    if (ops.record_entry && !ops.record_entry(conn_.DialEntryName)) {
+        write_failed();
+        return;
+    }
+    if (ras_.set_entry(conn_.DialEntryName, entry) != 0) {
+        write_failed();
+        return;
+    }
+    if (ras_.set_credentials(conn_.DialEntryName, credentials) != 0) {
+        write_failed();
+        return;
+    }
+
+    // 18: the dial.
+    conn_.VpnConnHandle = 0;
+    dial_state_ = 0;
+    RasCredentials stored;
+    std::uint32_t rc = ras_.get_credentials(conn_.DialEntryName, stored);
+    if (rc == 0) {
+        std::uint64_t handle = 0;
+        rc = ras_.dial(conn_.DialEntryName, stored, handle);
+        conn_.VpnConnHandle = handle;
+    }
+    if (rc != 0) {
+        f.statuslabel.text = texts_("Error cole:", "错误代码") + std::to_string(rc) + "-" + ras_.error_text(rc);
+        idle_controls();
+        app_.timers.rast12.disable();
+        app_.timers.statuscheck.disable();
+        st.VpnConnected = false;
+        clearvpnentry();
+        return;
+    }
+    app_.timers.dialupstatus.enable();
+    app_.timers.Timer2.enable();
+    f.btn_conn.enabled = false;
+    app_.timers.rast12.enable();
+    app_.timers.dialupcheck.enable();
+    f.datalabel.text.clear();
+    conn_.ConnectStartTime = app_.ports.loop->now();
+    if (!twin && st.AutoChangeFlag == kFlagOn && !st.AutoChangeSeconds.empty()) {
+        const auto seconds = decimal_number(st.AutoChangeSeconds);
+        if (seconds && *seconds > 29) {
+            app_.timers.autochangeline.set_interval(static_cast<int>(*seconds * 1000 + 10000));
+            app_.timers.autochangeline.enable();
+        }
+    }
+}
+
+// ------------------------------------------------------------------ monitoring
+
+void Dialling::connected_actions() {
+    auto& st = app_.state;
+    auto& f = app_.main;
+    auto& t = app_.timers;
+    st.VpnConnected = true;
+    f.com_game.enabled = false;
+    f.statuslabel.colour = kRed;
+    f.statuslabel.text = texts_("Connected", "连接成功");
+    set_panel(f.StatusBar1, 0, texts_("Connected", "服务器连接成功"));
+    guarded([&] {
+        if (ops.tunnel_up) ops.tunnel_up();
+    });
+    f.btn_speed.enabled = false;
+    f.vt1.enabled = false;
+    t.rast12.enable();
+    f.btn_disconn.enabled = true;
+    if (conn_.StatusReportOff) {
+        t.statuscheck.disable();
+    } else {
+        guarded([&] {
+            if (const auto ms = decimal_number(st.StatusIntervalMs); ms && *ms > 0 && *ms <= 0x7fffffff)
+                t.statuscheck.set_interval(static_cast<int>(*ms));
+        });
+        t.statuscheck1.enable();
+        t.statuscheck.enable();
+    }
+    t.autodialstatus.enable();
+}
+
+void Dialling::delete_dial_entry() {
+    if (conn_.DialEntryName.empty()) return;
+    if (ras_.delete_entry(conn_.DialEntryName) == 0 && ops.forget_entry) ops.forget_entry(conn_.DialEntryName);
+}
+
+void Dialling::dialupstatusTimer() {
+    if (state_text() == kConnectedText || dial_state_ == kRasConnected) {
+        connected_actions();
+        delete_dial_entry();
+        app_.timers.dialupcheck.disable();
+        app_.timers.dialupstatus.disable();
+    } else if (dial_state_ > kRasNoConnection && dial_state_ <= 1000) {
+        error_exit(dial_state_);
+    }
+}
+
+void Dialling::error_exit(std::uint32_t code) {
+    auto& f = app_.main;
+    auto& t = app_.timers;
+    f.statuslabel.colour = kRed;
+    f.statuslabel.text = dial_error_text(code);
+    app_.state.VpnConnected = false;
+    idle_controls();
+    t.rast12.disable();
+    t.statuscheck.disable();
+    reset_counters();
+    clearvpnentry();
+    t.rast12.disable();
+    t.statuscheck.disable();
+    t.dialupcheck.disable();
+    t.dialupstatus.disable();
+    guarded([&] {
+        if (ops.tunnel_down) ops.tunnel_down();
+    });
+    restart_autochange();
+}
+
+void Dialling::restart_autochange() {
+    auto& st = app_.state;
+    Timer& change = app_.timers.autochangeline;
+    if (st.AutoChangeFlag != kFlagOn || st.AutoChangeSeconds.empty() || !change.enabled()) return;
+    const auto seconds = decimal_number(st.AutoChangeSeconds);
+    if (!seconds || *seconds < 30) return;
+    change.disable();
+    delaywithmessages(*app_.ports.loop, 1000);
+    change.set_interval(static_cast<int>(*seconds * 1000 + 10000));
+    guarded([&] {
+        if (ops.autochangelineTimer) ops.autochangelineTimer();
+    });
+    change.enable();
+}
+
+void Dialling::dialupcheckTimer() {
+    auto& f = app_.main;
+    auto& t = app_.timers;
+    query_status();
+    if (dial_state_ == kRasConnected) {
+        connected_actions();
+    } else {
+        app_.state.VpnConnected = false;
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = texts_("Unable to connect, please replace the other line retry", "不能连接，请更换其它线路再试");
+        idle_controls();
+        // The enhanced-encryption box stays disabled until the next full
+        // return to idle.
+        f.sCheckBox1.enabled = false;
+        t.rast12.disable();
+        t.statuscheck.disable();
+        clearvpnentry();
+        guarded([&] {
+            if (ops.tunnel_down) ops.tunnel_down();
+        });
+    }
+    delete_dial_entry();
+    restart_autochange();
+    t.dialupcheck.disable();
+}
+
+void Dialling::Timer2Timer() {
+    if (state_text() != kConnectedText) return;
+    auto& st = app_.state;
+    auto& f = app_.main;
+    f.statuslabel.text = texts_("Connected", "连接成功");
+    set_panel(f.StatusBar1, 0, texts_("Connected", "服务器连接成功"));
+    Tray& tray = *app_.ports.tray;
+    if (st.TrayAfterConnectFlag == kFlagOn) tray.minimise_to_tray();
+    tray.set_hint(f.caption);
+    std::string text;
+    switch (texts_.lang()) {
+    case 2: text = "UserName:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    case 3:
+        text = texts_.mapper().to_traditional("用户名:") + st.AccountUser + "\n" +
+               texts_.mapper().to_traditional(st.AccountInfoText);
+        break;
+    default: text = "用户名:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    }
+    tray.balloon(f.caption, text, 10, BalloonIcon::Info);
+    app_.timers.Timer2.disable();
+    guarded([&] {
+        if (ops.stop_speed_test) ops.stop_speed_test();
+    });
+}
+
+std::optional<RasStatistics> Dialling::counters() {
+    if (conn_.VpnConnHandle == 0) return std::nullopt;
+    auto stats = ras_.statistics(conn_.VpnConnHandle);
+    if (!stats) return std::nullopt;
+    if (counter_handle_ == conn_.VpnConnHandle) {
+        // Unsigned differences: right across a wrap of the 32-bit counters.
+        stats->bytes_sent -= counter_base_.bytes_sent;
+        stats->bytes_received -= counter_base_.bytes_received;
+    }
+    return stats;
+}
+
+void Dialling::reset_counters() {
+    counter_handle_ = conn_.VpnConnHandle;
+    counter_base_ = {};
+    if (conn_.VpnConnHandle == 0) return;
+    if (auto stats = ras_.statistics(conn_.VpnConnHandle)) counter_base_ = *stats;
+}
+
+void Dialling::rast12Timer() {
+    if (dial_state_ != kRasConnected && state_text() != kConnectedText) return;
+    auto& f = app_.main;
+    const RasStatistics stats = counters().value_or(RasStatistics{});
+    const std::string sent = kilobytes_text(stats.bytes_sent);
+    const std::string received = kilobytes_text(stats.bytes_received);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(app_.ports.loop->now() - conn_.ConnectStartTime);
+    const std::string online = online_time_text(elapsed);
+    std::string text;
+    switch (texts_.lang()) {
+    case 2: text = "Data:" + sent + "KB/" + received + "KB  Time:" + online; break;
+    case 3:
+        text = texts_.mapper().to_traditional("已加速:") + sent + "KB/" + received + "KB  " +
+               texts_.mapper().to_traditional("在线时间:") + online;
+        break;
+    default: text = "已加速:" + sent + "KB/" + received + "KB  在线时间:" + online; break;
+    }
+    set_panel(f.StatusBar1, 1, text);
+    f.datalabel.text = text;
+    f.datalabel.colour = kRed;
+    f.statuslabel.colour = kRed;
+    f.linelabel.colour = kRed;
+}
+
+void Dialling::autodialstatusTimer() {
+    guarded([&] {
+        auto& st = app_.state;
+        auto& f = app_.main;
+        auto& t = app_.timers;
+        query_status();
+        if (dial_state_ == kRasConnected && state_text() == kConnectedText) return;
+        st.VpnConnected = false;
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = texts_("Disconnected", "已断开连接");
+        app_.ports.tray->balloon(texts_("Status Info", "断开提示"), texts_("vpn is disconnected", "已经断开连接"), 10,
+                                 BalloonIcon::Info);
+        idle_controls();
+        t.rast12.disable();
+        t.statuscheck.disable();
+        clearvpnentry();
+        t.rast12.disable();
+        t.statuscheck.disable();
+        t.dialupcheck.disable();
+        guarded([&] {
+            if (ops.tunnel_down) ops.tunnel_down();
+        });
+        if (st.RedialFlag == kFlagOn) {
+            guarded([&] {
+                btn_connClick();
+                ++RedialCount;
+            });
+            if (!st.RedialSeconds.empty()) {
+                const auto seconds = decimal_number(st.RedialSeconds);
+                if (seconds && *seconds > 0 && *seconds <= 2000000) t.autodialstatus.set_interval(static_cast<int>(*seconds * 1000));
+            }
+        }
+        if (RedialCount >= kRedialLimit) t.autodialstatus.disable();
+    });
+}
+
+// ------------------------------------------------------------------ disconnect
+
+bool Dialling::hang_up_and_wait(std::uint64_t handle) {
+    ras_.hang_up(handle);
+    // Polled every 50 ms for at most 3000 ms; a hang-up that does not
+    // complete by then is abandoned.
+    for (int waited = 0;; waited += kHangUpPollMs) {
+        const std::uint32_t status = ras_.status(handle);
+        if (handle == conn_.VpnConnHandle) dial_state_ = status;
+        if (status == kRasDisconnected || status == kRasNoConnection) return true;
+        if (waited >= kHangUpLimitMs) return false;
+        app_.ports.loop->block(kHangUpPollMs);
+    }
+}
+
+void Dialling::clearvpnentry() {
+    guarded([&] {
+        if (conn_.VpnConnHandle != 0) {
+            hang_up_and_wait(conn_.VpnConnHandle);
+            conn_.VpnConnHandle = 0;
+        }
+    });
+    guarded([&] {
+        const std::string& name = conn_.DialEntryName;
+        if (ras_.validate_entry_name(name) == 0) return;   // valid and free: nothing to delete
+        const auto active = ras_.active_connections();
+        if (!active.empty() && active.front().entry_name == name) hang_up_and_wait(active.front().handle);
+        if (name.empty()) return;
+        std::uint32_t rc = ras_.delete_entry(name);
+        if (rc != 0) rc = ras_.delete_entry(name);
+        if (rc == 0 && ops.forget_entry) ops.forget_entry(name);
+    });
+}
+
+void Dialling::btn_disconnClick() { disconnect(false); }
+void Dialling::btn_disconn2Click() { disconnect(true); }
+
+void Dialling::disconnect(bool keep_autochange) {
+    auto& st = app_.state;
+    auto& f = app_.main;
+    auto& t = app_.timers;
+    ++disconnects_;
+    f.statuslabel.text = texts_("disconnecting....", "正在断开");
+    // The stop report takes its copy now, before the hang-up.
+    guarded([&] {
+        if (ops.stop_report) ops.stop_report(conn_);
+    });
+    idle_controls();
+    t.rast12.disable();
+    t.statuscheck.disable();
+    st.VpnConnected = false;
+    f.com_game.enabled = true;
+    f.btn_zz.enabled = true;
+    set_panel(f.StatusBar1, 0, texts_("Disconnected", "连接已断开"));
+    f.statuslabel.text = texts_("Disconected", "连接已经断开");
+    f.linelabel.colour.reset();
+    f.datalabel.colour.reset();
+    reset_counters();
+    t.dialupcheck.disable();
+    t.autodialstatus.disable();
+    clearvpnentry();
+    if (!keep_autochange) t.autochangeline.disable();
+    guarded([&] {
+        if (ops.tunnel_down) ops.tunnel_down();
+    });
+}
+
+}  // namespace qz

@@ -1,0 +1,555 @@
+// Connecting, watching and ending a connection, one story per path: the
+// client as the program entries put it together, logged in to the stand-in
+// service over loopback (real libcurl), dialling on the simulated dialer, on
+// the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <memory>
+
+#include "backend/ini_document.hpp"
+#include "backend/login_window.hpp"
+#include "client/client.hpp"
+#include "core/text.hpp"
+#include "netenv/sysprep.hpp"
+#include "platform/posix/curl_http.hpp"
+#include "platform/posix/iconv_codec.hpp"
+#include "platform/sim/sim_ras.hpp"
+#include "platform/sim/sim_secret.hpp"
+#include "service/service_process.hpp"
+#include "support/support.hpp"
+
+namespace qz {
+namespace {
+
+using qzsvc_test::ServiceProcess;
+using qzsvc_test::TempDir;
+using Strings = std::vector<std::string>;
+
+class DialScenario : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        service_ = new ServiceProcess(dir_->path());
+        if (!service_->start()) {
+            delete service_;
+            service_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        delete dir_;
+        service_ = nullptr;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(service_, nullptr) << "the stand-in service did not start";
+        ASSERT_TRUE(service_->control("reset"));
+        log_start_ = service_->log_lines().size();
+        profile_ = build_profile();
+        profile_.discovery_host = host("discovery");
+        profile_.second_node_host = host("second_node");
+        profile_.account_service_host = host("account_service");
+        profile_.banner_host = host("banner");
+        app_ = std::make_unique<App>(App{w.state, profile_, w.ports, w.main, w.timers});
+        w.ports.http = &curl_;
+        w.ports.codec = &codec_;
+        w.ports.secret = &secret_;
+        w.iphelper.home_network();
+        w.services.typical_computer();
+        w.windows.login_script = [this](LoginWindow& login) {
+            login.form.edt_user.text = user;
+            login.form.edt_pass.text = password;
+            login.btn_loginClick();
+        };
+    }
+
+    static std::string host(const std::string& role) { return "127.0.0.1:" + std::to_string(service_->port(role)); }
+
+    // Start-up, the login, the main window shown.
+    void start() {
+        // A computer that has used L2TP before: the RasMan parameters exist.
+        if (rasman_key) {
+            w.registry.create_key(Hive::LocalMachine, kRasManParametersKey);
+            w.registry.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1);
+        }
+        client = std::make_unique<Client>(*app_);
+        ASSERT_TRUE(client->start());
+        client->main_window.FormShow();
+        w.loop.run_for(1000);
+        ASSERT_TRUE(w.state.LoginSucceeded);
+    }
+    // Chooses a line of an area as a click on its row does.
+    void choose(const std::string& area, const std::string& line) {
+        const auto& areas = w.main.AreaTxt2.items;
+        const auto a = std::find(areas.begin(), areas.end(), area);
+        ASSERT_NE(a, areas.end()) << area;
+        client->catalogue.areaitemclick(static_cast<int>(a - areas.begin()));
+        for (const auto& row : w.main.vt1.rows) {
+            if (row->name != line) continue;
+            client->lines.line_list.focus(row);
+            client->lines.line_list.vt1Click();
+            ASSERT_EQ(w.main.IPAddrTxt.text, line);
+            return;
+        }
+        FAIL() << "no row " << line;
+    }
+    void connect(const std::string& area, const std::string& line) {
+        choose(area, line);
+        client->dial.btn_connClick();
+    }
+
+    std::vector<std::string> logged(const std::string& file) const {
+        std::vector<std::string> out;
+        auto lines = service_->log_lines();
+        for (std::size_t i = log_start_; i < lines.size(); ++i)
+            if (lines[i].find("\"path\":\"/sysadmin/useradmin/" + file + "\"") != std::string::npos)
+                out.push_back(lines[i]);
+        return out;
+    }
+    std::string last_box() const { return w.dialogs.boxes.empty() ? std::string() : w.dialogs.boxes.back().text; }
+    const SimRasDialer::DialRecord& last_dial() const { return ras.dials.back(); }
+    bool idle() const { return w.main.btn_conn.enabled && !w.main.btn_disconn.enabled && w.main.vt1.enabled; }
+    bool dialling_state() const { return !w.main.btn_conn.enabled && w.main.btn_disconn.enabled && !w.main.vt1.enabled; }
+    // The routing table as a sorted list, to compare before and after.
+    std::vector<ForwardRow> routes() const {
+        auto rows = w.iphelper.routes;
+        std::sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) {
+            return std::tie(a.dest, a.mask, a.next_hop, a.if_index) < std::tie(b.dest, b.mask, b.next_hop, b.if_index);
+        });
+        return rows;
+    }
+
+    test::SimWorld w;
+    SimRasDialer& ras = w.ras;
+    Profile profile_;
+    std::unique_ptr<App> app_;
+    CurlHttpClient curl_;
+    IconvCodec codec_;
+    SimSecretStore secret_;
+    std::unique_ptr<Client> client;
+    std::string user = "demo", password = "demo1234";
+    bool rasman_key = true;
+    std::size_t log_start_ = 0;
+    static TempDir* dir_;
+    static ServiceProcess* service_;
+};
+
+TempDir* DialScenario::dir_ = nullptr;
+ServiceProcess* DialScenario::service_ = nullptr;
+
+// ------------------------------------------------------------------ credentials
+
+TEST_F(DialScenario, CredentialSchemesWithoutPreDialCheck) {
+    struct Case {
+        const char* area;
+        const char* line;
+        const char* server;
+        const char* user;
+    } cases[] = {
+        {"中转加速", "江苏联通01", "127.0.1.3", "demo"},                  // 1: the account itself
+        {"华南地区", "深圳联通01", "127.0.1.8", "radiusyun03\\demo"},     // 3
+        {"华东地区", "杭州电信01", "127.0.1.4", "radiusyun05\\demo"},     // 5
+        {"华北地区", "石家庄移动01", "127.0.1.12", "radiusyun07\\demo"},  // 7
+    };
+    start();
+    for (const auto& c : cases) {
+        connect(c.area, c.line);
+        ASSERT_FALSE(ras.dials.empty()) << c.line << ": " << last_box() << w.main.statuslabel.text;
+        EXPECT_EQ(last_dial().server, c.server);
+        EXPECT_EQ(last_dial().credentials, (RasCredentials{c.user, "demo1234"})) << c.line;
+        EXPECT_TRUE(client->dial.connection().StatusReportOff) << c.line;
+        client->dial.btn_disconnClick();
+    }
+    EXPECT_TRUE(logged("ipcheckqz168.php").empty());
+}
+
+TEST_F(DialScenario, PreDialCheckFormsAndTheRequestItSends) {
+    struct Case {
+        const char* area;
+        const char* line;
+        RasCredentials credentials;
+        bool reports;
+    } cases[] = {
+        {"中转加速", "上海电信01", {"sh01_demo", "Sh01pass!"}, true},   // first form: issued pair
+        {"中转加速", "上海电信02", {"sh02_demo", "demo1234"}, false},   // second form: issued user
+        {"华东地区", "南京移动01", {"demo", "demo1234"}, false},        // own-credentials token
+    };
+    start();
+    for (const auto& c : cases) {
+        connect(c.area, c.line);
+        ASSERT_FALSE(ras.dials.empty()) << c.line << ": " << last_box() << w.main.statuslabel.text;
+        EXPECT_EQ(last_dial().credentials, c.credentials) << c.line;
+        EXPECT_EQ(client->dial.connection().StatusReportOff, !c.reports) << c.line;
+        client->dial.btn_disconnClick();
+    }
+    const auto posts = logged("ipcheckqz168.php");
+    ASSERT_EQ(posts.size(), 3u);
+    // The fields in order; the password only as the service logs it.
+    EXPECT_NE(posts[0].find("\"form\":[[\"serverip\",\"127.0.1.1\"],[\"username\",\"demo\"],[\"Upassword\","),
+              std::string::npos)
+        << posts[0];
+    EXPECT_NE(posts[0].find("[\"checkcode\",\"" +
+                            md5hex(w.md5, w.state.SessionDigestA + profile_.checkcode_salt + w.state.SessionDigestB) +
+                            "\"]"),
+              std::string::npos)
+        << posts[0];
+    // The pre-dial password is never shown or kept.
+    for (const auto& box : w.dialogs.boxes) EXPECT_EQ(box.text.find("Sh01pass!"), std::string::npos);
+}
+
+TEST_F(DialScenario, PreDialCheckWithoutReplyOrWithoutUserNameEndsIdle) {
+    start();
+    ASSERT_TRUE(service_->control("fault?path=ipcheckqz168.php&mode=close"));
+    connect("中转加速", "上海电信01");
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(w.main.statuslabel.text, "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+
+    ASSERT_TRUE(service_->control("fault?path=ipcheckqz168.php&mode=garbage"));
+    connect("中转加速", "上海电信01");
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(last_box(), "无法向服务器查询线路信息，请重新尝试连接或稍后再试.");
+}
+
+// ------------------------------------------------------------ mode and L2TP
+
+TEST_F(DialScenario, ModeChoiceByProtocolRuleAndModeButtons) {
+    struct Case {
+        const char* area;
+        const char* line;   // its protocol rule in the comment
+        bool pptp_button;
+        const char* device;
+        std::uint32_t strategy;
+    } cases[] = {
+        {"中转加速", "江苏联通01", true, "WAN 微型端口 (PPTP)", kVpnStrategyPptpFirst},   // 1, mode one chosen
+        {"中转加速", "江苏联通01", false, "WAN 微型端口 (L2TP)", kVpnStrategyL2tpOnly},   // 1, mode two chosen
+        {"华南地区", "深圳联通01", false, "WAN 微型端口 (PPTP)", kVpnStrategyPptpFirst},  // 2: always mode one
+        {"华东地区", "杭州电信01", true, "WAN 微型端口 (L2TP)", kVpnStrategyL2tpOnly},    // 3: always mode two
+        {"华北地区", "天津电信01", true, "WAN 微型端口 (L2TP)", kVpnStrategyL2tpOnly},    // 4: mode two
+    };
+    start();
+    for (const auto& c : cases) {
+        w.main.rb_pptp.checked = c.pptp_button;
+        w.main.rb_lp2p.checked = !c.pptp_button;
+        connect(c.area, c.line);
+        ASSERT_FALSE(ras.dials.empty()) << c.line;
+        const RasEntry* e = ras.entry(last_dial().entry_name);
+        ASSERT_NE(e, nullptr) << c.line;
+        EXPECT_EQ(e->device_name, c.device) << c.line;
+        EXPECT_EQ(e->vpn_strategy, c.strategy) << c.line;
+        EXPECT_EQ(e->device_type, "vpn");
+        EXPECT_EQ(e->phone_number, last_dial().server);
+        client->dial.btn_disconnClick();
+    }
+}
+
+TEST_F(DialScenario, EnhancedEncryptionOnlyForModeOneAndDeviceNameByLanguage) {
+    start();
+    w.main.sCheckBox1.checked = true;
+    w.main.rb_pptp.checked = true;
+    w.main.rb_lp2p.checked = false;
+    connect("华南地区", "深圳联通01");
+    const RasEntry* one = ras.entry(last_dial().entry_name);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->options, 0x21301618u);
+    EXPECT_EQ(one->encryption_type, kEncryptionRequireMax);
+    client->dial.btn_disconnClick();
+
+    w.state.LangCode = 2;
+    connect("华东地区", "杭州电信01");
+    const RasEntry* two = ras.entry(last_dial().entry_name);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->options, 0x39341618u);
+    EXPECT_EQ(two->encryption_type, kEncryptionOptional);
+    EXPECT_EQ(two->device_name, "WAN Miniport (L2TP)");
+}
+
+TEST_F(DialScenario, L2tpPreparationOnFirstUse) {
+    start();
+    w.registry.delete_value(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
+    const auto boxes = w.dialogs.boxes.size();
+    connect("华东地区", "杭州电信01");   // always mode two
+    ASSERT_EQ(w.dialogs.boxes.size(), boxes + 1);
+    EXPECT_EQ(w.dialogs.boxes.back().text,
+              "1、此台电脑是第一次使用模式二，点击确定后将自动进行必要的参数设置，请稍等10秒左右\r\n\r\n"
+              "2、如果导致您的网络断线或无法成功连接，请重新启动电脑再试");
+    auto v = w.registry.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->dword, 1u);
+    EXPECT_FALSE(ras.dials.empty());
+    client->dial.btn_disconnClick();
+
+    // The second time nothing is asked.
+    connect("华东地区", "杭州电信01");
+    EXPECT_EQ(w.dialogs.boxes.size(), boxes + 1);
+}
+
+TEST_F(DialScenario, L2tpWithoutTheRasManKeyEndsIdleWithItsMessage) {
+    rasman_key = false;
+    start();
+    connect("华东地区", "杭州电信01");
+    EXPECT_EQ(last_box(), "系统出错，不支持L2TP，将以模式一连接");
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_TRUE(idle());
+}
+
+// ------------------------------------------------------------------ group lines
+
+TEST_F(DialScenario, GroupLineDrawsMembersByTheirWeight) {
+    start();
+    client->dial.random().seed(1234);
+    std::map<std::string, int> drawn;
+    for (int i = 0; i < 300; ++i) {
+        connect("智能分组", "上海或联通");   // 上海|电信 & 联通
+        ASSERT_FALSE(ras.dials.empty());
+        ++drawn[last_dial().server];
+        client->dial.btn_disconnClick();
+    }
+    // Members: 上海电信01 and 上海电信02 (first alternative), 江苏联通01,
+    // 深圳联通01, 北京联通01 (second): five lines, equally likely.
+    EXPECT_EQ(drawn.size(), 5u);
+    for (const auto& [server, n] : drawn) {
+        EXPECT_GT(n, 35) << server;
+        EXPECT_LT(n, 85) << server;
+    }
+}
+
+// -------------------------------------------------------- the dial and its watch
+
+TEST_F(DialScenario, ConnectWatchAndDisconnect) {
+    start();
+    const auto routes_before = routes();
+    connect("中转加速", "江苏联通01");
+    EXPECT_TRUE(dialling_state());
+    EXPECT_EQ(w.main.statuslabel.text, "正在建立连接");
+    EXPECT_EQ(w.main.linelabel.text, "连接线路：江苏联通01");
+    const std::string entry = client->dial.connection().DialEntryName;
+    EXPECT_NE(ras.entry(entry), nullptr);
+
+    w.loop.run_for(3000);   // the dial comes up after about 2 s; the watcher sees it within 1 s
+    EXPECT_TRUE(w.state.VpnConnected);
+    EXPECT_EQ(w.main.statuslabel.text, "连接成功");
+    EXPECT_EQ(ras.entry(entry), nullptr) << "the entry goes once the tunnel is up";
+    ASSERT_FALSE(w.tray.balloons.empty());
+    EXPECT_EQ(w.tray.balloons.back().text.substr(0, std::string("用户名:demo\n").size()), "用户名:demo\n");
+    EXPECT_TRUE(w.timers.autodialstatus.enabled());
+    EXPECT_FALSE(w.timers.dialupcheck.enabled());
+
+    w.loop.run_for(8000);
+    EXPECT_EQ(w.main.datalabel.text.rfind("已加速:", 0), 0u) << w.main.datalabel.text;
+    EXPECT_NE(w.main.datalabel.text.find("在线时间:00:00:"), std::string::npos) << w.main.datalabel.text;
+    EXPECT_EQ(w.main.datalabel.colour, kRed);
+
+    client->dial.btn_disconnClick();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w.state.VpnConnected);
+    EXPECT_EQ(w.main.statuslabel.text, "连接已经断开");
+    EXPECT_EQ(w.main.StatusBar1.panels.at(0), "连接已断开");
+    EXPECT_TRUE(ras.active_connections().empty());
+    EXPECT_FALSE(w.timers.autodialstatus.enabled());
+    EXPECT_FALSE(w.main.datalabel.colour.has_value());
+    // Only the node route remains of the routes the connection added.
+    auto routes_after = routes();
+    EXPECT_LE(routes_after.size(), routes_before.size() + 1);
+
+    // A second disconnect changes nothing.
+    client->dial.btn_disconnClick();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(w.main.statuslabel.text, "连接已经断开");
+}
+
+TEST_F(DialScenario, DialErrorShowsItsTextAndReturnsIdle) {
+    ras.script("127.0.1.3", SimRasDialer::Script::failing(691));
+    ras.script("127.0.1.8", SimRasDialer::Script::failing(650));
+    start();
+    w.state.LangCode = 2;
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    EXPECT_EQ(w.main.statuslabel.text, "Error:691 Username or password cannot be verified");
+    EXPECT_EQ(w.main.statuslabel.colour, kRed);
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w.timers.dialupstatus.enabled());
+    EXPECT_TRUE(ras.entries().empty());
+
+    connect("华南地区", "深圳联通01");
+    w.loop.run_for(3000);
+    EXPECT_EQ(w.main.statuslabel.text, "Error:650 Unable to connect, please replace the line");
+}
+
+TEST_F(DialScenario, DialThatNeverFinishesIsAbandonedAt14Seconds) {
+    ras.script("127.0.1.3", SimRasDialer::Script::hanging());
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(13000);
+    EXPECT_TRUE(dialling_state());
+    w.loop.run_for(1000);
+    EXPECT_EQ(w.main.statuslabel.text, "不能连接，请更换其它线路再试");
+    EXPECT_TRUE(w.main.btn_conn.enabled);
+    EXPECT_FALSE(w.main.sCheckBox1.enabled) << "stays disabled until the next full return to idle";
+    EXPECT_TRUE(ras.active_connections().empty());
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_FALSE(w.state.VpnConnected);
+}
+
+TEST_F(DialScenario, ConnectionSeenFirstByTheTimeOutGetsTheConnectedActions) {
+    SimRasDialer::Script late;
+    late.connect_after_ms = 13950;
+    ras.script("127.0.1.3", late);
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(14000);
+    EXPECT_TRUE(w.state.VpnConnected);
+    EXPECT_EQ(w.main.statuslabel.text, "连接成功");
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_FALSE(w.timers.dialupcheck.enabled());
+}
+
+TEST_F(DialScenario, DropWithRedialOffKeepsTellingAndWithRedialOnDialsAgain) {
+    ras.script("127.0.1.3", SimRasDialer::Script::dropping(30000));
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    ASSERT_TRUE(w.state.VpnConnected);
+    w.loop.run_for(30000);   // dropped at ~32 s; the watcher checks at 22 s and 42 s
+    w.loop.run_for(10000);
+    EXPECT_FALSE(w.state.VpnConnected);
+    EXPECT_EQ(w.main.statuslabel.text, "已断开连接");
+    ASSERT_FALSE(w.tray.balloons.empty());
+    EXPECT_EQ(w.tray.balloons.back().title, "断开提示");
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(ras.dials.size(), 1u);
+    const auto balloons = w.tray.balloons.size();
+    w.loop.run_for(20000);
+    EXPECT_EQ(w.tray.balloons.size(), balloons + 1) << "each tick repeats the notice";
+
+    // With redial on, the next drop dials again and the watcher takes the
+    // redial interval.
+    client->dial.btn_disconnClick();
+    w.main.redialcheck.checked = true;
+    w.main.redialtime.text = "15";
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    ASSERT_TRUE(w.state.VpnConnected);
+    w.loop.run_for(40000);
+    EXPECT_EQ(client->dial.RedialCount, 1);
+    EXPECT_EQ(ras.dials.size(), 3u);
+    EXPECT_EQ(w.timers.autodialstatus.interval(), 15000);
+    w.loop.run_for(3000);
+    EXPECT_TRUE(w.state.VpnConnected) << w.main.statuslabel.text;
+}
+
+TEST_F(DialScenario, RedialLimitStopsTheWatcher) {
+    start();
+    w.main.redialcheck.checked = true;
+    w.main.redialtime.text = "15";
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    client->dial.RedialCount = kRedialLimit - 1;
+    ras.drop(client->dial.connection().VpnConnHandle);
+    w.loop.run_for(20000);
+    EXPECT_EQ(client->dial.RedialCount, kRedialLimit);
+    EXPECT_FALSE(w.timers.autodialstatus.enabled());
+}
+
+TEST_F(DialScenario, DisconnectDuringADialHangsItUpAndRemovesItsEntry) {
+    ras.script("127.0.1.3", SimRasDialer::Script::hanging());
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(1000);
+    ASSERT_EQ(ras.active_connections().size(), 1u);
+    client->dial.btn_disconnClick();
+    EXPECT_TRUE(ras.active_connections().empty());
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_TRUE(idle());
+    w.loop.run_for(20000);
+    EXPECT_EQ(w.main.statuslabel.text, "连接已经断开") << "no time-out text after a disconnect";
+}
+
+TEST_F(DialScenario, DisconnectWhileWaitingForThePreDialReplyDialsNothing) {
+    start();
+    ASSERT_TRUE(service_->control("fault?path=ipcheckqz168.php&mode=delay&ms=1500"));
+    // The disconnect comes in while the request is under way (a timer of the
+    // window thread runs inside the responsive wait).
+    w.loop.hold_workers(true);
+    w.loop.after(100, [&] {
+        client->dial.btn_disconnClick();
+        w.loop.hold_workers(false);
+    });
+    connect("中转加速", "上海电信01");
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(DialScenario, SecondConnectWhileTheFirstWaitsIsRefused) {
+    start();
+    w.loop.hold_workers(true);
+    w.loop.after(100, [&] {
+        client->main_window.N5Click();   // the tray's connect
+        w.loop.hold_workers(false);
+    });
+    connect("中转加速", "上海电信01");
+    EXPECT_EQ(ras.dials.size(), 1u);
+    EXPECT_EQ(logged("ipcheckqz168.php").size(), 1u);
+}
+
+TEST_F(DialScenario, EntryAndCredentialWriteFailuresShowTheLongMessage) {
+    start();
+    for (int which = 0; which < 2; ++which) {
+        ras.fail_set_entry = which == 0 ? 621 : 0;
+        ras.fail_set_credentials = which == 1 ? 635 : 0;
+        connect("中转加速", "江苏联通01");
+        EXPECT_EQ(last_box().rfind("无法建立连接，请您尝试以下其中一种或多种操作:\r\n\r\n1、", 0), 0u) << which;
+        EXPECT_TRUE(ras.dials.empty());
+        EXPECT_TRUE(idle());
+    }
+}
+
+TEST_F(DialScenario, DialStartFailureShowsTheCodeAndLeavesNoEntry) {
+    start();
+    ras.fail_dial = 633;
+    w.state.LangCode = 2;
+    connect("中转加速", "江苏联通01");
+    EXPECT_EQ(w.main.statuslabel.text.rfind("Error cole:633-", 0), 0u) << w.main.statuslabel.text;
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(ras.entries().empty());
+}
+
+TEST_F(DialScenario, NoLineChosenOrEmptyCatalogueValue) {
+    start();
+    w.main.IPAddrTxt.text = "  ";
+    client->dial.btn_connClick();
+    EXPECT_TRUE(w.main.IPAddrTxt.focused);
+    EXPECT_TRUE(idle());
+
+    w.main.IPAddrTxt.text = "不存在的线路";
+    client->dial.btn_connClick();
+    EXPECT_EQ(last_box(), "发生错误，请关闭程序再重新运行");
+    EXPECT_TRUE(dialling_state()) << "the user returns to idle with the disconnect command";
+    client->dial.btn_disconnClick();
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(DialScenario, ExitWhileConnectedHangsUpAndPutsTheNetworkBack) {
+    start();
+    const auto routes_before = routes();
+    w.main.stoplocalcheck.checked = true;   // the local-network block
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    ASSERT_TRUE(w.state.VpnConnected);
+    EXPECT_NE(routes(), routes_before);
+    w.dialogs.queue_answer(BoxAnswer::Yes);
+    client->main_window.N7Click();
+    EXPECT_TRUE(ras.active_connections().empty());
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_EQ(routes(), routes_before);
+    EXPECT_TRUE(w.process.exited);
+    EXPECT_EQ(w.process.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace qz
