@@ -114,12 +114,13 @@ protected:
     const SimRasDialer::DialRecord& last_dial() const { return ras.dials.back(); }
     bool idle() const { return w.main.btn_conn.enabled && !w.main.btn_disconn.enabled && w.main.vt1.enabled; }
     bool dialling_state() const { return !w.main.btn_conn.enabled && w.main.btn_disconn.enabled && !w.main.vt1.enabled; }
-    // The routing table as a sorted list, to compare before and after.
-    std::vector<ForwardRow> routes() const {
-        auto rows = w.iphelper.routes;
-        std::sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) {
-            return std::tie(a.dest, a.mask, a.next_hop, a.if_index) < std::tie(b.dest, b.mask, b.next_hop, b.if_index);
-        });
+    // The routing table as sorted (destination, mask, gateway, interface)
+    // rows, to compare before and after.
+    using RouteKey = std::tuple<Ipv4, Ipv4, Ipv4, std::uint32_t>;
+    std::vector<RouteKey> routes() const {
+        std::vector<RouteKey> rows;
+        for (const auto& r : w.iphelper.routes) rows.emplace_back(r.dest, r.mask, r.next_hop, r.if_index);
+        std::sort(rows.begin(), rows.end());
         return rows;
     }
 
