@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -177,18 +178,17 @@ void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {
     using Flush = BOOL(WINAPI*)();
     // Wine exports DhcpNotifyConfigChange as a stub that ends the process.
     static const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    HMODULE dhcp = under_wine ? nullptr : LoadLibraryW(L"dhcpcsvc.dll");
+    Library dhcp(under_wine ? nullptr : LoadLibraryW(L"dhcpcsvc.dll"));
     if (dhcp) {
-        if (auto fn = reinterpret_cast<Notify>(reinterpret_cast<void*>(GetProcAddress(dhcp, "DhcpNotifyConfigChange")))) {
+        if (auto fn = reinterpret_cast<Notify>(
+                reinterpret_cast<void*>(GetProcAddress(dhcp.get(), "DhcpNotifyConfigChange")))) {
             std::wstring name = widen(adapter_name);
             fn(nullptr, name.data(), FALSE, 0, 0, 0, 0);
         }
-        FreeLibrary(dhcp);
     }
-    if (HMODULE dns = LoadLibraryW(L"dnsapi.dll")) {
-        if (auto fn = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(dns, "DnsFlushResolverCache"))))
+    if (Library dns(LoadLibraryW(L"dnsapi.dll")); dns) {
+        if (auto fn = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(dns.get(), "DnsFlushResolverCache"))))
             fn();
-        FreeLibrary(dns);
     }
 }
 

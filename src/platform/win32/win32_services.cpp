@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -69,13 +70,12 @@ void Win32Services::close(ServiceHandle handle) {
 
 std::vector<ProcessEntry> Win32Processes::snapshot() {
     std::vector<ProcessEntry> out;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return out;
+    FileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof pe;
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe))
         out.push_back({pe.th32ProcessID, narrow(pe.szExeFile)});
-    CloseHandle(snap);
     return out;
 }
 
@@ -93,8 +93,9 @@ std::string Win32Processes::command_line(std::uint32_t pid) {
     static const Query query = reinterpret_cast<Query>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
     if (!query) return {};
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return {};
+    KernelHandle owner(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!owner) return {};
+    HANDLE process = owner.get();
     std::string result;
     do {
         BasicInformation info{};
@@ -119,27 +120,23 @@ std::string Win32Processes::command_line(std::uint32_t pid) {
         if (!ReadProcessMemory(process, chars, text.data(), text.size() * 2, &got) || got != text.size() * 2) break;
         result = narrow(text);
     } while (false);
-    CloseHandle(process);
     return result;
 }
 
 bool Win32Processes::terminate(std::uint32_t pid, std::uint32_t exit_code) {
-    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+    KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid));
     if (!process) return false;
-    bool ok = TerminateProcess(process, exit_code) != 0;
-    CloseHandle(process);
-    return ok;
+    return TerminateProcess(process.get(), exit_code) != 0;
 }
 
 void Win32Processes::enable_debug_privilege() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &token)) return;
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, token.out())) return;
     TOKEN_PRIVILEGES tp{};
     tp.PrivilegeCount = 1;
     tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &tp.Privileges[0].Luid))
-        AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr);
-    CloseHandle(token);
+        AdjustTokenPrivileges(token.get(), FALSE, &tp, sizeof tp, nullptr, nullptr);
 }
 
 }  // namespace qz::win32

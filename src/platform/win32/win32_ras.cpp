@@ -1,0 +1,238 @@
+#include "platform/win32/win32_ras.hpp"
+
+#include <raserror.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/handles.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace qz::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QzRasNotifier";
+constexpr DWORD kNotifierIsWindow = 0xFFFFFFFF;   // RasDialW: the notifier is an HWND
+
+// Copies text into a fixed WCHAR field, cut to fit, always terminated.
+template <std::size_t N>
+void copy_to(WCHAR (&field)[N], std::string_view utf8) {
+    const std::wstring text = widen(utf8);
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    for (std::size_t i = 0; i < n; ++i) field[i] = text[i];
+    field[n] = L'\0';
+}
+
+HRASCONN to_hrasconn(std::uint64_t handle) {
+    return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
+}
+std::uint64_t from_hrasconn(HRASCONN handle) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+const wchar_t* or_null(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
+}  // namespace
+
+std::wstring all_users_phonebook() {
+    wchar_t folder[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return {};
+    return std::wstring(folder) + L"\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk";
+}
+
+bool running_under_wine() {
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+RASENTRYW fill_rasentry(const RasEntry& entry) {
+    RASENTRYW e{};
+    e.dwSize = sizeof e;
+    // PPP defaults.
+    e.dwfOptions = RASEO_IpHeaderCompression | RASEO_RemoteDefaultGateway;
+    e.dwfNetProtocols = RASNP_Ip;
+    e.dwFramingProtocol = RASFP_Ppp;
+    e.dwDialMode = RASEDM_DialAll;
+    e.dwIdleDisconnectSeconds = RASIDS_Disabled;
+    // The VPN of this dial.
+    e.dwType = RASET_Vpn;
+    copy_to(e.szDeviceType, entry.device_type);
+    copy_to(e.szDeviceName, entry.device_name);
+    e.dwVpnStrategy = entry.vpn_strategy;
+    copy_to(e.szLocalPhoneNumber, entry.phone_number);
+    e.dwfOptions |= entry.options;
+    e.dwEncryptionType = entry.encryption_type;
+    return e;
+}
+
+RASCREDENTIALSW fill_credentials(const RasCredentials& credentials) {
+    RASCREDENTIALSW c{};
+    c.dwSize = sizeof c;
+    c.dwMask = RASCM_UserName | RASCM_Password;
+    copy_to(c.szUserName, credentials.user);
+    copy_to(c.szPassword, credentials.password);
+    return c;
+}
+
+RASDIALPARAMSW fill_dialparams(std::string_view entry_name, const RasCredentials& credentials) {
+    RASDIALPARAMSW p{};
+    p.dwSize = sizeof p;
+    copy_to(p.szEntryName, entry_name);
+    copy_to(p.szUserName, credentials.user);
+    copy_to(p.szPassword, credentials.password);
+    return p;
+}
+
+Win32RasDialer::Win32RasDialer() : phonebook_(all_users_phonebook()) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Win32RasDialer::window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);   // fails harmlessly when a second dialer registers it again
+    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+    dial_message_ = RegisterWindowMessageA(RASDIALEVENT);
+    if (dial_message_ == 0) dial_message_ = WM_RASDIALEVENT;
+}
+
+Win32RasDialer::~Win32RasDialer() {
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+LRESULT CALLBACK Win32RasDialer::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32RasDialer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && (message == self->dial_message_ || message == WM_RASDIALEVENT)) {
+        self->on_dial_event(wparam, lparam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32RasDialer::on_dial_event(WPARAM state, LPARAM error) {
+    if (!notifier_ || dialling_ == 0) return;
+    const std::uint32_t value = error != 0 ? static_cast<std::uint32_t>(error) : static_cast<std::uint32_t>(state);
+    notifier_(dialling_, value);
+}
+
+std::uint32_t Win32RasDialer::set_entry(std::string_view name, const RasEntry& entry) {
+    RASENTRYW e = fill_rasentry(entry);
+    return RasSetEntryPropertiesW(or_null(phonebook_), widen(name).c_str(), &e, sizeof e, nullptr, 0);
+}
+
+std::uint32_t Win32RasDialer::set_credentials(std::string_view name, const RasCredentials& credentials) {
+    RASCREDENTIALSW c = fill_credentials(credentials);
+    const DWORD code = RasSetCredentialsW(or_null(phonebook_), widen(name).c_str(), &c, FALSE);
+    SecureZeroMemory(c.szPassword, sizeof c.szPassword);
+    return code;
+}
+
+std::uint32_t Win32RasDialer::get_credentials(std::string_view name, RasCredentials& out) {
+    if (running_under_wine()) return ERROR_CALL_NOT_IMPLEMENTED;
+    RASCREDENTIALSW c{};
+    c.dwSize = sizeof c;
+    c.dwMask = RASCM_UserName | RASCM_Password;
+    const DWORD code = RasGetCredentialsW(or_null(phonebook_), widen(name).c_str(), &c);
+    if (code == 0) {
+        out.user = narrow(c.szUserName);
+        out.password = narrow(c.szPassword);
+    }
+    SecureZeroMemory(c.szPassword, sizeof c.szPassword);
+    return code;
+}
+
+std::uint32_t Win32RasDialer::validate_entry_name(std::string_view name) {
+    return RasValidateEntryNameW(or_null(phonebook_), widen(name).c_str());
+}
+
+std::uint32_t Win32RasDialer::delete_entry(std::string_view name) {
+    return RasDeleteEntryW(or_null(phonebook_), widen(name).c_str());
+}
+
+std::uint32_t Win32RasDialer::dial(std::string_view name, const RasCredentials& credentials, std::uint64_t& handle) {
+    RASDIALPARAMSW params = fill_dialparams(name, credentials);
+    HRASCONN started = nullptr;
+    // A dial that fails to start may still hold a handle: it is hung up here.
+    const DWORD code = RasDialW(nullptr, or_null(phonebook_), &params, kNotifierIsWindow, window_, &started);
+    RasConnectionGuard guard(started);
+    SecureZeroMemory(params.szPassword, sizeof params.szPassword);
+    if (code != 0) return code;
+    if (!guard) return ERROR_INVALID_HANDLE;
+    handle = from_hrasconn(guard.release());
+    dialling_ = handle;
+    return 0;
+}
+
+std::uint32_t Win32RasDialer::status(std::uint64_t handle) {
+    if (handle == 0) return kRasNoConnection;
+    RASCONNSTATUSW s{};
+    s.dwSize = sizeof s;
+    if (RasGetConnectStatusW(to_hrasconn(handle), &s) != 0) return kRasNoConnection;
+    if (s.dwError != 0) return s.dwError;
+    return static_cast<std::uint32_t>(s.rasconnstate);
+}
+
+std::uint32_t Win32RasDialer::hang_up(std::uint64_t handle) {
+    if (handle == 0) return ERROR_INVALID_HANDLE;
+    if (handle == dialling_) dialling_ = 0;
+    return RasHangUpW(to_hrasconn(handle));
+}
+
+std::vector<RasActiveConnection> Win32RasDialer::active_connections() {
+    std::vector<RasActiveConnection> out;
+    RASCONNW blank{};
+    blank.dwSize = sizeof blank;
+    std::vector<RASCONNW> conns(1, blank);
+    DWORD bytes = sizeof blank;
+    DWORD count = 0;
+    DWORD code = RasEnumConnectionsW(conns.data(), &bytes, &count);
+    if (code == ERROR_BUFFER_TOO_SMALL) {
+        conns.assign(bytes / sizeof blank + 1, blank);
+        bytes = static_cast<DWORD>(conns.size() * sizeof blank);
+        code = RasEnumConnectionsW(conns.data(), &bytes, &count);
+    }
+    if (code != 0) return out;
+    for (DWORD i = 0; i < count && i < conns.size(); ++i)
+        out.push_back({from_hrasconn(conns[i].hrasconn), narrow(conns[i].szEntryName)});
+    return out;
+}
+
+std::optional<std::string> Win32RasDialer::client_address(std::uint64_t handle) {
+    if (handle == 0) return std::nullopt;
+    RASPPPIPW ip{};
+    ip.dwSize = sizeof ip;
+    DWORD size = sizeof ip;
+    if (RasGetProjectionInfoW(to_hrasconn(handle), RASP_PppIp, &ip, &size) != 0 || ip.dwError != 0)
+        return std::nullopt;
+    std::string address = narrow(ip.szIpAddress);
+    if (address.empty()) return std::nullopt;
+    return address;
+}
+
+std::optional<RasStatistics> Win32RasDialer::statistics(std::uint64_t handle) {
+    if (handle == 0) return std::nullopt;
+    RAS_STATS stats{};
+    stats.dwSize = sizeof stats;
+    if (RasGetConnectionStatistics(to_hrasconn(handle), &stats) != 0) return std::nullopt;
+    return RasStatistics{stats.dwBytesXmited, stats.dwBytesRcved};
+}
+
+std::string Win32RasDialer::error_text(std::uint32_t code) {
+    wchar_t text[512] = {};
+    if (RasGetErrorStringW(code, text, static_cast<DWORD>(sizeof text / sizeof text[0])) == 0 && text[0] != L'\0')
+        return narrow(text);
+    return "RAS error " + std::to_string(code);
+}
+
+}  // namespace qz::win32
