@@ -4,14 +4,15 @@
 #include "backend/ini_document.hpp"
 #include "backend/login_window.hpp"
 #include "core/window_host.hpp"
+#include "ports/services.hpp"
 
 namespace qz {
 
-Client::Client(App& app)
+Client::Client(App& app, std::string journal_path)
     : main_window(app),
       catalogue(app),
       lines(app, main_window),
-      net(app),
+      net(app, std::move(journal_path)),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
     // The account menu: fresh registration and recharge windows.
@@ -46,6 +47,15 @@ Client::Client(App& app)
 }
 
 bool Client::start() {
+    // A second copy leaves the network to the running one: it brings that
+    // copy's window forward and ends without repairing or changing anything.
+    if (app_.ports.instance && !app_.ports.instance->acquire()) {
+        app_.ports.instance->bring_forward_running_copy();
+        return false;
+    }
+    // Once, at process start: lets the L2TP preparation open and end the
+    // network services' host.
+    if (app_.ports.processes) app_.ports.processes->enable_debug_privilege();
     net.repair_at_start();
     if (!main_window.FormCreate()) return false;
     // A second login window, never shown: its creation reads the language

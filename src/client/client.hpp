@@ -12,8 +12,9 @@ namespace qz {
 
 class Client {
 public:
-    // app.ports must be complete (the network facilities included).
-    explicit Client(App& app);
+    // app.ports must be complete (the network facilities included). The
+    // network journal lives at journal_path (empty: beside the program).
+    explicit Client(App& app, std::string journal_path = {});
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

@@ -21,6 +21,8 @@ class IpHelper;
 class ServiceControl;
 class ProcessControl;
 class BrowserCache;
+class RasDialer;
+class InstanceLock;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -48,6 +50,10 @@ struct Ports {
     ServiceControl* services = nullptr;
     ProcessControl* processes = nullptr;
     BrowserCache* browser_cache = nullptr;
+    // dialling
+    RasDialer* ras = nullptr;
+    // one running copy per computer (may be null: no lock is taken)
+    InstanceLock* instance = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

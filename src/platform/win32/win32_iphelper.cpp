@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win32/instance.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -177,7 +178,7 @@ void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {
     using Flush = BOOL(WINAPI*)();
     // Wine exports DhcpNotifyConfigChange as a stub that ends the process.
     static const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    HMODULE dhcp = under_wine ? nullptr : LoadLibraryW(L"dhcpcsvc.dll");
+    HMODULE dhcp = under_wine ? nullptr : load_system_library(L"dhcpcsvc.dll");
     if (dhcp) {
         if (auto fn = reinterpret_cast<Notify>(reinterpret_cast<void*>(GetProcAddress(dhcp, "DhcpNotifyConfigChange")))) {
             std::wstring name = widen(adapter_name);
@@ -185,7 +186,7 @@ void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {
         }
         FreeLibrary(dhcp);
     }
-    if (HMODULE dns = LoadLibraryW(L"dnsapi.dll")) {
+    if (HMODULE dns = load_system_library(L"dnsapi.dll")) {
         if (auto fn = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(dns, "DnsFlushResolverCache"))))
             fn();
         FreeLibrary(dns);
