@@ -22,6 +22,8 @@ DWORD to_net(Ipv4 a) { return htonl(a); }
 // Address texts of the adapter list ("a.b.c.d").
 Ipv4 from_text(const char* s) { return parse_ipv4(s ? s : "").value_or(0); }
 
+}  // namespace
+
 ForwardRow from_row(const MIB_IPFORWARDROW& r) {
     ForwardRow out;
     out.dest = from_net(r.dwForwardDest);
@@ -56,6 +58,8 @@ MIB_IPFORWARDROW to_row(const ForwardRow& r) {
     out.dwForwardMetric5 = DWORD(r.metric[4]);
     return out;
 }
+
+namespace {
 
 // The usual two-call pattern: ask for the size, then fill. A table that grows
 // between the calls gets a few more tries.
