@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -457,6 +458,9 @@ void Service::handle(int port, const httplib::Request& req, httplib::Response& r
     }
 
     std::string fault_mode = "none";
+    std::string fault_to;
+    int fault_ms = 0;
+    std::int64_t fault_bytes = 0;
     Reply reply;
     bool closed = false;
     if (!is_control) {
@@ -476,10 +480,16 @@ void Service::handle(int port, const httplib::Request& req, httplib::Response& r
                 garbage += '\0';
                 garbage += "<?php \xff\xd7 qz|--|(|)\r\n%%";
                 reply = {200, garbage, "text/html"};
+            } else if (fault->mode == "redirect") {
+                reply = {302, "", "text/html"};
+                fault_to = fault->to.empty() ? req.target : fault->to;
             }
+            fault_ms = fault->ms;
+            fault_bytes = fault->bytes;
         }
     }
-    if (!closed && (fault_mode == "none" || fault_mode.rfind("delay", 0) == 0)) {
+    const bool shaped = fault_mode == "trickle" || fault_mode == "oversize" || fault_mode == "gbk-as-utf8";
+    if (!closed && (fault_mode == "none" || fault_mode.rfind("delay", 0) == 0 || shaped)) {
         if (!query || !form_ok)
             reply = {400, "error", "text/plain"};
         else
@@ -492,6 +502,25 @@ void Service::handle(int port, const httplib::Request& req, httplib::Response& r
     }
     res.status = reply.status;
     std::string type = reply.content_type.empty() ? "text/html; charset=" + settings_.charset : reply.content_type;
+    if (fault_mode == "redirect") {
+        res.set_redirect(fault_to, 302);
+        return;
+    }
+    if (fault_mode == "gbk-as-utf8" && reply.content_type.empty()) type = "text/html; charset=utf-8";
+    if (fault_mode == "oversize") {
+        const auto size = static_cast<std::size_t>(fault_bytes > 0 ? fault_bytes : 8 << 20);
+        if (reply.body.size() < size) reply.body.append(size - reply.body.size(), ' ');
+    }
+    if (fault_mode == "trickle") {
+        // one byte at a time, a pause before each but the first
+        const int pause = fault_ms > 0 ? fault_ms : 1000;
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        res.set_content_provider(body->size(), type, [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0 && !wait_ms(pause)) return false;
+            return sink.write(body->data() + offset, 1);
+        });
+        return;
+    }
     res.set_content(reply.body, type.c_str());
 }
 
@@ -534,11 +563,18 @@ Service::Reply Service::control(const std::string& what, const Fields& q) {
             faults_.erase(key);
             return {200, "ok", "text/plain"};
         }
-        if (mode != "delay" && mode != "500" && mode != "close" && mode != "empty" && mode != "garbage")
-            return {400, "error: mode is delay, 500, close, empty, garbage or none", "text/plain"};
+        static const std::set<std::string> modes = {"delay",    "500",     "close",    "empty",      "garbage",
+                                                    "redirect", "trickle", "oversize", "gbk-as-utf8"};
+        if (!modes.count(mode))
+            return {400,
+                    "error: mode is delay, 500, close, empty, garbage, redirect, trickle, oversize, gbk-as-utf8 or none",
+                    "text/plain"};
         Fault f;
         f.mode = mode;
         f.ms = static_cast<int>(std::clamp<std::int64_t>(to_int64(field(q, "ms")), 0, 120000));
+        f.to = field(q, "to");
+        if (f.to.find_first_of("\r\n") != std::string::npos) return {400, "error: bad to", "text/plain"};
+        f.bytes = std::clamp<std::int64_t>(to_int64(field(q, "bytes")), 0, std::int64_t(64) << 20);
         f.port = static_cast<int>(to_int64(field(q, "port")));
         f.remaining = has_field(q, "count") ? static_cast<int>(to_int64(field(q, "count"))) : -1;
         if (f.remaining == 0) f.remaining = -1;

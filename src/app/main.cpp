@@ -23,6 +23,7 @@
 #endif
 #include "platform/win32/http.hpp"
 #include "platform/win32/icmp_win32.hpp"
+#include "platform/win32/instance.hpp"
 #include "platform/win32/registry.hpp"
 #include "platform/win32/secret.hpp"
 #include "platform/win32/system.hpp"
@@ -146,9 +147,33 @@ struct Flavour {
 };
 #endif
 
+#ifdef QZ_DEMO
+constexpr const wchar_t* kLockName = win32::kDemoInstanceMutexName;
+#else
+constexpr const wchar_t* kLockName = win32::kInstanceMutexName;
+#endif
+
+// The running copy's answer to a second start: its main window comes forward
+// (from the tray too) once logged in; before that, the window of this thread
+// that takes input (the login window).
+BOOL CALLBACK bring_forward_input_window(HWND hwnd, LPARAM found) {
+    if (!IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    win32::restrict_dll_search();
+    // One running copy per computer: a second start leaves the network alone,
+    // brings the running copy forward and ends before any window exists.
+    win32::Win32InstanceLock instance_lock(kLockName);
+    if (!instance_lock.acquire()) {
+        instance_lock.bring_forward_running_copy();
+        return 0;
+    }
+
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof icc;
     icc.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES;
@@ -192,6 +217,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ports.windows = &host;
     ports.secret = &secret;
     ports.icmp = &icmp;
+    ports.instance = &instance_lock;
 
     ClientState state;
     state.ProgramDir = program_dir();
@@ -199,7 +225,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     MainForm main_form;
     MainTimers timers(loop);
     App app{state, build_profile(), ports, main_form, timers};
-    Client client(app);
+#ifdef QZ_DEMO
+    const std::string journal;   // the demo's simulated network: its journal beside the program
+#else
+    const std::string journal = win32::journal_path();
+#endif
+    Client client(app, journal);
     MainWindow& main_window = client.main_window;
 
     // The main window exists (hidden) before its creation handler runs: the
@@ -218,7 +249,38 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     view.on_click("cesu", [&speed_test] { speed_test.cesuClick(); });
     view.on_click("rb_pptp", [&client] { client.dial.rb_pptpClick(); });
     view.on_click("rb_lp2p", [&client] { client.dial.rb_lp2pClick(); });
+    const UINT show_message = win32::show_running_copy_message();
+    view.on_message(show_message, [&](WPARAM, LPARAM, LRESULT& result) {
+        result = 0;
+        if (state.LoginSucceeded) {
+            tray.restore_app();
+            return true;
+        }
+        HWND found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), bring_forward_input_window, reinterpret_cast<LPARAM>(&found));
+        if (found) {
+            if (IsIconic(found)) ShowWindow(found, SW_RESTORE);
+            SetForegroundWindow(found);
+        }
+        return true;
+    });
+    // Windows shuts down or the user logs off: the exit sequence runs now, so
+    // the routes and "NameServer" are back before the machine goes down. The
+    // loop counts as closing, so no step waits on anything (responsive waits
+    // end at once).
+    view.on_message(WM_QUERYENDSESSION, [](WPARAM, LPARAM, LRESULT& result) {
+        result = TRUE;
+        return true;
+    });
+    view.on_message(WM_ENDSESSION, [&](WPARAM ending, LPARAM, LRESULT& result) {
+        result = 0;
+        if (!ending) return true;
+        loop.set_closing();
+        sync.run_handler([&] { main_window.FormClose(); });
+        return true;
+    });
     if (!view.create()) return 1;
+    ChangeWindowMessageFilterEx(handle.hwnd, show_message, MSGFLT_ALLOW, nullptr);
 
     // The login gate, then the never-shown second login window that applies
     // the saved language.

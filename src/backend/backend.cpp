@@ -78,7 +78,9 @@ HttpRequest backend_post_request(std::string url, const std::vector<std::string>
     r.user_agent = std::string(kBackendUserAgent);
     r.connect_timeout_ms = kBackendConnectTimeoutMs;
     r.read_timeout_ms = read_timeout_ms;
-    r.follow_redirects = true;
+    // A redirect is no answer of the service (a captive portal, say): it
+    // reads as a failure, never as the page it points to.
+    r.follow_redirects = false;
     return r;
 }
 

@@ -4,14 +4,15 @@
 #include "backend/ini_document.hpp"
 #include "backend/login_window.hpp"
 #include "core/window_host.hpp"
+#include "ports/services.hpp"
 
 namespace qz {
 
-Client::Client(App& app)
+Client::Client(App& app, std::string journal_path)
     : main_window(app),
       catalogue(app),
       lines(app, main_window),
-      net(app),
+      net(app, std::move(journal_path)),
       dial(app, *app.ports.ras, main_window.settings),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
@@ -56,6 +57,10 @@ void Client::wire_dialling() {
     d.tunnel_up = [this] { net.tunnel_up(); };
     d.tunnel_down = [this] { net.tunnel_down(); };
     d.stop_speed_test = [this] { lines.speed_test.stop_on_connection(); };
+    // Each dial's phonebook entry is in the network journal before it is
+    // written, so the repair at the next start deletes one a crash left.
+    d.record_entry = [this](const std::string& entry) { return net.journal.record_ras_entry(entry); };
+    d.forget_entry = [this](const std::string& entry) { net.journal.forget_ras_entry(entry); };
     // The tunnel's client address (routes and DNS of the connection).
     net.set_vpn_client_address([this]() -> std::string {
         const std::uint64_t handle = dial.connection().VpnConnHandle;
@@ -70,6 +75,15 @@ void Client::wire_dialling() {
 }
 
 bool Client::start() {
+    // A second copy leaves the network to the running one: it brings that
+    // copy's window forward and ends without repairing or changing anything.
+    if (app_.ports.instance && !app_.ports.instance->acquire()) {
+        app_.ports.instance->bring_forward_running_copy();
+        return false;
+    }
+    // Once, at process start: lets the L2TP preparation open and end the
+    // network services' host.
+    if (app_.ports.processes) app_.ports.processes->enable_debug_privilege();
     net.repair_at_start();
     if (!main_window.FormCreate()) return false;
     // A second login window, never shown: its creation reads the language

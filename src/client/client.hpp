@@ -14,7 +14,8 @@ namespace qz {
 class Client {
 public:
     // app.ports must be complete (the network facilities and RAS included).
-    explicit Client(App& app);
+    // The network journal lives at journal_path (empty: beside the program).
+    explicit Client(App& app, std::string journal_path = {});
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

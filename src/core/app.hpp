@@ -22,6 +22,7 @@ class ServiceControl;
 class ProcessControl;
 class BrowserCache;
 class RasDialer;
+class InstanceLock;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -51,6 +52,8 @@ struct Ports {
     BrowserCache* browser_cache = nullptr;
     // dialling
     RasDialer* ras = nullptr;
+    // one running copy per computer (may be null: no lock is taken)
+    InstanceLock* instance = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

@@ -15,10 +15,11 @@ std::string httpget(HttpClient& http, const TextCodec& codec, std::string_view u
     request.connect_timeout_ms = kHttpGetConnectTimeoutMs;
     request.read_timeout_ms = kHttpGetReadTimeoutMs;
     request.follow_redirects = true;
+    request.max_redirects = kHttpGetMaxRedirects;
     const HttpResponse response = http.send(request);
     if (!response.ok || response.status < 200 || response.status > 299) return {};
-    // The charset the reply names wins; without one the body is in the
-    // system's ANSI code page, as the service's pages are.
+    // The charset the reply names when the body is valid in it; otherwise
+    // the system's ANSI code page, as the service's pages are.
     return codec.to_utf8(response.body, content_type_charset(response.content_type));
 }
 

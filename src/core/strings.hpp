@@ -24,6 +24,8 @@ inline constexpr int kHttpGetReadTimeoutMs = 30000;
 // discovery moves on to the second node well before the 30 s read time-out
 // would (Windows' own connect gives up only after about 21 s).
 inline constexpr int kHttpGetConnectTimeoutMs = 10000;
+// Redirects httpget follows at most; one more is a failure.
+inline constexpr int kHttpGetMaxRedirects = 3;
 
 // Fetches a page by GET with a fresh request and returns its body as UTF-8:
 // decoded with the charset named by the reply's Content-Type, else with the

@@ -348,7 +348,12 @@ void Dialling::connect_sequence(bool twin) {
         btn_disconnClick();
     };
     if (ops.record_entry && !ops.record_entry(conn_.DialEntryName)) {
-        write_failed();
+        app_.ports.dialogs->message_box(
+            texts_("The record of the network changes could not be written, so the client does not dial. Please "
+                   "check that the disk is not full and try again.",
+                   "无法写入网络更改记录，客户端不会拨号。请检查磁盘是否已满后再试。"),
+            texts_.title(), BoxKind::Warning);
+        btn_disconnClick();
         return;
     }
     if (ras_.set_entry(conn_.DialEntryName, entry) != 0) {

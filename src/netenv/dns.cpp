@@ -72,7 +72,13 @@ bool DnsManager::getlocaldns(std::string& servers) {
     }
     state_.LocalAdapterName = found->name;
     const std::string key = tcpip_interface_key(found->name);
-    state_.LocalDnsServers = read_text(registry_, key, "NameServer");
+    // A replacement left by an earlier run that could not be undone is not
+    // this adapter's own setting: the recorded value before it is.
+    JournalRecord left;
+    if (journal_ && journal_->pending_for_adapter(found->name, &left))
+        state_.LocalDnsServers = left.old_value;
+    else
+        state_.LocalDnsServers = read_text(registry_, key, "NameServer");
     state_.LocalDnsKind = "2";
     if (state_.LocalDnsServers.empty()) {
         state_.LocalDnsServers = read_text(registry_, key, "DhcpNameServer");
@@ -101,8 +107,12 @@ bool DnsManager::write_local(std::string_view value) {
         if (!recorded) {
             auto old = registry_.read(Hive::LocalMachine, key, "NameServer");
             std::string old_text = old && old->type == RegType::String ? old->text : std::string();
-            if (old_text != value || !old)
-                journal_->add(JournalRecord{JournalRecord::Kind::NameServerReplaced, {}, adapter, bool(old), old_text});
+            if ((old_text != value || !old) &&
+                !journal_->add(JournalRecord{JournalRecord::Kind::NameServerReplaced, {}, adapter, bool(old), old_text})) {
+                // not recorded: not changed
+                if (journal_failed) journal_failed();
+                return false;
+            }
         }
     }
     bool ok = writenameserver(key, "NameServer", value);

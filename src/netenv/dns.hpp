@@ -37,6 +37,9 @@ public:
     // The VPN client address of the current connection (the RAS projection for
     // VpnConnHandle); unset or empty when it cannot be read.
     std::function<std::string()> vpn_client_address;
+    // Called when "NameServer" was not replaced because its journal record
+    // could not be written.
+    std::function<void()> journal_failed;
 
     // Finds the adapter carrying the default gateway and its DNS servers into
     // LocalAdapterName, LocalDnsServers and LocalDnsKind. Returns the servers

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "ports/ras.hpp"
 #include "ports/registry.hpp"
 #include "ports/system.hpp"
 
@@ -116,57 +117,95 @@ std::string NetJournal::serialise(const std::vector<JournalRecord>& records) {
         case JournalRecord::Kind::NameServerReplaced:
             out += line("N " + encode(r.adapter) + " " + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
             break;
+        case JournalRecord::Kind::RasEntry: out += line("E " + encode(r.adapter)); break;
         }
     }
     out += line("end " + std::to_string(records.size()));
     return out;
 }
 
+bool plausible_record(const JournalRecord& r) {
+    auto plain_name = [](std::string_view name, std::size_t max) {
+        if (name.empty() || name.size() > max || name == "." || name == "..") return false;
+        for (unsigned char c : name)
+            if (c < 0x20 || c == 0x7f || c == '\\' || c == '/') return false;
+        return true;
+    };
+    switch (r.kind) {
+    case JournalRecord::Kind::RouteAdded: return !(r.row.dest == 0 && r.row.mask == 0);
+    case JournalRecord::Kind::DefaultRouteDeleted: return r.row.dest == 0 && r.row.mask == 0 && r.row.next_hop != 0;
+    case JournalRecord::Kind::NameServerReplaced:
+        if (!plain_name(r.adapter, 255) || r.old_value.size() > 1024) return false;
+        if (!r.had_value && !r.old_value.empty()) return false;
+        for (char c : r.old_value) {
+            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' ||
+                      c == ':' || c == ',' || c == ' ';
+            if (!ok) return false;
+        }
+        return true;
+    case JournalRecord::Kind::RasEntry: return plain_name(r.adapter, 256);
+    }
+    return false;
+}
+
 bool NetJournal::parse(std::string_view text, std::vector<JournalRecord>& out) {
     out.clear();
-    if (text.empty() || text.back() != '\n') return false;   // torn: the last line is incomplete
+    bool intact = !text.empty() && text.back() == '\n';
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) break;   // torn: the last line is incomplete and lost
         lines.push_back(text.substr(pos, nl - pos));
         pos = nl + 1;
     }
     bool ended = false;
+    std::size_t records_seen = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view l = lines[i];
         std::size_t mark = l.rfind(" #");
-        if (mark == std::string_view::npos || l.size() - mark != 10) return false;
-        std::string_view payload = l.substr(0, mark);
-        if (hex8(fnv1a(payload)) != l.substr(mark + 2)) return false;
-        if (ended) return false;   // nothing may follow the end line
-        if (i == 0) {
-            if (payload != kHeader) return false;
+        if (mark == std::string_view::npos || l.size() - mark != 10 ||
+            hex8(fnv1a(l.substr(0, mark))) != l.substr(mark + 2)) {
+            intact = false;   // a damaged line costs only itself
+            if (i > 0) ++records_seen;
             continue;
+        }
+        std::string_view payload = l.substr(0, mark);
+        if (ended) {
+            intact = false;   // nothing may follow the end line
+            continue;
+        }
+        if (i == 0) {
+            if (payload != kHeader) intact = false;
+            if (payload.rfind("qz-netenv-journal ", 0) == 0) continue;
         }
         auto f = fields(payload);
         if (f[0] == "end") {
             std::size_t count = 0;
-            if (f.size() != 2 || !number(f[1], count) || count != out.size()) return false;
+            if (f.size() != 2 || !number(f[1], count) || count != records_seen) intact = false;
             ended = true;
-        } else if (f[0] == "R" || f[0] == "D") {
-            JournalRecord r;
-            r.kind = f[0] == "R" ? JournalRecord::Kind::RouteAdded : JournalRecord::Kind::DefaultRouteDeleted;
-            if (!parse_row(f, r.row)) return false;
-            out.push_back(std::move(r));
-        } else if (f[0] == "N") {
-            JournalRecord r;
-            r.kind = JournalRecord::Kind::NameServerReplaced;
-            if (f.size() != 4 || !decode(f[1], r.adapter) || (f[2] != "0" && f[2] != "1") ||
-                !decode(f[3], r.old_value))
-                return false;
-            r.had_value = f[2] == "1";
-            out.push_back(std::move(r));
-        } else {
-            return false;
+            continue;
         }
+        ++records_seen;
+        JournalRecord r;
+        bool ok = false;
+        if (f[0] == "R" || f[0] == "D") {
+            r.kind = f[0] == "R" ? JournalRecord::Kind::RouteAdded : JournalRecord::Kind::DefaultRouteDeleted;
+            ok = parse_row(f, r.row);
+        } else if (f[0] == "N") {
+            r.kind = JournalRecord::Kind::NameServerReplaced;
+            ok = f.size() == 4 && decode(f[1], r.adapter) && (f[2] == "0" || f[2] == "1") && decode(f[3], r.old_value);
+            r.had_value = ok && f[2] == "1";
+        } else if (f[0] == "E") {
+            r.kind = JournalRecord::Kind::RasEntry;
+            ok = f.size() == 2 && decode(f[1], r.adapter);
+        }
+        if (ok && plausible_record(r))
+            out.push_back(std::move(r));
+        else
+            intact = false;
     }
-    return ended;
+    return intact && ended;
 }
 
 NetJournal::LoadResult NetJournal::load() {
@@ -174,9 +213,15 @@ NetJournal::LoadResult NetJournal::load() {
     if (!files_.exists(path_)) return LoadResult::None;
     auto text = files_.read(path_);
     std::vector<JournalRecord> records;
-    if (!text || !parse(*text, records)) return LoadResult::Corrupt;
+    if (!text) return LoadResult::Corrupt;
+    bool intact = parse(*text, records);
     pending_ = std::move(records);
-    return LoadResult::Loaded;
+    if (intact) return LoadResult::Loaded;
+    // What could be read is kept; the damaged file is kept beside it for a
+    // look later, and the journal holds only the readable records from now on.
+    files_.write_atomic(path_ + ".bad", *text);
+    persist();
+    return pending_.empty() ? LoadResult::Corrupt : LoadResult::Damaged;
 }
 
 void NetJournal::set_aside() {
@@ -195,13 +240,35 @@ bool NetJournal::persist() {
 }
 
 bool NetJournal::add(const std::vector<JournalRecord>& records) {
-    bool changed = false;
+    std::vector<JournalRecord> next = pending_;
     for (const auto& r : records) {
-        if (std::find(pending_.begin(), pending_.end(), r) != pending_.end()) continue;
-        pending_.push_back(r);
-        changed = true;
+        if (!plausible_record(r)) return false;   // could not be undone from the file: not made
+        if (std::find(next.begin(), next.end(), r) != next.end()) continue;
+        next.push_back(r);
     }
-    return changed ? persist() : true;
+    if (next.size() == pending_.size()) return true;
+    std::swap(next, pending_);
+    if (persist()) return true;
+    // Not written: the change must not be made, and nothing of it is pending.
+    std::swap(next, pending_);
+    return false;
+}
+
+bool NetJournal::pending_for_adapter(std::string_view adapter, JournalRecord* out) const {
+    for (const auto& r : pending_)
+        if (r.kind == JournalRecord::Kind::NameServerReplaced && r.adapter == adapter) {
+            if (out) *out = r;
+            return true;
+        }
+    return false;
+}
+
+bool NetJournal::record_ras_entry(std::string_view name) {
+    return add(JournalRecord{JournalRecord::Kind::RasEntry, {}, std::string(name), false, {}});
+}
+
+void NetJournal::forget_ras_entry(std::string_view name) {
+    remove_if([&](const JournalRecord& r) { return r.kind == JournalRecord::Kind::RasEntry && r.adapter == name; });
 }
 
 void NetJournal::remove_if(const std::function<bool(const JournalRecord&)>& undone) {
@@ -225,17 +292,29 @@ bool undo_route_added(IpHelper& ip, const ForwardRow& added) {
     return ok;
 }
 
+// A default route is put back only when the computer has none at all: a
+// laptop started on another network keeps its own and gets no second one
+// through the old gateway.
 bool undo_default_deleted(IpHelper& ip, const ForwardRow& deleted) {
     auto table = ip.forward_table();
-    if (table) {
-        for (const auto& row : *table)
-            if (row.dest == deleted.dest && row.mask == deleted.mask && row.next_hop == deleted.next_hop) return true;
-    }
+    if (!table) return false;
+    for (const auto& row : *table)
+        if (row.dest == 0 && row.mask == 0) return true;
     ForwardRow row = deleted;
     if (row.type != kRouteTypeDirect && row.type != kRouteTypeIndirect) row.type = kRouteTypeDirect;
     row.proto = kRouteProtoNetMgmt;
     auto rc = ip.create_route(row);
     return rc == kRouteOk || rc == kRouteAlreadyExists;
+}
+
+// A dial-up entry left behind: its connection is hung up, the entry deleted.
+constexpr std::uint32_t kRasEntryNotFound = 623;   // ERROR_CANNOT_FIND_PHONEBOOK_ENTRY
+bool undo_ras_entry(RasDialer* ras, const std::string& name) {
+    if (!ras) return false;
+    for (const auto& c : ras->active_connections())
+        if (c.entry_name == name) ras->hang_up(c.handle);
+    auto rc = ras->delete_entry(name);
+    return rc == 0 || rc == kRasEntryNotFound;
 }
 
 bool undo_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
@@ -253,28 +332,35 @@ bool undo_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
 
 }  // namespace
 
-RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry) {
+RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras) {
+    bool damaged = false;
     switch (journal.load()) {
     case NetJournal::LoadResult::None: return RepairOutcome::Nothing;
-    case NetJournal::LoadResult::Corrupt: journal.set_aside(); return RepairOutcome::Corrupt;
+    case NetJournal::LoadResult::Corrupt: return RepairOutcome::Corrupt;
+    case NetJournal::LoadResult::Damaged: damaged = true; break;
     case NetJournal::LoadResult::Loaded: break;
     }
-    bool complete = true;
     // Backwards: the newest change first. Each step leaves the journal once
-    // tried, so a repair interrupted half-way resumes after the last step.
-    while (!journal.pending().empty()) {
-        const JournalRecord r = journal.pending().back();
+    // done, so a repair interrupted half-way resumes after the last step; a
+    // step that fails stays recorded for the next start.
+    bool complete = true;
+    for (std::size_t i = journal.pending().size(); i-- > 0;) {
+        const JournalRecord r = journal.pending()[i];
         bool ok = false;
         switch (r.kind) {
         case JournalRecord::Kind::RouteAdded: ok = undo_route_added(ip, r.row); break;
         case JournalRecord::Kind::DefaultRouteDeleted: ok = undo_default_deleted(ip, r.row); break;
         case JournalRecord::Kind::NameServerReplaced: ok = undo_nameserver(ip, registry, r); break;
+        case JournalRecord::Kind::RasEntry: ok = undo_ras_entry(ras, r.adapter); break;
         }
-        complete = complete && ok;
-        std::size_t index = journal.pending().size() - 1;
+        if (!ok) {
+            complete = false;
+            continue;
+        }
         std::size_t seen = 0;
-        journal.remove_if([&](const JournalRecord&) { return seen++ == index; });
+        journal.remove_if([&](const JournalRecord&) { return seen++ == i; });
     }
+    if (damaged) return RepairOutcome::Corrupt;
     return complete ? RepairOutcome::Repaired : RepairOutcome::Incomplete;
 }
 

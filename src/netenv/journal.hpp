@@ -1,12 +1,17 @@
 #pragma once
 // The journal of the client's changes to the computer's network settings.
 //
-// Before the client adds a host route, deletes a default route or replaces an
-// adapter's "NameServer" value, it writes what it is about to do to a small
-// file (replaced as a whole, flushed); when the change is undone the record
+// Before the client adds a host route, deletes a default route, replaces an
+// adapter's "NameServer" value or writes a dial-up entry, it writes what it is
+// about to do to a small file (replaced as a whole, flushed); a change whose
+// record cannot be written is not made. When the change is undone the record
 // goes. A run that ends without its exit sequence leaves the file behind, and
 // the next start replays it backwards (repair_network) before the login
 // window, so the computer's network is never left broken.
+//
+// The file lives where only administrators can write (the client runs
+// elevated and replays it); even so, a record that names anything the client
+// itself never changes is refused as damaged.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,22 +23,31 @@ namespace qz {
 
 class Files;
 class Registry;
+class RasDialer;
 
 struct JournalRecord {
-    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced };
+    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
-    std::string adapter;          // NameServerReplaced: the adapter's key name
+    std::string adapter;          // NameServerReplaced: the adapter's key name; RasEntry: the entry's name
     bool had_value = false;       //   whether "NameServer" existed before
     std::string old_value;        //   and its text
     bool operator==(const JournalRecord&) const = default;
 };
 
+// Whether a record names only what the client itself changes: a host or
+// route-set route that is not a default route, the default route, a
+// "NameServer" value of one adapter key holding an address list, a dial-up
+// entry name. Anything else is refused when the file is read.
+bool plausible_record(const JournalRecord& record);
+
 class NetJournal {
 public:
     NetJournal(Files& files, std::string path) : files_(files), path_(std::move(path)) {}
 
-    enum class LoadResult { None, Loaded, Corrupt };
+    // Loaded: every line was read; Damaged: some lines were torn, altered or
+    // refused and are lost, the readable records are in pending().
+    enum class LoadResult { None, Loaded, Damaged, Corrupt };
     // Reads the file left by an earlier run into pending().
     LoadResult load();
     // Moves an unreadable file out of the way (path + ".bad").
@@ -47,10 +61,19 @@ public:
     // never happened) and writes the file; no file once nothing is pending.
     void remove_if(const std::function<bool(const JournalRecord&)>& undone);
     const std::vector<JournalRecord>& pending() const { return pending_; }
+    bool pending_for_adapter(std::string_view adapter, JournalRecord* out = nullptr) const;
+
+    // The dialling subsystem's dial-up entries: recorded before the entry is
+    // written (false: not recorded, so the entry must not be written), and
+    // forgotten once the entry is deleted.
+    bool record_ras_entry(std::string_view name);
+    void forget_ras_entry(std::string_view name);
     const std::string& path() const { return path_; }
 
-    // The file's text for a list of records, and back (nothing when the text
-    // is torn or altered). Exposed for tests.
+    // The file's text for a list of records, and back. Each line carries its
+    // own check sum: a torn, altered or refused line costs only its record.
+    // parse gives the readable records in out and true only when the whole
+    // file was intact. Exposed for tests.
     static std::string serialise(const std::vector<JournalRecord>& records);
     static bool parse(std::string_view text, std::vector<JournalRecord>& out);
 
@@ -65,15 +88,18 @@ private:
 enum class RepairOutcome {
     Nothing,     // no journal: the last run ended normally
     Repaired,    // every recorded change was undone
-    Incomplete,  // some step could not be undone (the journal is cleared anyway)
-    Corrupt,     // the journal could not be read; it was set aside, nothing changed
+    Incomplete,  // some step could not be undone: it stays recorded and is tried again at the next start
+    Corrupt,     // some records could not be read (they are lost; the readable ones were undone)
 };
 
-// Replays the journal backwards: host routes the client added are removed, a
-// deleted default route is put back through its recorded gateway, a replaced
-// "NameServer" gets its recorded value back. Each step leaves the journal as
-// soon as it is done, so an interrupted repair never repeats a step.
-RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry);
+// Replays the journal backwards, record by record: host routes the client
+// added are removed, a deleted default route is put back through its recorded
+// gateway when the computer has no default route at all, a replaced
+// "NameServer" gets its recorded value back, a dial-up entry left behind is
+// hung up and deleted. Each step leaves the journal as soon as it is done, so
+// an interrupted repair never repeats a step; a step that fails stays.
+// ras may be null: recorded dial-up entries then stay for a later start.
+RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
 
 // The registry key of an adapter's TCP/IP settings under HKEY_LOCAL_MACHINE.
 std::string tcpip_interface_key(std::string_view adapter_name);

@@ -15,15 +15,17 @@
 
 namespace qz {
 
-// The journal's file name beside the program.
+// The journal's file name. The product keeps it in a folder only
+// administrators can write (platform/win32/system: journal_folder); tests and
+// the demo flavour give the path themselves.
 inline constexpr const char* kNetJournalFile = "netenv.journal";
 
 class NetEnv {
 public:
     // app.ports registry, files, iphelper, services, processes and
-    // browser_cache must be set; the journal lives at ProgramDir +
-    // kNetJournalFile.
-    explicit NetEnv(App& app);
+    // browser_cache must be set (ras may be null). The journal lives at
+    // journal_path; empty: ProgramDir + kNetJournalFile.
+    explicit NetEnv(App& app, std::string journal_path = {});
 
     NetJournal journal;
     RouteManager routes;
@@ -34,8 +36,9 @@ public:
     void set_vpn_client_address(std::function<std::string()> fn);
 
     // Before the login window: a journal left by a run that did not reach its
-    // exit sequence is replayed. Silent when it succeeds; a corrupt journal or
-    // a step that could not be undone gives one plain message.
+    // exit sequence is replayed. Silent when it succeeds; a damaged journal or
+    // a step that could not be undone gives one plain message (the step stays
+    // recorded and is tried again at the next start).
     RepairOutcome repair_at_start();
 
     // Hooks of the main window's show and exit sequences and menu commands.
@@ -45,6 +48,8 @@ public:
     // Connect (before the dial): optional cache cleaning is separate
     // (prep.clean_before_connect); this sets the routes that must exist before
     // the tunnel. server: the dialled server, name or address.
+    // A change whose journal record could not be written is not made; the
+    // user is told once per run.
     void before_dial(const std::string& server) { routes.connect_routes(server); }
     // Tunnel up: route set and the chosen DNS servers.
     void tunnel_up() {
@@ -58,8 +63,10 @@ public:
     }
 
 private:
+    void journal_failed();
     App& app_;
     IpHelper* ip_;
+    bool journal_failure_told_ = false;
 };
 
 }  // namespace qz

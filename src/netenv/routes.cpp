@@ -42,9 +42,17 @@ RouteManager::Gateway RouteManager::find_gateway() {
     // while it exists; an empty or unreadable table gives a gateway that
     // matches nothing.
     auto table = ip_.forward_table();
-    if (table && !table->empty()) gw.text = ipv4_text(table->front().next_hop);
-    auto arp = ip_.arp_table();
-    if (arp && !gw.text.empty()) {
+    if (!table || table->empty()) return gw;
+    const ForwardRow& first = table->front();
+    gw.text = ipv4_text(first.next_hop);
+    // The interface is the one of the row in hand: the default route that the
+    // block deletes and puts back. The ARP table is asked only when the first
+    // row is no default route (its first match may be another interface).
+    if (first.dest == 0 && first.mask == 0) {
+        gw.if_index = first.if_index;
+        return gw;
+    }
+    if (auto arp = ip_.arp_table()) {
         for (const auto& row : *arp) {
             if (ipv4_text(row.addr) == gw.text) {
                 gw.if_index = row.if_index;
@@ -82,14 +90,21 @@ void RouteManager::fillrouterlistip(std::string_view server_address) {
 }
 
 void RouteManager::fillrouterlistdns(std::string_view dns_servers) {
-    // An empty input keeps the two addresses of the previous call.
-    if (dns_servers.empty()) return;
-    std::string first(dns_servers), second;
-    if (auto comma = dns_servers.find(','); comma != std::string_view::npos) {
-        first = std::string(dns_servers.substr(0, comma));
-        std::string_view rest = dns_servers.substr(comma + 1);
-        second = std::string(rest.substr(0, rest.find(',')));
+    // An empty input keeps the two addresses of the previous call. The list
+    // is split at "," and at spaces ("DhcpNameServer" is space-separated).
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : dns_servers) {
+        if (c == ',' || c == ' ') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
     }
+    if (!cur.empty()) parts.push_back(cur);
+    if (parts.empty()) return;
+    std::string first = parts[0], second = parts.size() > 1 ? parts[1] : std::string();
     reset(routerlistdns);
     routerlistdns[0] = {first, kHostMask, routergwdef};
     routerlistdns[1] = {second, kHostMask, routergwdef};
@@ -122,11 +137,11 @@ void RouteManager::loadrouteset(std::string_view set_name) {
     }
 }
 
-void RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
+bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
     auto table = ip_.forward_table();
-    if (!table || table->empty()) return;
+    if (!table || table->empty()) return false;
     const ForwardRow templ = table->front();
-    if (list.empty() || list[0].destionation.empty()) return;
+    if (list.empty() || list[0].destionation.empty()) return true;
 
     std::uint32_t if_index = ifindexdef;
     if (kind == AddKind::RouteSet) {
@@ -138,7 +153,7 @@ void RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
                     break;
                 }
     } else if (kind == AddKind::Node) {
-        if_index = kUnknownInterface;
+        // the ARP row of the gateway, else the default route's interface
         if (auto arp = ip_.arp_table())
             for (const auto& a : *arp)
                 if (ipv4_text(a.addr) == list[0].gateway) {
@@ -165,7 +180,7 @@ void RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
     }
 
     // Recorded before the change; a route the system refused (or already had)
-    // was not added by us and leaves the record again.
+    // was not added by us and leaves the record again. No record, no change.
     std::vector<JournalRecord> fresh;
     if (journal_ && kind != AddKind::DefaultBack) {
         for (const auto& row : rows) {
@@ -174,16 +189,23 @@ void RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
                 std::find(fresh.begin(), fresh.end(), r) == fresh.end())
                 fresh.push_back(r);
         }
-        journal_->add(fresh);
+        if (!journal_->add(fresh)) {
+            if (journal_failed) journal_failed();
+            return false;
+        }
     }
     std::vector<ForwardRow> not_added;
+    bool all_in_place = true;
     bool default_back = false;
     for (const auto& row : rows) {
         auto rc = ip_.create_route(row);
         if (!create_done(rc)) not_added.push_back(row);
-        if (create_done(rc) || rc == kRouteAlreadyExists) default_back = true;
+        if (create_done(rc) || rc == kRouteAlreadyExists)
+            default_back = true;
+        else
+            all_in_place = false;
     }
-    if (!journal_) return;
+    if (!journal_) return all_in_place;
     if (kind == AddKind::DefaultBack) {
         if (default_back)
             journal_->remove_if(
@@ -194,17 +216,18 @@ void RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
                    std::find(not_added.begin(), not_added.end(), r.row) != not_added.end();
         });
     }
+    return all_in_place;
 }
 
-void RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
+bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
     auto table = ip_.forward_table();
-    if (!table) return;
+    if (!table) return false;
     std::unordered_set<Ipv4> dests;
     for (const auto& e : list) {
         if (e.destionation.empty()) continue;
         if (auto d = parse_ipv4(e.destionation)) dests.insert(*d);
     }
-    if (dests.empty()) return;
+    if (dests.empty()) return true;
 
     std::vector<ForwardRow> doomed;
     for (auto row : *table) {
@@ -219,7 +242,10 @@ void RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
             if (std::find(journal_->pending().begin(), journal_->pending().end(), r) == journal_->pending().end())
                 fresh.push_back(r);
         }
-        journal_->add(fresh);
+        if (!journal_->add(fresh)) {
+            if (journal_failed) journal_failed();
+            return false;
+        }
     }
     std::set<RouteKey> failed;
     std::vector<ForwardRow> kept;
@@ -228,7 +254,7 @@ void RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
         if (delete_failed(rc)) failed.insert(route_key(row.dest, row.mask, row.next_hop));
         if (rc != kRouteOk) kept.push_back(row);
     }
-    if (!journal_) return;
+    if (!journal_) return failed.empty();
     if (default_route) {
         // a default route that was not deleted needs no putting back
         journal_->remove_if([&](const JournalRecord& r) {
@@ -241,19 +267,20 @@ void RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
                    !failed.count(route_key(r.row.dest, r.row.mask, r.row.next_hop));
         });
     }
+    return failed.empty();
 }
 
-void RouteManager::addrouterlist() { add_routes(routerlist, AddKind::RouteSet); }
-void RouteManager::addrouterlist2() { add_routes(routerlist2, AddKind::Node); }
-void RouteManager::addrouterlistdef2() { add_routes(routerlistdef2, AddKind::DefaultBack); }
-void RouteManager::addrouterlistip() { add_routes(routerlistip, AddKind::Host); }
-void RouteManager::addrouterlistdns() { add_routes(routerlistdns, AddKind::Host); }
+bool RouteManager::addrouterlist() { return add_routes(routerlist, AddKind::RouteSet); }
+bool RouteManager::addrouterlist2() { return add_routes(routerlist2, AddKind::Node); }
+bool RouteManager::addrouterlistdef2() { return add_routes(routerlistdef2, AddKind::DefaultBack); }
+bool RouteManager::addrouterlistip() { return add_routes(routerlistip, AddKind::Host); }
+bool RouteManager::addrouterlistdns() { return add_routes(routerlistdns, AddKind::Host); }
 
-void RouteManager::delrouterlist() { delete_routes(routerlist, false); }
-void RouteManager::delrouterlist2() { delete_routes(routerlist2, false); }
-void RouteManager::delrouterlistdef() { delete_routes(routerlistdef, true); }
-void RouteManager::delrouterlistip() { delete_routes(routerlistip, false); }
-void RouteManager::delrouterlistdns() { delete_routes(routerlistdns, false); }
+bool RouteManager::delrouterlist() { return delete_routes(routerlist, false); }
+bool RouteManager::delrouterlist2() { return delete_routes(routerlist2, false); }
+bool RouteManager::delrouterlistdef() { return delete_routes(routerlistdef, true); }
+bool RouteManager::delrouterlistip() { return delete_routes(routerlistip, false); }
+bool RouteManager::delrouterlistdns() { return delete_routes(routerlistdns, false); }
 
 void RouteManager::routetypeChange() {
     const ComboBox& rt = app_.main.routetype;
@@ -286,26 +313,42 @@ void RouteManager::connect_node_route() {
 
 void RouteManager::connect_block_on(std::string_view server) {
     ClientState& s = app_.state;
-    if (!s.LocalBlockApplied) {
-        fillrouterlistdef();
-        delrouterlistdef();
-        s.LocalBlockApplied = true;
-    }
-    if (!s.DnsRoutesApplied) {
-        fillrouterlistdns(s.LocalDnsServers);
-        addrouterlistdns();
-        s.DnsRoutesApplied = true;
-    }
+    // The server's name is resolved while the computer can still reach its
+    // name servers the usual way.
+    std::string address;
     if (!s.ServerRouteApplied) {
-        std::string address;
         if (parse_ipv4(server))
             address = std::string(server);
         else if (app_.ports.resolver && !server.empty())
             address = app_.ports.resolver->resolve_ipv4(server).value_or("");
-        fillrouterlistip(address);
-        addrouterlistip();
-        s.ServerRouteApplied = true;
     }
+    // The gateway and its interface are read while the default route exists.
+    if (!s.LocalBlockApplied) fillrouterlistdef();
+
+    // First the host routes the dial needs (DNS servers, the server), then
+    // the default route goes. When a host route cannot be added, what this
+    // step added is taken back and the default route stays: a dial to a
+    // server outside the local subnet must still find its way.
+    bool added_dns = false, added_server = false, ok = true;
+    if (!s.DnsRoutesApplied) {
+        fillrouterlistdns(s.LocalDnsServers);
+        ok = addrouterlistdns();
+        added_dns = true;
+    }
+    if (ok && !s.ServerRouteApplied) {
+        fillrouterlistip(address);
+        ok = addrouterlistip();
+        added_server = true;
+    }
+    if (ok && !s.LocalBlockApplied) ok = delrouterlistdef();
+    if (!ok) {
+        if (added_server) delrouterlistip();
+        if (added_dns) delrouterlistdns();
+        return;
+    }
+    s.LocalBlockApplied = true;
+    if (added_dns) s.DnsRoutesApplied = true;
+    if (added_server) s.ServerRouteApplied = true;
 }
 
 void RouteManager::connect_block_off() {

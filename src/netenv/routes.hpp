@@ -60,18 +60,28 @@ public:
     void fillrouterlistip(std::string_view server_address);
     void fillrouterlistdns(std::string_view dns_servers);
     void loadrouteset(std::string_view set_name);
-    // Add operations.
-    void addrouterlist();
-    void addrouterlist2();
-    void addrouterlistdef2();
-    void addrouterlistip();
-    void addrouterlistdns();
+    // Add operations. True when every route of the list is in the table (an
+    // empty list included); false when the table could not be read, a route
+    // was refused, or its journal record could not be written (then nothing
+    // was added).
+    bool addrouterlist();
+    bool addrouterlist2();
+    bool addrouterlistdef2();
+    bool addrouterlistip();
+    bool addrouterlistdns();
     // Delete operations: every system route whose destination is in the list.
-    void delrouterlist();
-    void delrouterlist2();
-    void delrouterlistdef();
-    void delrouterlistip();
-    void delrouterlistdns();
+    // True unless the table could not be read, a deletion failed, or the
+    // record of a default route could not be written (then nothing was
+    // deleted).
+    bool delrouterlist();
+    bool delrouterlist2();
+    bool delrouterlistdef();
+    bool delrouterlistip();
+    bool delrouterlistdns();
+
+    // Called when a change was not made because its journal record could not
+    // be written.
+    std::function<void()> journal_failed;
 
     // Handler of the route type selector; the start sequence runs it once.
     void routetypeChange();
@@ -80,7 +90,10 @@ public:
 
     // --- the steps the calling subsystems run ---
     // Connect, before the dial: the node route, then the block switched on or
-    // off as BlockLocalFlag says. server is the dialled server (name or
+    // off as BlockLocalFlag says. The block adds the host routes of the DNS
+    // servers and the server first and deletes the default route last; when
+    // one cannot be added it puts back what it added and leaves the default
+    // route (and its flags) as they were. server is the dialled server (name or
     // address).
     void connect_routes(std::string_view server);
     void connect_node_route();
@@ -107,8 +120,8 @@ private:
     Gateway find_gateway();
     static void reset(Tmyrouters& list);
     enum class AddKind { RouteSet, Node, DefaultBack, Host };
-    void add_routes(const Tmyrouters& list, AddKind kind);
-    void delete_routes(const Tmyrouters& list, bool default_route);
+    bool add_routes(const Tmyrouters& list, AddKind kind);
+    bool delete_routes(const Tmyrouters& list, bool default_route);
     std::string all_traffic_set() const;
 
     App& app_;

@@ -92,7 +92,14 @@ void SystemPrep::L2TPQ1Click() {
     if (dlg->message_box(t("Will force L2TP settings ?", "确定要强制生效L2TP的设置吗？"), t.title(),
                          BoxKind::YesNoQuestion) != BoxAnswer::Yes)
         return;
-    forcel2tpsettings();
+    if (!forcel2tpsettings()) {
+        // the switch could not be written: saying it is done would mislead
+        dlg->message_box(t("Could not force the L2TP settings: the system setting could not be written. Run the "
+                           "client as administrator and try again.",
+                           "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
+                         t.title(), BoxKind::Warning);
+        return;
+    }
     std::string done;
     switch (t.lang()) {
     case 2: done = "Have finished setting!\r\n\r\nTry to connect"; break;

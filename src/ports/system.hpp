@@ -29,6 +29,19 @@ public:
     virtual void open_url(std::string_view url) = 0;        // the user's browser
 };
 
+// One running copy per computer: routes and DNS are machine-wide, so a second
+// copy must not touch them. Win32: a named mutex in the global namespace and a
+// registered window message that asks the running copy to come forward.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    // Takes the lock for the rest of the process; false when another copy
+    // holds it.
+    virtual bool acquire() = 0;
+    // Asks the copy that holds the lock to bring its window forward.
+    virtual void bring_forward_running_copy() = 0;
+};
+
 class Process {
 public:
     virtual ~Process() = default;

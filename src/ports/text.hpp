@@ -25,8 +25,11 @@ public:
 class TextCodec {
 public:
     virtual ~TextCodec() = default;
-    // Bytes in the named charset (empty: the system ANSI code page; GBK where
-    // the system has none) to UTF-8. Undecodable bytes become U+FFFD.
+    // Bytes in the named charset to UTF-8, when they are valid in it. Bytes
+    // that are not valid in the named charset, and bytes with no charset or
+    // an unknown one, are read in the system ANSI code page (GBK where the
+    // system has none): a node that labels GBK text as UTF-8 still shows its
+    // Chinese. Bytes undecodable even so become U+FFFD.
     virtual std::string to_utf8(std::string_view bytes, std::string_view charset) const = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "backend/ini_document.hpp"
 #include "backend/line_catalogue.hpp"
 #include "backend/login_window.hpp"
+#include "core/strings.hpp"
 #include "core/main_window.hpp"
 #include "platform/posix/curl_http.hpp"
 #include "platform/posix/iconv_codec.hpp"
@@ -283,6 +284,81 @@ TEST_F(ServiceScenario, NonAsciiFieldValuesTravelAsUtf8) {
     const auto checks = logged("usercheckqz168.php");
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_NE(checks[0].find("[\"UserID\",\"张三\"]"), std::string::npos) << checks[0];
+}
+
+// Outside input that must neither hang nor mislead the client: a captive
+// portal's redirect, a node that trickles, an oversize reply, GBK bytes under
+// a UTF-8 label.
+TEST_F(ServiceScenario, RedirectIsNoAnswerOfTheServiceForAPost) {
+    w.state.PrimaryNode = host("second_node");
+    w.state.BackupNode = host("second_node");
+    // the portal sends the account check to a page that answers 200
+    ASSERT_TRUE(control("fault?path=usercheckqz168.php&mode=redirect&to=/sysadmin/useradmin/netcheckqz168.php"));
+    EXPECT_EQ(backendpost(*app_, kUsercheckFile, {"UserID=demo", "Upassword=x"}, kUsercheckTimeoutMs, true), "");
+    EXPECT_TRUE(logged("netcheckqz168.php").empty());   // never followed
+}
+
+TEST_F(ServiceScenario, PageFetchFollowsAFewRedirectsAtMost) {
+    const std::string url = "http://" + host("discovery") + "/sysadmin/useradmin/netcheckqz168.php";
+    const std::string plain = httpget(curl_, codec_, url);
+    ASSERT_FALSE(plain.empty());
+    struct Case {
+        const char* fault;
+        bool answered;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"fault?path=netcheckqz168.php&mode=redirect&count=3", true, 4},   // three hops, then the page
+        {"fault?path=netcheckqz168.php&mode=redirect", false, 4},          // a loop: given up after three
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(control("reset"));
+        log_start_ = service_->log_lines().size();
+        ASSERT_TRUE(control(c.fault));
+        EXPECT_EQ(httpget(curl_, codec_, url), c.answered ? plain : "");
+        EXPECT_EQ(logged("netcheckqz168.php").size(), c.requests);
+    }
+}
+
+TEST_F(ServiceScenario, TricklingNodeIsCutOffAtTheDeadline) {
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=trickle&ms=150"));
+    HttpRequest req;
+    req.url = "http://" + host("discovery") + "/sysadmin/useradmin/netcheckqz168.php";
+    req.connect_timeout_ms = 500;
+    req.read_timeout_ms = 1000;   // each byte comes well within it; the whole reply would take seconds
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse r = curl_.send(req);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.ok);
+    EXPECT_GE(waited, std::chrono::milliseconds(2400));
+    EXPECT_LT(waited, std::chrono::milliseconds(3500));   // connect + read + 1 s margin = 2.5 s
+}
+
+TEST_F(ServiceScenario, OversizeReplyIsAFailure) {
+    const std::string url = "http://" + host("discovery") + "/sysadmin/useradmin/netcheckqz168.php";
+    struct Case {
+        std::size_t bytes;
+        bool answered;
+    };
+    const Case cases[] = {{kMaxReplyBytes, true}, {kMaxReplyBytes + 1, false}, {8u << 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=oversize&bytes=" + std::to_string(c.bytes)));
+        EXPECT_EQ(httpget(curl_, codec_, url).empty(), !c.answered);
+    }
+}
+
+TEST_F(ServiceScenario, GbkUnderAUtf8LabelStillShowsItsChinese) {
+    auto l = try_login("demo", "demo1234");
+    ASSERT_TRUE(w.state.LoginSucceeded);
+    const std::string url = line_list_url(w.state, kVpnlistFile, "demo");
+    const std::string plain = httpget(curl_, codec_, url);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << "the demo list names its areas in Chinese";
+    ASSERT_EQ(plain.find("\xEF\xBF\xBD"), std::string::npos);
+    ASSERT_TRUE(control("fault?path=vpnlistqz168.php&mode=gbk-as-utf8"));
+    EXPECT_EQ(httpget(curl_, codec_, url), plain);
 }
 
 // The main window's show sequence with the catalogue wired in, after a real

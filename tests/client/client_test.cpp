@@ -189,3 +189,56 @@ TEST_F(ClientFixture, RefusedLoginEndsWithoutMainWindow) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// One running copy: a second start leaves the network (and the journal the
+// running copy keeps) alone, asks the running copy to come forward and ends.
+struct FakeInstanceLock : InstanceLock {
+    bool held_elsewhere = false;
+    int brought_forward = 0;
+    bool acquire() override { return !held_elsewhere; }
+    void bring_forward_running_copy() override { ++brought_forward; }
+};
+
+TEST_F(ClientFixture, OnlyTheCopyHoldingTheLockRepairsAndChangesAnything) {
+    for (bool second_copy : {true, false}) {
+        SCOPED_TRACE(second_copy);
+        test::SimWorld s;
+        s.ports.http = &http;
+        s.ports.secret = &secret;
+        s.windows.login_script = w.windows.login_script;
+        FakeInstanceLock lock;
+        lock.held_elsewhere = second_copy;
+        s.ports.instance = &lock;
+        s.iphelper.home_network();
+        // the running copy's block is in force and recorded in its journal
+        ForwardRow def = s.iphelper.routes_to("0.0.0.0").at(0);
+        s.iphelper.delete_route(def);
+        const std::string journal_path = "/journal/netenv.journal";
+        s.files.files[journal_path] =
+            NetJournal::serialise({JournalRecord{JournalRecord::Kind::DefaultRouteDeleted, def, {}, false, {}}});
+        const std::string journal_before = s.files.files[journal_path];
+        s.iphelper.log.clear();
+
+        Client client(s.app, journal_path);
+        EXPECT_EQ(client.start(), !second_copy);
+        EXPECT_EQ(lock.brought_forward, second_copy ? 1 : 0);
+        EXPECT_EQ(s.services.debug_privilege, !second_copy);
+        if (second_copy) {
+            EXPECT_TRUE(s.iphelper.log.empty());
+            EXPECT_TRUE(s.iphelper.routes_to("0.0.0.0").empty());
+            EXPECT_EQ(s.files.files[journal_path], journal_before);
+            EXPECT_TRUE(s.dialogs.boxes.empty());
+            EXPECT_FALSE(s.state.LoginSucceeded);
+            EXPECT_FALSE(s.process.exited);   // no exit sequence either
+        } else {
+            EXPECT_EQ(s.iphelper.routes_to("0.0.0.0").size(), 1u);   // the leftover was repaired
+            EXPECT_FALSE(s.files.exists(journal_path));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz

@@ -535,6 +535,35 @@ TEST_F(DialScenario, NoLineChosenOrEmptyCatalogueValue) {
     EXPECT_TRUE(idle());
 }
 
+TEST_F(DialScenario, CrashDuringADialLeavesNoStaleEntryAfterTheNextStart) {
+    ras.script("127.0.1.3", SimRasDialer::Script::hanging());
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(1000);
+    const std::string entry = client->dial.connection().DialEntryName;
+    ASSERT_NE(ras.entry(entry), nullptr);
+    // The process ends without its exit sequence: the entry and the dial are
+    // still there, the journal names the entry.
+    client.reset();
+    ASSERT_NE(ras.entry(entry), nullptr);
+    // The next start repairs before anything else.
+    w.state.LoginSucceeded = false;
+    client = std::make_unique<Client>(*app_);
+    ASSERT_TRUE(client->start());
+    EXPECT_EQ(ras.entry(entry), nullptr);
+    EXPECT_TRUE(ras.active_connections().empty());
+}
+
+TEST_F(DialScenario, EntryThatCannotBeJournalledIsNotWritten) {
+    start();
+    w.files.fail_writes = true;
+    connect("中转加速", "江苏联通01");
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_EQ(last_box().rfind("无法写入网络更改记录，客户端不会拨号", 0), 0u) << last_box();
+    EXPECT_TRUE(idle());
+}
+
 TEST_F(DialScenario, ExitWhileConnectedHangsUpAndPutsTheNetworkBack) {
     start();
     const auto routes_before = routes();

@@ -20,6 +20,8 @@
 //                                                 a tab, then focused=<n> (read from the
 //                                                 list view inside the target process)
 //   qzdriver get-window-state <window>            enabled=0/1 topmost=0/1 owner=<class or "-">
+//   qzdriver minimize <window>                    ShowWindow SW_MINIMIZE
+//   qzdriver get-iconic <window>                  prints 1 when minimised, else 0
 //   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
 //                                                 " [coloured]" as the title is drawn
 //   qzdriver get-lines <window> <listbox>         the list box's lines, one per line
@@ -333,6 +335,14 @@ int wmain(int argc, wchar_t** argv) {
         GetWindowRect(window, &r);
         out(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
             std::to_wstring(r.bottom));
+        return 0;
+    }
+    if (cmd == L"minimize") {
+        ShowWindow(window, SW_MINIMIZE);
+        return 0;
+    }
+    if (cmd == L"get-iconic") {
+        out(IsIconic(window) ? L"1" : L"0");
         return 0;
     }
     if (cmd == L"get-window-state") {

@@ -1,6 +1,7 @@
 // The change journal: a run abandoned without its exit sequence is repaired at
 // the next start; torn or altered journals are set aside with one message.
 #include "netenv_fixture.hpp"
+#include "ports/ras.hpp"
 
 namespace qz::test {
 namespace {
@@ -105,32 +106,138 @@ TEST_F(Journal, RoutesTheSystemAlreadyHadAreNotRecorded) {
     EXPECT_EQ(table(), before);
 }
 
-TEST_F(Journal, TornOrAlteredFilesAreRejected) {
+TEST_F(Journal, TornOrAlteredLinesCostOnlyTheirRecord) {
     std::vector<JournalRecord> records;
     ForwardRow row;
     row.dest = sim_ip("0.0.0.0");
     row.next_hop = sim_ip("192.168.1.1");
     row.if_index = 12;
     records.push_back({JournalRecord::Kind::DefaultRouteDeleted, row, {}, false, {}});
-    records.push_back({JournalRecord::Kind::NameServerReplaced, {}, "{A B%#}", true, "1.1.1.1, 8.8.8.8 中文"});
+    records.push_back({JournalRecord::Kind::NameServerReplaced, {}, "{A B%#}", true, "1.1.1.1, 8.8.8.8"});
+    records.push_back({JournalRecord::Kind::RasEntry, {}, "20240101120000", false, {}});
     const std::string text = NetJournal::serialise(records);
     std::vector<JournalRecord> back;
     ASSERT_TRUE(NetJournal::parse(text, back));
     EXPECT_EQ(back, records);
 
-    for (std::size_t len = 0; len < text.size(); ++len)
-        EXPECT_FALSE(NetJournal::parse(text.substr(0, len), back)) << len;
+    // the line each byte belongs to: 0 header, 1..3 records, 4 end
+    std::vector<int> line_of;
+    int l = 0;
+    for (char c : text) {
+        line_of.push_back(l);
+        if (c == '\n') ++l;
+    }
+    auto without = [&](int line) {
+        std::vector<JournalRecord> out;
+        for (int i = 0; i < int(records.size()); ++i)
+            if (i + 1 != line) out.push_back(records[i]);
+        return out;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string bad = text;
         bad[i] = char(bad[i] ^ 0x01);
         EXPECT_FALSE(NetJournal::parse(bad, back)) << i;
+        if (bad[i] == '\n' || text[i] == '\n') continue;   // a line break altered joins or splits lines
+        EXPECT_EQ(back, without(line_of[i])) << i;
     }
-    // a whole record dropped still disagrees with the count at the end
+    // torn at any point: the whole lines before the tear are kept
+    for (std::size_t len = 0; len < text.size(); ++len) {
+        EXPECT_FALSE(NetJournal::parse(text.substr(0, len), back)) << len;
+        std::size_t complete = 0;
+        for (std::size_t i = 0; i < len; ++i)
+            if (text[i] == '\n') ++complete;
+        EXPECT_EQ(back.size(), std::min<std::size_t>(complete > 0 ? complete - 1 : 0, records.size())) << len;
+    }
+    // a whole record dropped disagrees with the count at the end
     std::string dropped = text;
     auto first_nl = dropped.find('\n');
     auto second_nl = dropped.find('\n', first_nl + 1);
     dropped.erase(first_nl + 1, second_nl - first_nl);
     EXPECT_FALSE(NetJournal::parse(dropped, back));
+    EXPECT_EQ(back, without(1));
+}
+
+// A record that names anything the client itself never changes is refused,
+// when read and when written.
+TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
+    ForwardRow def;
+    def.next_hop = sim_ip("192.168.1.1");
+    ForwardRow host = def;
+    host.dest = sim_ip("8.8.8.8");
+    host.mask = sim_ip("255.255.255.255");
+    using K = JournalRecord::Kind;
+    struct Case {
+        const char* what;
+        JournalRecord record;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"host route added", {K::RouteAdded, host, {}, false, {}}, true},
+        {"default route as added", {K::RouteAdded, def, {}, false, {}}, false},
+        {"default route deleted", {K::DefaultRouteDeleted, def, {}, false, {}}, true},
+        {"host route as deleted default", {K::DefaultRouteDeleted, host, {}, false, {}}, false},
+        {"nameserver", {K::NameServerReplaced, {}, "{LAN}", true, "192.168.1.1,8.8.8.8"}, true},
+        {"ipv6 nameserver", {K::NameServerReplaced, {}, "{LAN}", true, "fe80::1 192.168.1.1"}, true},
+        {"key outside the interfaces", {K::NameServerReplaced, {}, "..\\..\\Run", true, "1.1.1.1"}, false},
+        {"empty adapter", {K::NameServerReplaced, {}, "", true, "1.1.1.1"}, false},
+        {"value that is no address list", {K::NameServerReplaced, {}, "{LAN}", true, "cmd.exe /c x"}, false},
+        {"dial-up entry", {K::RasEntry, {}, "20240101120000", false, {}}, true},
+        {"entry name with a line break", {K::RasEntry, {}, "a\r\nb", false, {}}, false},
+        {"empty entry name", {K::RasEntry, {}, "", false, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plausible_record(c.record), c.accepted);
+        std::vector<JournalRecord> back;
+        EXPECT_EQ(NetJournal::parse(NetJournal::serialise({c.record}), back), c.accepted);
+        EXPECT_EQ(back.size(), c.accepted ? 1u : 0u);
+        NetJournal j(w.files, "/j");
+        EXPECT_EQ(j.add(c.record), c.accepted);
+        EXPECT_EQ(j.pending().size(), c.accepted ? 1u : 0u);
+    }
+}
+
+// One damaged line: the other records are still undone, and the user hears of it.
+TEST_F(Journal, DamagedLineCostsOnlyItsRecordAtRepair) {
+    manual_dns("192.168.1.1");
+    auto before = table();
+    start();
+    w.state.BlockLocalFlag = "2";
+    w.state.SelectedDnsValue = "8.8.8.8";
+    connect();
+    abandon_and_start_again();
+    std::string& text = w.files.files[net->journal.path()];
+    // damage the "NameServer" record
+    auto at = text.find("\nN ");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 4] = 'X';
+    EXPECT_EQ(net->repair_at_start(), RepairOutcome::Corrupt);
+    EXPECT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(table(), before);                  // every route undone
+    EXPECT_EQ(nameserver(), "8.8.8.8");          // the damaged record's change stays
+    EXPECT_TRUE(w.files.exists(net->journal.path() + ".bad"));
+    EXPECT_EQ(net->repair_at_start(), RepairOutcome::Nothing);
+}
+
+// The laptop starts on another network: its own default route stays alone.
+TEST_F(Journal, DefaultRouteIsRecreatedOnlyWhenThereIsNone) {
+    for (bool other_network : {false, true}) {
+        SCOPED_TRACE(other_network);
+        NetWorld n;
+        n.start();
+        n.w.state.BlockLocalFlag = "2";
+        n.connect();
+        n.ip.remove_interface(40);
+        if (other_network) {
+            n.ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
+            n.ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 35);
+        }
+        n.net = std::make_unique<NetEnv>(n.w.app);
+        EXPECT_EQ(n.net->repair_at_start(), RepairOutcome::Repaired);
+        auto defaults = n.ip.routes_to("0.0.0.0");
+        ASSERT_EQ(defaults.size(), 1u);
+        EXPECT_EQ(ipv4_text(defaults[0].next_hop), other_network ? "10.1.0.1" : "192.168.1.1");
+    }
 }
 
 TEST_F(Journal, CorruptJournalIsReportedOnceAndSetAside) {
@@ -149,7 +256,9 @@ TEST_F(Journal, CorruptJournalIsReportedOnceAndSetAside) {
     EXPECT_TRUE(w.files.exists(path));
 }
 
-TEST_F(Journal, StepThatCannotBeUndoneGivesOneMessageAndIsNotRetried) {
+// A step that cannot be undone stays recorded and is tried again at the next
+// start; meanwhile the adapter's replaced servers are not taken for its own.
+TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     manual_dns("192.168.1.1");
     start();
     w.state.BlockLocalFlag = "2";
@@ -160,7 +269,111 @@ TEST_F(Journal, StepThatCannotBeUndoneGivesOneMessageAndIsNotRetried) {
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Incomplete);
     EXPECT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_TRUE(ip.has_route("0.0.0.0", "0.0.0.0", "192.168.1.1"));   // the routes were still repaired
+    ASSERT_EQ(net->journal.pending().size(), 1u);
+    EXPECT_EQ(net->journal.pending()[0].kind, JournalRecord::Kind::NameServerReplaced);
+
+    // this run: the adapter's own servers are the recorded ones, not 8.8.8.8
+    std::string servers;
+    net->dns.getlocaldns(servers);
+    EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
+    EXPECT_EQ(w.state.LocalDnsKind, "2");
+
+    // next start, with the registry writable again
+    abandon_and_start_again();
+    w.registry.set_read_only(Hive::LocalMachine, false);
+    EXPECT_EQ(net->repair_at_start(), RepairOutcome::Repaired);
+    EXPECT_EQ(nameserver(), "192.168.1.1");
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Nothing);
+}
+
+// No record, no change: with the file store refusing writes the default route
+// is not deleted and "NameServer" not replaced; one message says so.
+TEST_F(Journal, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
+    manual_dns("192.168.1.1");
+    start();
+    const auto before = table();
+    w.state.BlockLocalFlag = "2";
+    w.state.SelectedDnsValue = "8.8.8.8";
+    w.files.fail_writes = true;
+    connect();
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_FALSE(w.state.LocalBlockApplied);
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].kind, BoxKind::Warning);
+    // a second connection says nothing more; the exit sequence has nothing to undo
+    tunnel_down();
+    connect();
+    exit_sequence();
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_EQ(w.dialogs.boxes.size(), 1u);
+}
+
+// The dialling subsystem's entries: recorded before they are written, gone
+// when deleted; one left behind is hung up and deleted at the next start.
+TEST_F(Journal, DialUpEntryLeftBehindIsHungUpAndDeleted) {
+    struct FakeRas : RasDialer {
+        std::vector<RasActiveConnection> active;
+        std::vector<std::string> log;
+        std::uint32_t delete_rc = 0;
+        void set_notifier(Notifier) override {}
+        std::uint32_t set_entry(std::string_view, const RasEntry&) override { return 0; }
+        std::uint32_t set_credentials(std::string_view, const RasCredentials&) override { return 0; }
+        std::uint32_t get_credentials(std::string_view, RasCredentials&) override { return 0; }
+        std::uint32_t validate_entry_name(std::string_view) override { return 0; }
+        std::uint32_t delete_entry(std::string_view name) override {
+            log.push_back("delete " + std::string(name));
+            return delete_rc;
+        }
+        std::uint32_t dial(std::string_view, const RasCredentials&, std::uint64_t&) override { return 0; }
+        std::uint32_t status(std::uint64_t) override { return kRasNoConnection; }
+        std::uint32_t hang_up(std::uint64_t h) override {
+            log.push_back("hang up " + std::to_string(h));
+            return 0;
+        }
+        std::vector<RasActiveConnection> active_connections() override { return active; }
+        std::optional<std::string> client_address(std::uint64_t) override { return std::nullopt; }
+        std::optional<RasStatistics> statistics(std::uint64_t) override { return std::nullopt; }
+        std::string error_text(std::uint32_t) override { return {}; }
+    } ras;
+
+    // recorded, then forgotten when the entry is deleted as usual
+    ASSERT_TRUE(net->journal.record_ras_entry("20240101120000"));
+    ASSERT_TRUE(net->journal.record_ras_entry("20240101120101"));
+    net->journal.forget_ras_entry("20240101120000");
+    ASSERT_EQ(net->journal.pending().size(), 1u);
+    // a record that cannot be written: the entry must not be written
+    w.files.fail_writes = true;
+    EXPECT_FALSE(net->journal.record_ras_entry("20240101120202"));
+    w.files.fail_writes = false;
+
+    struct Case {
+        const char* what;
+        std::uint32_t delete_rc;
+        bool ras_port;
+        RepairOutcome outcome;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", 0, true, RepairOutcome::Repaired, {"hang up 77", "delete 20240101120101"}},
+        {"already gone", 623, true, RepairOutcome::Repaired, {"hang up 77", "delete 20240101120101"}},
+        {"refused", 5, true, RepairOutcome::Incomplete, {"hang up 77", "delete 20240101120101"}},
+        {"no RAS port", 0, false, RepairOutcome::Incomplete, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetWorld n;
+        ASSERT_TRUE(n.net->journal.record_ras_entry("20240101120101"));
+        n.net = std::make_unique<NetEnv>(n.w.app);
+        ras.log.clear();
+        ras.delete_rc = c.delete_rc;
+        ras.active = {{55, "someone else's"}, {77, "20240101120101"}};
+        n.w.ports.ras = c.ras_port ? &ras : nullptr;
+        EXPECT_EQ(n.net->repair_at_start(), c.outcome);
+        EXPECT_EQ(ras.log, c.log);
+        EXPECT_EQ(n.net->journal.pending().size(), c.outcome == RepairOutcome::Repaired ? 0u : 1u);
+    }
 }
 
 }  // namespace

@@ -34,18 +34,86 @@ TEST_F(Routes, GatewayFromEmptyOrUnreadableTableMatchesNothing) {
     }
 }
 
-TEST_F(Routes, GatewayWithoutArpEntryLeavesInterfaceUnknownAndHostRoutesAreRefused) {
-    ip.arp.clear();
+// The block's interface is the default route's own, whatever the ARP table
+// holds: no entry for the gateway, or a first match on another interface.
+TEST_F(Routes, BlockUsesTheDefaultRoutesInterfaceNotTheArpTable) {
+    struct Case {
+        const char* name;
+        std::vector<ArpRow> arp;
+    };
+    const std::vector<Case> cases = {
+        {"no ARP entry", {}},
+        {"first match elsewhere", {{7, "02-00-00-00-00-07", sim_ip("192.168.1.1"), 3}, {12, "02-fc-00-00-00-05", sim_ip("192.168.1.1"), 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        n.ip.arp = c.arp;
+        n.start();
+        EXPECT_EQ(n.net->routes.ifindexdef, 12u);
+        n.w.state.BlockLocalFlag = "2";
+        n.w.state.LocalDnsServers = "192.168.1.1";
+        n.net->before_dial("198.51.100.10");
+        EXPECT_TRUE(n.ip.routes_to("0.0.0.0").empty());
+        for (const char* host : {"198.51.100.10", "192.168.1.1"}) {
+            const ForwardRow* r = n.ip.find_route(host, "255.255.255.255", "192.168.1.1");
+            ASSERT_NE(r, nullptr) << host;
+            EXPECT_EQ(r->if_index, 12u) << host;
+        }
+        // the default route comes back on its own interface at exit
+        n.exit_sequence();
+        ASSERT_EQ(n.ip.routes_to("0.0.0.0").size(), 1u);
+        EXPECT_EQ(n.ip.routes_to("0.0.0.0")[0].if_index, 12u);
+    }
+}
+
+// The host routes come first and the default route goes last; when one
+// host route is refused, the step takes back what it added and the default
+// route stays, so the dial still reaches a server outside the subnet.
+TEST_F(Routes, RefusedHostRouteLeavesTheDefaultRouteInPlace) {
+    for (const char* refused : {"198.51.100.10", "192.168.1.53"}) {
+        SCOPED_TRACE(refused);
+        NetWorld n;
+        n.manual_dns("192.168.1.53");
+        n.start();
+        const auto before = n.table();
+        n.w.state.BlockLocalFlag = "2";
+        n.ip.refuse_create_to = {sim_ip(refused)};
+        n.net->before_dial("198.51.100.10");
+        auto after = n.table();
+        after.erase({"203.0.113.7", "255.255.255.255", "192.168.1.1", 12u, 25});   // the node route
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(n.w.state.LocalBlockApplied);
+        EXPECT_FALSE(n.w.state.ServerRouteApplied);
+        EXPECT_FALSE(n.w.state.DnsRoutesApplied);
+        // the default route was never touched
+        for (const auto& l : n.ip.log) EXPECT_EQ(l.rfind("delete 0.0.0.0/", 0), std::string::npos) << l;
+        // the next connection, with the routes allowed again, sets the block
+        n.ip.refuse_create_to.clear();
+        n.net->before_dial("198.51.100.10");
+        EXPECT_TRUE(n.w.state.LocalBlockApplied);
+        EXPECT_TRUE(n.ip.routes_to("0.0.0.0").empty());
+        EXPECT_TRUE(n.ip.has_route("198.51.100.10", "255.255.255.255", "192.168.1.1"));
+        EXPECT_TRUE(n.ip.has_route("192.168.1.53", "255.255.255.255", "192.168.1.1"));
+    }
+}
+
+// The server's name is resolved while the default route is still there.
+TEST_F(Routes, ServerNameIsResolvedBeforeTheDefaultRouteGoes) {
+    struct NeedsDefaultRoute : Resolver {
+        SimIpHelper* ip = nullptr;
+        std::optional<std::string> resolve_ipv4(std::string_view host) override {
+            if (ip->routes_to("0.0.0.0").empty()) return std::nullopt;
+            return host == "vpn1.example" ? std::optional<std::string>("198.51.100.77") : std::nullopt;
+        }
+    } resolver;
+    resolver.ip = &ip;
+    w.ports.resolver = &resolver;
     start();
-    EXPECT_EQ(net->routes.ifindexdef, kUnknownInterface);
     w.state.BlockLocalFlag = "2";
-    w.state.LocalDnsServers = "192.168.1.1";
-    net->before_dial("198.51.100.10");
-    // the default route is still deleted; the host routes on 65540 were refused
+    net->before_dial("vpn1.example");
+    EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
     EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
-    EXPECT_TRUE(ip.routes_to("198.51.100.10").empty());
-    EXPECT_TRUE(w.state.ServerRouteApplied);
-    EXPECT_TRUE(w.state.DnsRoutesApplied);
 }
 
 TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
@@ -169,13 +237,31 @@ TEST_F(Routes, OneDnsServerGivesOneHostRouteAndEmptyInputKeepsTheLast) {
     EXPECT_EQ(net->routes.routerlistdns[2].destionation, "");
 }
 
-TEST_F(Routes, TextsThatAreNotAddressesAreSkipped) {
-    net->routes.fillrouterlist2();
-    // a DHCP list separated by spaces gives a first field that is no address
-    net->routes.fillrouterlistdns("192.168.1.53 8.8.8.8,9.9.9.9");
-    net->routes.addrouterlistdns();
-    EXPECT_TRUE(ip.routes_to("192.168.1.53").empty());
-    EXPECT_EQ(ip.routes_to("9.9.9.9").size(), 1u);
+TEST_F(Routes, DnsListsSplitAtCommasAndSpacesAndNonAddressesAreSkipped) {
+    struct Case {
+        const char* list;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"192.168.1.53 8.8.8.8", "192.168.1.53", "8.8.8.8"},       // "DhcpNameServer": spaces
+        {"192.168.1.53,8.8.8.8,9.9.9.9", "192.168.1.53", "8.8.8.8"},
+        {"192.168.1.53, 8.8.8.8", "192.168.1.53", "8.8.8.8"},
+        {" 192.168.1.53  8.8.8.8 ", "192.168.1.53", "8.8.8.8"},
+        {"dns.example,9.9.9.9", "dns.example", "9.9.9.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        NetWorld n;
+        n.net->routes.fillrouterlist2();
+        n.net->routes.fillrouterlistdns(c.list);
+        EXPECT_EQ(n.net->routes.routerlistdns[0].destionation, c.first);
+        EXPECT_EQ(n.net->routes.routerlistdns[1].destionation, c.second);
+        n.net->routes.addrouterlistdns();
+        for (const char* host : {c.first, c.second})
+            if (parse_ipv4(host)) EXPECT_EQ(n.ip.routes_to(host).size(), 1u) << host;
+        EXPECT_EQ(n.ip.routes.size(), 3u + (parse_ipv4(c.first) ? 1 : 0) + (parse_ipv4(c.second) ? 1 : 0));
+    }
     for (const char* bad : {"1.2.3", "1.2.3.256", " 1.2.3.4", "1.2.3.4x", "a.b.c.d", ""}) EXPECT_FALSE(parse_ipv4(bad)) << bad;
 }
 

@@ -91,6 +91,19 @@ TEST_F(SysPrep, RegistryWriteFailureStopsEverything) {
     EXPECT_TRUE(services.events.empty());
 }
 
+// The menu command says "done" only when the preparation was done.
+TEST_F(SysPrep, MenuCommandReportsAFailedPreparationAsSuch) {
+    w.registry.set_read_only(Hive::LocalMachine, true);
+    MainWindow mw(w.app);
+    net->wire(mw.ops, nullptr);
+    w.dialogs.queue_answer(BoxAnswer::Yes);
+    mw.L2TPQ1Click();
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(w.dialogs.boxes[1].kind, BoxKind::Warning);
+    EXPECT_EQ(w.dialogs.boxes[1].text.find("强制生效OK"), std::string::npos);
+    EXPECT_TRUE(services.events.empty());
+}
+
 TEST_F(SysPrep, MenuCommandAsksAndTells) {
     w.dialogs.queue_answer(BoxAnswer::No);
     MainWindow mw(w.app);

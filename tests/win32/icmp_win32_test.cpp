@@ -32,6 +32,29 @@ TEST(Win32Icmp, SingleTestSettingsAndHostNames) {
     EXPECT_EQ(r.address, "127.0.0.1");
 }
 
+// An error answer (IcmpSendEcho returns 1 with an error status) is no reply:
+// an unreachable line must never be shown as the fastest.
+TEST(Win32Icmp, ErrorAnswersCountAsNoReply) {
+    struct Case {
+        unsigned long status;
+        int replies;
+        IcmpStatus outcome;
+    };
+    const Case cases[] = {
+        {0, 1, IcmpStatus::Reply},              // IP_SUCCESS
+        {11003, 0, IcmpStatus::Unreachable},    // IP_DEST_HOST_UNREACHABLE
+        {11002, 0, IcmpStatus::Unreachable},    // IP_DEST_NET_UNREACHABLE
+        {11013, 0, IcmpStatus::Unreachable},    // IP_TTL_EXPIRED_TRANSIT
+        {11010, 0, IcmpStatus::TimedOut},       // IP_REQ_TIMED_OUT
+    };
+    for (const auto& c : cases) {
+        IcmpEchoResult r;
+        classify_icmp_reply(1, c.status, 3, r);
+        EXPECT_EQ(r.replies, c.replies) << c.status;
+        EXPECT_EQ(r.status, c.outcome) << c.status;
+    }
+}
+
 TEST(Win32Icmp, NoTargetCannotBeSent) {
     Win32Icmp icmp;
     IcmpEchoRequest req;

@@ -1,7 +1,11 @@
 // The IP Helper adapter on Wine's real tables (Wine shows the Linux host's),
 // and the machine-hive registry writes of the network environment.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +52,35 @@ struct WinWorld {
     MainTimers timers;
     App app;
 };
+
+// The row the block writes, as the system receives it: addresses in network
+// byte order, interface, type, protocol and metrics as they are; and back.
+TEST(NetenvIpHelper, RouteRowConversion) {
+    ForwardRow r;
+    r.dest = *parse_ipv4("198.51.100.10");
+    r.mask = *parse_ipv4("255.255.255.255");
+    r.next_hop = *parse_ipv4("192.168.1.1");
+    r.if_index = 12;
+    r.type = kRouteTypeDirect;
+    r.proto = kRouteProtoNetMgmt;
+    r.age = 7;
+    r.next_hop_as = 0;
+    r.policy = 0;
+    r.metric = {25, -1, -1, -1, -1};
+    const MIB_IPFORWARDROW m = win32::to_row(r);
+    const auto* b = reinterpret_cast<const unsigned char*>(&m.dwForwardDest);
+    EXPECT_EQ((std::array<int, 4>{b[0], b[1], b[2], b[3]}), (std::array<int, 4>{198, 51, 100, 10}));
+    const auto* g = reinterpret_cast<const unsigned char*>(&m.dwForwardNextHop);
+    EXPECT_EQ((std::array<int, 4>{g[0], g[1], g[2], g[3]}), (std::array<int, 4>{192, 168, 1, 1}));
+    EXPECT_EQ(m.dwForwardMask, 0xFFFFFFFFu);
+    EXPECT_EQ(m.dwForwardIfIndex, 12u);
+    EXPECT_EQ(m.dwForwardType, 3u);
+    EXPECT_EQ(m.dwForwardProto, 3u);
+    EXPECT_EQ(m.dwForwardMetric1, 25u);
+    EXPECT_EQ(m.dwForwardMetric2, 0xFFFFFFFFu);
+    EXPECT_EQ(m.dwForwardAge, 7u);
+    EXPECT_EQ(win32::from_row(m), r);
+}
 
 TEST(NetenvIpHelper, ReadsTheRealTablesAndFindsTheGateway) {
     win32::Win32IpHelper ip;

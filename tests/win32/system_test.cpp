@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/win32/instance.hpp"
 #include "platform/win32/system.hpp"
 #include "platform/win32/wide.hpp"
 #include "win32_support.hpp"
@@ -89,6 +90,32 @@ TEST(Win32Shell, OnlyWebAddressesAreOpened) {
 
 // The test starts its own program again with QZ_EXIT_CHILD set; that copy ends
 // itself through the adapter, and the parent reads the exit code.
+// System DLLs come from the system folder only; a name with a path is refused.
+TEST(SystemLibraries, LoadedFromTheSystemFolderOnly) {
+    HMODULE dns = win32::load_system_library(L"dnsapi.dll");
+    ASSERT_NE(dns, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(dns, path, MAX_PATH);
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(_wcsnicmp(path, system, wcslen(system)), 0) << win32::narrow(path);
+    FreeLibrary(dns);
+    for (const wchar_t* bad : {L"..\\dnsapi.dll", L"C:\\x\\dnsapi.dll", L"sub/dnsapi.dll", L""})
+        EXPECT_EQ(win32::load_system_library(bad), nullptr);
+}
+
+// The journal's folder: created, and an existing one taken over.
+TEST(JournalFolder, CreatedAndReused) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"qz-admin-folder-" + std::to_wstring(GetCurrentProcessId());
+    EXPECT_TRUE(win32::prepare_admin_folder(folder));
+    EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_TRUE(win32::prepare_admin_folder(folder));
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_NE(win32::journal_path().find("qzadslclient\\netenv.journal"), std::string::npos);
+}
+
 TEST(Win32Process, ExitEndsTheProcessWithTheCode) {
     if (GetEnvironmentVariableW(L"QZ_EXIT_CHILD", nullptr, 0) != 0) {
         Win32Process().exit(42);

@@ -87,10 +87,22 @@ TEST(Win32Codec, DecodesCodePagesToUtf8) {
         {"ok", "", "ok"},
         {"", "gbk", ""},
         {"caf\xE9", "iso-8859-1", "café"},
-        {"bad \xFF end", "utf-8", "bad \xEF\xBF\xBD end"},  // U+FFFD
     };
     Win32Codec codec;
     for (const auto& c : cases) EXPECT_EQ(codec.to_utf8(c.bytes, c.charset), c.utf8) << c.charset << " " << c.utf8;
+}
+
+// Bytes that are not valid in the charset the reply names are read in the
+// ANSI code page: GBK labelled UTF-8 still reads as Chinese on a Chinese
+// system.
+TEST(Win32Codec, BytesInvalidInTheNamedCharsetAreReadInTheAnsiCodePage) {
+    Win32Codec codec;
+    for (const char* bytes : {"\xD6\xD0\xCE\xC4", "bad \xFF end"}) {
+        const std::string got = codec.to_utf8(bytes, "utf-8");
+        EXPECT_EQ(got, codec.to_utf8(bytes, "")) << bytes;
+        EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << bytes;
+    }
+    if (GetACP() == 936) EXPECT_EQ(codec.to_utf8("\xD6\xD0\xCE\xC4", "utf-8"), "中文");
 }
 
 TEST(Win32Codec, EmptyOrUnknownCharsetUsesTheAnsiCodePage) {

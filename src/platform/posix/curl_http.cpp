@@ -18,7 +18,10 @@ void init_curl_once() {
 
 struct Transfer {
     std::string body;
+    std::size_t max_body = 0;
+    bool too_large = false;
     int read_timeout_ms = 0;
+    Clock::time_point deadline = Clock::time_point::max();
     bool connected = false;   // until then the connect time-out applies
     Clock::time_point last_activity = Clock::now();
     curl_off_t last_down = 0;
@@ -27,6 +30,10 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > t->max_body) {
+        t->too_large = true;
+        return 0;   // ends the transfer: a reply over the cap is a failure
+    }
     t->body.append(data, size * count);
     t->last_activity = Clock::now();
     return size * count;
@@ -57,8 +64,8 @@ struct MultiDeleter {
 };
 
 // Runs the transfer. The read time-out is the longest silence allowed while
-// waiting for the reply (curl's own time-out would bound the whole transfer
-// instead), checked every 20 ms.
+// waiting for the reply, and the deadline bounds the whole request; both are
+// checked every 20 ms.
 CURLcode perform(CURL* h, Transfer& transfer) {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -78,6 +85,10 @@ CURLcode perform(CURL* h, Transfer& transfer) {
             }
         }
         if (done || running == 0) break;
+        if (Clock::now() > transfer.deadline) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         if (transfer.connected && transfer.read_timeout_ms > 0 &&
             Clock::now() - transfer.last_activity > std::chrono::milliseconds(transfer.read_timeout_ms)) {
             result = CURLE_OPERATION_TIMEDOUT;
@@ -108,6 +119,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.read_timeout_ms = request.read_timeout_ms;
+    transfer.max_body = request.max_body_bytes;
+    if (const int deadline = request_deadline_ms(request); deadline > 0)
+        transfer.deadline = Clock::now() + std::chrono::milliseconds(deadline);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto add_header = [&](const std::string& line) {
@@ -139,7 +153,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     if (request.connect_timeout_ms > 0)
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects > 0 ? request.max_redirects : 0));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);

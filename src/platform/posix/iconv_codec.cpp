@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace qz {
@@ -24,11 +25,40 @@ std::string iconv_name(std::string_view charset) {
     return name;
 }
 
+// The whole text in the charset, or nothing when a byte sequence is not
+// valid in it (or the charset is unknown).
+std::optional<std::string> strict(std::string_view bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    bool ok = true;
+    while (in_left > 0) {
+        char* dst = buffer;
+        size_t dst_left = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::string IconvCodec::to_utf8(std::string_view bytes, std::string_view charset) const {
-    iconv_t cd = iconv_open("UTF-8", iconv_name(charset).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "GBK");
+    const std::string named = iconv_name(charset);
+    if (named != "GBK") {
+        if (auto text = strict(bytes, named)) return *text;
+    }
+    // no charset, an unknown one, or bytes not valid in it: the ANSI code page
+    iconv_t cd = iconv_open("UTF-8", "GBK");
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
 
     std::string out;

@@ -50,7 +50,8 @@ bool same_route(const ForwardRow& a, const ForwardRow& b) {
 std::uint32_t SimIpHelper::create_route(const ForwardRow& row) {
     std::uint32_t rc = kRouteOk;
     bool known = std::any_of(interfaces.begin(), interfaces.end(), [&](const Interface& i) { return i.index == row.if_index; });
-    if (refuse_create || !known || (row.dest & ~row.mask) != 0)
+    bool refused_dest = std::find(refuse_create_to.begin(), refuse_create_to.end(), row.dest) != refuse_create_to.end();
+    if (refuse_create || refused_dest || !known || (row.dest & ~row.mask) != 0)
         rc = kRouteInvalidParameter;
     else if (std::any_of(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); }))
         rc = kRouteAlreadyExists;

@@ -53,6 +53,7 @@ public:
     std::vector<ArpRow> arp;
     bool fail_forward_table = false, fail_arp = false, fail_addr = false, fail_adapters = false;
     bool refuse_create = false, refuse_delete = false;
+    std::vector<Ipv4> refuse_create_to;    // creation of a route to one of these destinations is refused (87)
     std::vector<std::string> log;          // "create 8.8.8.8/255.255.255.255 via 192.168.1.1 if 12: 0"
     std::vector<std::string> dns_notified;
 };

@@ -28,6 +28,29 @@ private:
 
 int timeout_of(int ms) { return ms > 0 ? ms : 0; }  // 0: no limit
 
+// The request's deadline: every wait is cut to what is left of it.
+class Deadline {
+public:
+    explicit Deadline(int total_ms) : total_(total_ms), start_(GetTickCount64()) {}
+    bool passed() const { return total_ > 0 && GetTickCount64() - start_ >= static_cast<ULONGLONG>(total_); }
+    // ms, at most what is left (at least 1); ms itself without a deadline
+    int cut(int ms) const {
+        if (total_ <= 0) return ms;
+        const ULONGLONG used = GetTickCount64() - start_;
+        const int left = used >= static_cast<ULONGLONG>(total_) ? 1 : static_cast<int>(total_ - used);
+        return ms <= 0 || ms > left ? left : ms;
+    }
+
+private:
+    int total_;
+    ULONGLONG start_;
+};
+
+bool set_wait(HINTERNET h, DWORD option, int ms) {
+    DWORD value = static_cast<DWORD>(ms);
+    return WinHttpSetOption(h, option, &value, sizeof value) != FALSE;
+}
+
 std::wstring header_text(HINTERNET request, DWORD query) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -45,6 +68,7 @@ std::wstring header_text(HINTERNET request, DWORD query) {
 
 HttpResponse WinHttpClient::send(const HttpRequest& request) {
     HttpResponse response;
+    const Deadline deadline(request_deadline_ms(request));
     const std::wstring url = widen(request.url);
     if (url.empty() || request.body.size() > static_cast<std::size_t>(ULONG_MAX / 2)) return response;
 
@@ -86,6 +110,10 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy))
             return response;
+    } else {
+        DWORD hops = static_cast<DWORD>(request.max_redirects > 0 ? request.max_redirects : 0);
+        if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &hops, sizeof hops))
+            return response;
     }
     for (const auto& [name, value] : request.headers) {
         const std::wstring line = widen(name) + L": " + widen(value);
@@ -97,6 +125,11 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
     const DWORD body_size = static_cast<DWORD>(request.body.size());
     LPVOID body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
     if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+        return response;
+    // The headers must come within what is left of the deadline.
+    if (deadline.passed()) return response;
+    if (const int wait = deadline.cut(static_cast<int>(response_ms));
+        wait > 0 && !set_wait(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, wait))
         return response;
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) return response;
 
@@ -110,9 +143,16 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
 
     std::string body_bytes;
     for (;;) {
+        // Each wait for more of the body is cut to what is left of the
+        // deadline; a body over the cap is a failure.
+        if (deadline.passed()) return response;
+        if (const int wait = deadline.cut(read_ms); wait > 0 && !set_wait(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, wait))
+            return response;
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(handle.get(), &available)) return response;
         if (available == 0) break;
+        if (available > request.max_body_bytes || body_bytes.size() > request.max_body_bytes - available)
+            return response;
         const std::size_t at = body_bytes.size();
         body_bytes.resize(at + available);
         DWORD read = 0;

@@ -28,6 +28,17 @@ bool resolve(const std::string& target, IN_ADDR& out) {
 
 }  // namespace
 
+void classify_icmp_reply(unsigned long replies, unsigned long status, unsigned long rtt_ms, IcmpEchoResult& result) {
+    // Only an echo reply counts: an ICMP error answer (host or network
+    // unreachable, TTL expired) is no reply, as on the other adapters.
+    result.replies = status == IP_SUCCESS ? static_cast<int>(replies) : 0;
+    result.rtt_ms = rtt_ms;
+    result.rtt_us = rtt_ms * 1000;
+    result.status = status == IP_SUCCESS       ? IcmpStatus::Reply
+                    : status == IP_REQ_TIMED_OUT ? IcmpStatus::TimedOut
+                                                 : IcmpStatus::Unreachable;
+}
+
 Win32Icmp::Win32Icmp() {
     WSADATA data;
     winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -66,12 +77,7 @@ IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
 
     if (replies > 0) {
         const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
-        result.replies = static_cast<int>(replies);
-        result.rtt_ms = echo->RoundTripTime;
-        result.rtt_us = echo->RoundTripTime * 1000;
-        result.status = echo->Status == IP_SUCCESS ? IcmpStatus::Reply
-                        : echo->Status == IP_REQ_TIMED_OUT ? IcmpStatus::TimedOut
-                                                           : IcmpStatus::Unreachable;
+        classify_icmp_reply(replies, echo->Status, echo->RoundTripTime, result);
         return result;
     }
     result.rtt_ms = waited;

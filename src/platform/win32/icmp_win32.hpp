@@ -16,4 +16,9 @@ private:
     bool winsock_ = false;
 };
 
+// What one answer of IcmpSendEcho means: replies counted only for an echo
+// reply (IP_SUCCESS); the status of an error answer (unreachable, TTL
+// expired, time-out). Exposed for tests.
+void classify_icmp_reply(unsigned long replies, unsigned long status, unsigned long rtt_ms, IcmpEchoResult& result);
+
 }  // namespace qz

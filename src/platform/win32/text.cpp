@@ -88,17 +88,20 @@ unsigned Win32Codec::code_page_of(std::string_view charset) {
 std::string Win32Codec::to_utf8(std::string_view bytes, std::string_view charset) const {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
     const unsigned code_page = code_page_of(charset);
-    if (code_page == 65001) return narrow(widen(bytes));  // invalid sequences become U+FFFD
     const int in = static_cast<int>(bytes.size());
-    int n = MultiByteToWideChar(code_page, 0, bytes.data(), in, nullptr, 0);
+    // The named charset only when every byte sequence is valid in it (a code
+    // page that is not installed fails the same way); otherwise the system's
+    // own ANSI code page.
     UINT used = code_page;
-    if (n <= 0 && code_page != CP_ACP) {  // code page not installed: the system's own
+    int n = 0;
+    if (code_page != CP_ACP) n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), in, nullptr, 0);
+    if (n <= 0) {
         used = CP_ACP;
         n = MultiByteToWideChar(used, 0, bytes.data(), in, nullptr, 0);
     }
     if (n <= 0) return {};
     std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(used, 0, bytes.data(), in, text.data(), n);
+    MultiByteToWideChar(used, used == CP_ACP ? 0 : MB_ERR_INVALID_CHARS, bytes.data(), in, text.data(), n);
     return narrow(text);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/instance.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -21,6 +22,8 @@ DWORD to_net(Ipv4 a) { return htonl(a); }
 
 // Address texts of the adapter list ("a.b.c.d").
 Ipv4 from_text(const char* s) { return parse_ipv4(s ? s : "").value_or(0); }
+
+}  // namespace
 
 ForwardRow from_row(const MIB_IPFORWARDROW& r) {
     ForwardRow out;
@@ -56,6 +59,8 @@ MIB_IPFORWARDROW to_row(const ForwardRow& r) {
     out.dwForwardMetric5 = DWORD(r.metric[4]);
     return out;
 }
+
+namespace {
 
 // The usual two-call pattern: ask for the size, then fill. A table that grows
 // between the calls gets a few more tries.
@@ -178,7 +183,7 @@ void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {
     using Flush = BOOL(WINAPI*)();
     // Wine exports DhcpNotifyConfigChange as a stub that ends the process.
     static const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    Library dhcp(under_wine ? nullptr : LoadLibraryW(L"dhcpcsvc.dll"));
+    Library dhcp(under_wine ? nullptr : load_system_library(L"dhcpcsvc.dll"));
     if (dhcp) {
         if (auto fn = reinterpret_cast<Notify>(
                 reinterpret_cast<void*>(GetProcAddress(dhcp.get(), "DhcpNotifyConfigChange")))) {
@@ -186,7 +191,7 @@ void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {
             fn(nullptr, name.data(), FALSE, 0, 0, 0, 0);
         }
     }
-    if (Library dns(LoadLibraryW(L"dnsapi.dll")); dns) {
+    if (Library dns(load_system_library(L"dnsapi.dll")); dns) {
         if (auto fn = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(dns.get(), "DnsFlushResolverCache"))))
             fn();
     }

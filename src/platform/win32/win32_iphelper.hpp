@@ -7,7 +7,14 @@
 // run time and skipped where the system lacks them.
 #include "ports/iphelper.hpp"
 
+struct _MIB_IPFORWARDROW;
+
 namespace qz::win32 {
+
+// A route row and the system's forward row: addresses in network byte order,
+// everything else as it is. Exposed for tests.
+ForwardRow from_row(const _MIB_IPFORWARDROW& row);
+_MIB_IPFORWARDROW to_row(const ForwardRow& row);
 
 class Win32IpHelper : public IpHelper {
 public:

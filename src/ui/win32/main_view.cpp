@@ -114,6 +114,7 @@ struct MainView::Impl {
     std::map<int, std::function<void()>> clicks;
     std::map<int, std::function<void()>> enters;
     std::function<void(int)> area_click;
+    std::map<UINT, std::function<bool(WPARAM, LPARAM, LRESULT&)>> extra_messages;
     LineList* lines;
     std::unique_ptr<win32::LineListControl> list_control;
     HWND plain_list = nullptr;
@@ -250,6 +251,8 @@ struct MainView::Impl {
             tray.readd();
             return true;
         }
+        if (auto it = extra_messages.find(msg); it != extra_messages.end() && msg != 0)
+            return it->second(wp, lp, result);
         if (binder.handle_common(hwnd, msg, wp, lp, result)) {
             if (msg == WM_DPICHANGED) place_list();
             return true;
@@ -368,6 +371,10 @@ void MainView::on_click(std::string_view control, std::function<void()> handler)
 }
 
 void MainView::on_area_click(std::function<void(int)> handler) { impl_->area_click = std::move(handler); }
+
+void MainView::on_message(UINT message, std::function<bool(WPARAM, LPARAM, LRESULT&)> handler) {
+    impl_->extra_messages[message] = std::move(handler);
+}
 
 void MainView::on_enter(std::string_view control, std::function<void()> handler) {
     for (const ControlSpec& s : kMainTable)

@@ -43,6 +43,10 @@ public:
     void on_area_click(std::function<void(int)> handler);
     // Enter pressed in a control (the search box); elsewhere Enter connects.
     void on_enter(std::string_view control, std::function<void()> handler);
+    // A window message the program entry handles itself (a registered
+    // message, the end of the Windows session); the handler sets the result
+    // and says whether it handled the message.
+    void on_message(UINT message, std::function<bool(WPARAM, LPARAM, LRESULT&)> handler);
 
 private:
     struct Impl;
