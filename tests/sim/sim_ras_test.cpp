@@ -201,7 +201,9 @@ TEST_F(RasFixture, PhonebookHoldsWhatWasWrittenAndFailsOnRequest) {
     ASSERT_NE(ras.entry("0101"), nullptr);
     EXPECT_EQ(*ras.entry("0101"), e);
     RasCredentials out;
-    EXPECT_EQ(ras.get_credentials("0101", out), 641u);   // none stored yet
+    out = {"stale", "stale"};
+    EXPECT_EQ(ras.get_credentials("0101", out), 0u);   // none stored yet: empty ones
+    EXPECT_EQ(out, RasCredentials{});
     EXPECT_EQ(ras.set_credentials("0101", {"radiusyun05\\bob", "bobpass1"}), 0u);
     EXPECT_EQ(ras.get_credentials("0101", out), 0u);
     EXPECT_EQ(out, (RasCredentials{"radiusyun05\\bob", "bobpass1"}));
@@ -219,7 +221,9 @@ TEST_F(RasFixture, PhonebookHoldsWhatWasWrittenAndFailsOnRequest) {
     EXPECT_EQ(ras.entry("0102"), nullptr);
     EXPECT_EQ(ras.set_credentials("0101", {"x", "y"}), 635u);
     EXPECT_EQ(ras.credentials("0101"), std::optional<RasCredentials>(out));
-    EXPECT_EQ(ras.get_credentials("0101", out), 5u);
+    RasCredentials untouched{"keep", "keep"};
+    EXPECT_EQ(ras.get_credentials("0101", untouched), 5u);
+    EXPECT_EQ(untouched, (RasCredentials{"keep", "keep"}));
     EXPECT_EQ(ras.dial("0101", out, h), 633u);
     EXPECT_EQ(h, 0u);
     EXPECT_TRUE(ras.dials.empty());

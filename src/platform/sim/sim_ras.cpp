@@ -16,7 +16,6 @@ constexpr std::uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 constexpr std::uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 constexpr std::uint32_t kErrorCannotOpenPhonebook = 621;  // ERROR_CANNOT_OPEN_PHONEBOOK
 constexpr std::uint32_t kErrorCannotFindEntry = 623;      // ERROR_CANNOT_FIND_PHONEBOOK_ENTRY
-constexpr std::uint32_t kErrorCannotFindCredentials = 641;   // no stored credentials (simulated)
 constexpr std::size_t kMaxEntryName = 256;                // RAS_MaxEntryName
 
 std::string local_time_text(std::chrono::system_clock::time_point when) {
@@ -121,8 +120,8 @@ std::uint32_t SimRasDialer::get_credentials(std::string_view name, RasCredential
     std::uint32_t code = fail_get_credentials;
     auto it = phonebook_.find(name);
     if (code == 0 && it == phonebook_.end()) code = kErrorCannotFindEntry;
-    if (code == 0 && !it->second.credentials) code = kErrorCannotFindCredentials;
-    if (code == 0) out = *it->second.credentials;
+    // As on Windows, an entry without stored credentials answers 0 and empty ones.
+    if (code == 0) out = it->second.credentials.value_or(RasCredentials{});
     log("get_credentials " + std::string(name), code);
     return code;
 }
