@@ -471,6 +471,8 @@ void Service::handle(int port, const httplib::Request& req, httplib::Response& r
                 closed = true;
             } else if (fault->mode == "empty") {
                 reply = {200, "", ""};
+            } else if (fault->mode == "body") {
+                reply = {200, text(fault->text), ""};
             } else if (fault->mode == "garbage") {
                 std::string garbage = "\x89\xfe";
                 garbage += '\0';
@@ -534,10 +536,13 @@ Service::Reply Service::control(const std::string& what, const Fields& q) {
             faults_.erase(key);
             return {200, "ok", "text/plain"};
         }
-        if (mode != "delay" && mode != "500" && mode != "close" && mode != "empty" && mode != "garbage")
-            return {400, "error: mode is delay, 500, close, empty, garbage or none", "text/plain"};
+        if (mode != "delay" && mode != "500" && mode != "close" && mode != "empty" && mode != "garbage" &&
+            mode != "body")
+            return {400, "error: mode is delay, 500, close, empty, garbage, body or none", "text/plain"};
+        if (mode == "body" && !has_field(q, "text")) return {400, "error: text missing", "text/plain"};
         Fault f;
         f.mode = mode;
+        f.text = field(q, "text");
         f.ms = static_cast<int>(std::clamp<std::int64_t>(to_int64(field(q, "ms")), 0, 120000));
         f.port = static_cast<int>(to_int64(field(q, "port")));
         f.remaining = has_field(q, "count") ? static_cast<int>(to_int64(field(q, "count"))) : -1;

@@ -61,8 +61,9 @@ struct Settings {
 };
 
 struct Fault {
-    std::string mode;       // "delay", "500", "close", "empty", "garbage"
+    std::string mode;       // "delay", "500", "close", "empty", "garbage", "body"
     int ms = 0;             // delay
+    std::string text;       // body: the reply's text (UTF-8)
     int port = 0;           // 0: every listener
     int remaining = -1;     // requests left; -1: until cleared
 };

@@ -10,11 +10,13 @@
 #ifdef QZ_DEMO
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_identity.hpp"
 #include "platform/sim/sim_iphelper.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "platform/sim/sim_services.hpp"
 #else
 #include "platform/win32/win32_browser_cache.hpp"
+#include "platform/win32/win32_identity.hpp"
 #include "platform/win32/win32_iphelper.hpp"
 #include "platform/win32/win32_services.hpp"
 #endif
@@ -76,12 +78,14 @@ struct Flavour {
         ports.services = &services;
         ports.processes = &services;
         ports.browser_cache = &browser_cache;
+        ports.identity = &identity;
     }
     SimRegistry network_keys;
     OverlayRegistry registry;
     SimIpHelper iphelper;
     SimServices services;
     SimBrowserCache browser_cache;
+    SimIdentity identity;
 };
 #else
 struct Flavour {
@@ -90,11 +94,13 @@ struct Flavour {
         ports.services = &services;
         ports.processes = &processes;
         ports.browser_cache = &browser_cache;
+        ports.identity = &identity;
     }
     win32::Win32IpHelper iphelper;
     win32::Win32Services services;
     win32::Win32Processes processes;
     win32::Win32BrowserCache browser_cache;
+    win32::Win32Identity identity;
 };
 #endif
 

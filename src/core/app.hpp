@@ -21,6 +21,7 @@ class IpHelper;
 class ServiceControl;
 class ProcessControl;
 class BrowserCache;
+class MachineIdentity;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -48,6 +49,8 @@ struct Ports {
     ServiceControl* services = nullptr;
     ProcessControl* processes = nullptr;
     BrowserCache* browser_cache = nullptr;
+    // account self-service: the user's SID, the computer name, the bitness
+    MachineIdentity* identity = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

@@ -110,6 +110,7 @@ SimWorld::SimWorld() : timers(loop), app{state, build_profile(), ports, main, ti
     ports.services = &services;
     ports.processes = &services;
     ports.browser_cache = &browser_cache;
+    ports.identity = &identity;
     state.ProgramDir = "C:\\Program Files\\qzadsl\\";
 }
 

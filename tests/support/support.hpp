@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_identity.hpp"
 #include "platform/sim/sim_iphelper.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "platform/sim/sim_services.hpp"
@@ -62,6 +63,7 @@ struct SimWorld {
     SimIpHelper iphelper;
     SimServices services{&loop};
     SimBrowserCache browser_cache;
+    SimIdentity identity;
     Ports ports;
     ClientState state;
     MainForm main;
