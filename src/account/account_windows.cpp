@@ -62,7 +62,8 @@ std::optional<std::string> AccountWindow::post(const std::string& url, const std
     auto response = await_responsive(*app_.ports.loop, [http, request = std::move(request)]() mutable {
         return http->send(request);
     });
-    if (!response) return std::nullopt;
+    // Once the application is closing no message follows.
+    if (!response || app_.ports.loop->closing()) return std::nullopt;
     app_.ports.windows->pump_messages();
     if (!response->ok || response->status < 200 || response->status > 299) return std::string();
     return app_.ports.codec->to_utf8(response->body, content_type_charset(response->content_type));

@@ -139,7 +139,9 @@ TEST_F(AccountWindows, RechargeChecksInOrder) {
          "mycardpass"},
         {"11-character card password", with(kGoodRecharge, {{"mycardpass", "qzcard00000"}}),
          "Card password format is wrong", "mycardpass"},
-        {"18 characters of any kind", with(kGoodRecharge, {{"mycardid", "卡号-卡号-卡号-卡号-卡号-卡号"}}), "", ""},
+        {"17 Chinese characters and hyphens", with(kGoodRecharge, {{"mycardid", "卡号-卡号-卡号-卡号-卡号-卡号"}}),
+         "Card number format is wrong", "mycardid"},
+        {"18 characters of any kind", with(kGoodRecharge, {{"mycardid", "卡号-卡号-卡号-卡号-卡号-卡号-"}}), "", ""},
         {"a long card password", with(kGoodRecharge, {{"mycardpass", std::string(100, 'x')}}), "", ""},
         {"everything good, while connected", kGoodRecharge, "", ""},
     };

@@ -483,7 +483,7 @@ TEST_F(ServiceTest, BodyFaultAnswersTheChosenTextWithinItsFilters) {
     // An empty text is an empty body; a Chinese text arrives in the service's charset.
     ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text="));
     EXPECT_EQ(service->post(reg, "UserID=x").body, "");
-    ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text=%E5%A5%BD+ok"));
+    ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text=%E5%A5%BD%20ok"));
     EXPECT_EQ(qzsvc::to_utf8(service->post(reg, "UserID=x").body, "GBK"), "好 ok");
     EXPECT_FALSE(service->control("fault?path=user_self_new_saveqz168.php&mode=body"));   // no text
 

@@ -15,12 +15,12 @@ namespace {
 TokenUser read_token_user(HANDLE token) {
     TokenUser out;
     DWORD size = 0;
-    if (!GetTokenInformation(token, TokenUser, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    if (!GetTokenInformation(token, ::TokenUser, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         out.error = GetLastError();
         return out;
     }
     std::vector<unsigned char> block(size, 0);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, block.data(), size, &size)) {
+    if (size == 0 || !GetTokenInformation(token, ::TokenUser, block.data(), size, &size)) {
         out.error = size == 0 ? ERROR_INVALID_DATA : GetLastError();
         return out;
     }
