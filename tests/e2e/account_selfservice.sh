@@ -21,6 +21,23 @@ e2e_box() {
     e2e_step "$1: box closes" wait-gone "$BOX" 10
 }
 
+# e2e_wait_prefix <what> <prefix> <seconds> <driver command...>: repeats the
+# driver command until its text begins with the prefix (the validity text may
+# go on with the minutes left).
+e2e_wait_prefix() {
+    local what="$1" want="$2" secs="$3"
+    shift 3
+    local got="" i
+    for i in $(seq 1 $(( secs * 5 ))); do
+        got="$(drv "$@" 2>/dev/null | tr -d '\r')"
+        case "$got" in
+        "$want"*) e2e_log "ok: $what = '$got'"; return 0 ;;
+        esac
+        sleep 0.2
+    done
+    e2e_fail "$what: expected '$want...', got '$got'"
+}
+
 TODAY="$(date +%F)"
 LATER="$(date -d '+30 days' +%F)"
 
@@ -45,7 +62,7 @@ e2e_step "registration window closes" wait-gone "$REG" 10
 
 e2e_login e2euser e2epass1
 e2e_step "main window appears for the new account" wait-window "$MAIN" 30
-e2e_wait_expect "status strip: the new account, valid today" "用户名：e2euser  有效期至$TODAY" 15 \
+e2e_wait_prefix "status strip: the new account, valid today" "用户名：e2euser  有效期至$TODAY" 15 \
     get-text "$MAIN" userlabel
 e2e_screenshot "new-account"
 
@@ -85,7 +102,7 @@ e2e_login e2euser e2epass1
 e2e_box "the old password" "用户名或密码错误"
 e2e_login e2euser e2epass2
 e2e_step "main window appears with the new password" wait-window "$MAIN" 30
-e2e_wait_expect "status strip: the validity the card added" "用户名：e2euser  有效期至$LATER" 15 \
+e2e_wait_prefix "status strip: the validity the card added" "用户名：e2euser  有效期至$LATER" 15 \
     get-text "$MAIN" userlabel
 e2e_screenshot "recharged"
 e2e_step "close the main window" close "$MAIN"
