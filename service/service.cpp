@@ -475,6 +475,8 @@ void Service::handle(int port, const httplib::Request& req, httplib::Response& r
                 closed = true;
             } else if (fault->mode == "empty") {
                 reply = {200, "", ""};
+            } else if (fault->mode == "body") {
+                reply = {200, text(fault->text), ""};
             } else if (fault->mode == "garbage") {
                 std::string garbage = "\x89\xfe";
                 garbage += '\0';
@@ -564,13 +566,15 @@ Service::Reply Service::control(const std::string& what, const Fields& q) {
             return {200, "ok", "text/plain"};
         }
         static const std::set<std::string> modes = {"delay",    "500",     "close",    "empty",      "garbage",
-                                                    "redirect", "trickle", "oversize", "gbk-as-utf8"};
+                                                    "redirect", "trickle", "oversize", "gbk-as-utf8", "body"};
         if (!modes.count(mode))
             return {400,
-                    "error: mode is delay, 500, close, empty, garbage, redirect, trickle, oversize, gbk-as-utf8 or none",
+                    "error: mode is delay, 500, close, empty, garbage, redirect, trickle, oversize, gbk-as-utf8, body or none",
                     "text/plain"};
+        if (mode == "body" && !has_field(q, "text")) return {400, "error: text missing", "text/plain"};
         Fault f;
         f.mode = mode;
+        f.text = field(q, "text");
         f.ms = static_cast<int>(std::clamp<std::int64_t>(to_int64(field(q, "ms")), 0, 120000));
         f.to = field(q, "to");
         if (f.to.find_first_of("\r\n") != std::string::npos) return {400, "error: bad to", "text/plain"};

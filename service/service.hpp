@@ -61,10 +61,11 @@ struct Settings {
 };
 
 struct Fault {
-    std::string mode;       // "delay", "500", "close", "empty", "garbage", "redirect", "trickle", "oversize", "gbk-as-utf8"
+    std::string mode;       // "delay", "500", "close", "empty", "garbage", "redirect", "trickle", "oversize", "gbk-as-utf8", "body"
     int ms = 0;             // delay; trickle: the pause between two bytes (default 1000)
     std::string to;         // redirect: the Location (default: the same path, a loop)
     std::int64_t bytes = 0; // oversize: the body's size (default 8 MiB)
+    std::string text;       // body: the reply's text (UTF-8)
     int port = 0;           // 0: every listener
     int remaining = -1;     // requests left; -1: until cleared
 };

@@ -1,36 +1,85 @@
 #pragma once
-// The registration window `TForm2` and the recharge window `TForm3`, opened
-// from the login window and the main menu. Their behaviour comes with the
-// account self-service; for now each sets its texts when shown.
+// The account windows: registration `TForm2`, recharge `TForm3` and password
+// change `TForm4`. Each checks its entries in a fixed order, posts one form to
+// the account service and answers the service's one-word reply with a
+// message. The request runs off the window thread; the window keeps
+// answering meanwhile and refuses a second submit until the reply is handled.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/app.hpp"
 #include "core/forms.hpp"
+#include "core/lang.hpp"
 
 namespace qz {
 
-class RegisterWindow {
-public:
-    explicit RegisterWindow(App& app) : app_(app) {}
-    RegisterForm form;
-    void FormShow();
-    void sButton2Click() { form.closed = true; }   // cancel
+// Where an account window posts: the address the login set (url_after_login),
+// or before any login the endpoint file on the account service.
+std::string account_url(const App& app, const std::string& url_after_login, std::string_view file);
 
-private:
+// What the three windows share: the warning box with a focus move, and the
+// request.
+class AccountWindow {
+public:
+    // A request is under way.
+    bool busy() const { return busy_; }
+
+protected:
+    explicit AccountWindow(App& app) : app_(app), texts_(app.state, *app.ports.textmap) {}
+    // A warning box in the current language; then the focus goes to the box
+    // named (none: the focus stays).
+    void warn(std::string_view en, std::string_view zh, Control* focus = nullptr);
+    // Posts the fields (read time-out 2 s, no node fallback) off the window
+    // thread and waits responsively; the reply body as text, empty on any
+    // failure; nothing when the application began closing meanwhile.
+    std::optional<std::string> post(const std::string& url, const std::vector<std::string>& fields);
+
     App& app_;
+    Texts texts_;
+    bool busy_ = false;
 };
 
-class RechargeWindow {
+class RegisterWindow : public AccountWindow {
 public:
-    explicit RechargeWindow(App& app) : app_(app) {}
-    RechargeForm form;
+    explicit RegisterWindow(App& app) : AccountWindow(app) {}
+    RegisterForm form;
     void FormShow();
+    void sButton1Click();                           // submit
     void sButton2Click() { form.closed = true; }   // cancel
 
 private:
-    App& app_;
+    void submit();
+};
+
+class RechargeWindow : public AccountWindow {
+public:
+    explicit RechargeWindow(App& app) : AccountWindow(app) {}
+    RechargeForm form;
+    void FormShow();
+    void sButton1Click();                           // submit
+    void sButton2Click() { form.closed = true; }   // cancel
+
+private:
+    void submit();
+};
+
+class PasswordWindow : public AccountWindow {
+public:
+    explicit PasswordWindow(App& app) : AccountWindow(app) {}
+    PasswordForm form;
+    void FormShow();
+    void sButton1Click();                           // submit
+    void sButton2Click() { form.closed = true; }   // cancel
+
+private:
+    void submit();
 };
 
 // Each opening is a fresh instance, shown modally and freed on closing.
 void open_register_window(App& app);
 void open_recharge_window(App& app);
+void open_password_window(App& app);
 
 }  // namespace qz

@@ -10,6 +10,7 @@
 #ifdef QZ_DEMO
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_identity.hpp"
 #include "platform/sim/sim_iphelper.hpp"
 #include "platform/sim/sim_ras.hpp"
 #include "platform/sim/sim_ras_demo.hpp"
@@ -17,6 +18,7 @@
 #include "platform/sim/sim_services.hpp"
 #else
 #include "platform/win32/win32_browser_cache.hpp"
+#include "platform/win32/win32_identity.hpp"
 #include "platform/win32/win32_iphelper.hpp"
 #include "platform/win32/win32_ras.hpp"
 #include "platform/win32/win32_services.hpp"
@@ -121,6 +123,7 @@ struct Flavour {
         ports.services = &services;
         ports.processes = &services;
         ports.browser_cache = &browser_cache;
+        ports.identity = &identity;
     }
     SimRegistry network_keys;
     OverlayRegistry registry;
@@ -129,6 +132,7 @@ struct Flavour {
     SimBrowserCache browser_cache;
     SimRasDialer ras;
     DemoProcess process;
+    SimIdentity identity;
 };
 #else
 struct Flavour {
@@ -138,12 +142,14 @@ struct Flavour {
         ports.processes = &processes;
         ports.browser_cache = &browser_cache;
         ports.ras = &ras;
+        ports.identity = &identity;
     }
     win32::Win32IpHelper iphelper;
     win32::Win32Services services;
     win32::Win32Processes processes;
     win32::Win32BrowserCache browser_cache;
     win32::Win32RasDialer ras;
+    win32::Win32Identity identity;
 };
 #endif
 

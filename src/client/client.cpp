@@ -21,6 +21,7 @@ Client::Client(App& app, std::string journal_path)
     // The account menu: fresh registration and recharge windows.
     main_window.ops.open_register = [&app] { open_register_window(app); };
     main_window.ops.open_recharge = [&app] { open_recharge_window(app); };
+    main_window.ops.open_password = [&app] { open_password_window(app); };
 
     // The show sequence and the reload command build the area bar and the
     // line selector from the catalogue.

@@ -23,6 +23,7 @@ class ProcessControl;
 class BrowserCache;
 class RasDialer;
 class InstanceLock;
+class MachineIdentity;
 
 // Every facility the core uses. The application fills it with the Win32
 // adapters (product), the simulated ones (tests, demo flavour) or the Linux
@@ -54,6 +55,8 @@ struct Ports {
     RasDialer* ras = nullptr;
     // one running copy per computer (may be null: no lock is taken)
     InstanceLock* instance = nullptr;
+    // account self-service: the user's SID, the computer name, the bitness
+    MachineIdentity* identity = nullptr;
 };
 
 // The timers of the main window, all disabled at creation; the subsystem that

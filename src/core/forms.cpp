@@ -182,6 +182,11 @@ RegisterForm::RegisterForm() {
     sLabel9.colour = kRed;
     QZ_ADD(sButton1, "注册");
     QZ_ADD(sButton2, "取消");
+    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"Upassword2", &Upassword2},
+                             {"User_True", &User_True}, {"User_Mobile", &User_Mobile},
+                             {"Email_Address", &Email_Address}, {"User_QQ", &User_QQ},
+                             {"User_Address", &User_Address}})
+        add(name, *box);
 }
 
 RechargeForm::RechargeForm() {
@@ -194,6 +199,9 @@ RechargeForm::RechargeForm() {
     QZ_ADD(sButton2, "取消");
     QZ_ADD(sButton3, "在线充值续费");
     sButton3.visible = false;   // "Buy Card" has no action
+    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"mycardid", &mycardid},
+                             {"mycardpass", &mycardpass}})
+        add(name, *box);
 }
 
 PasswordForm::PasswordForm() {
@@ -204,6 +212,9 @@ PasswordForm::PasswordForm() {
     QZ_ADD(sLabel4, "确认密码:");
     QZ_ADD(sButton1, "修改");
     QZ_ADD(sButton2, "取消");
+    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"Upassword1", &Upassword1},
+                             {"Upassword2", &Upassword2}})
+        add(name, *box);
 }
 
 UpdateForm::UpdateForm() {

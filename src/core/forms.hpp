@@ -146,14 +146,17 @@ struct SpeedTestForm : Form {     // TForm1
 struct RegisterForm : Form {      // TForm2
     RegisterForm();
     Control sLabel1, sLabel2, sLabel3, sLabel4, sLabel5, sLabel6, sLabel7, sLabel8, sLabel9, sButton1, sButton2;
+    Control UserID, Upassword, Upassword2, User_True, User_Mobile, Email_Address, User_QQ, User_Address;
 };
 struct RechargeForm : Form {      // TForm3
     RechargeForm();
     Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2, sButton3;
+    Control UserID, Upassword, mycardid, mycardpass;
 };
 struct PasswordForm : Form {      // TForm4
     PasswordForm();
     Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2;
+    Control UserID, Upassword, Upassword1, Upassword2;
 };
 struct UpdateForm : Form {        // TForm6
     UpdateForm();

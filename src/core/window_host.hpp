@@ -11,6 +11,7 @@ class AdvancedSettingsWindow;
 class UpdatePrompt;
 class RegisterWindow;
 class RechargeWindow;
+class PasswordWindow;
 
 class WindowHost {
 public:
@@ -28,10 +29,12 @@ public:
     // set its texts (FormShow). A host that shows no windows closes it as its
     // close box would.
     virtual void run_modal(UpdatePrompt& prompt);
-    // The registration and recharge windows TForm2, TForm3 (fresh instances,
-    // texts set by the caller). By default closed at once.
+    // The registration, recharge and password windows TForm2, TForm3,
+    // TForm4 (fresh instances, texts set by the caller). By default closed at
+    // once.
     virtual void run_modal(RegisterWindow& window);
     virtual void run_modal(RechargeWindow& window);
+    virtual void run_modal(PasswordWindow& window);
 };
 
 }  // namespace qz

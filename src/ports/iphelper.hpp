@@ -87,6 +87,7 @@ struct AdapterRow {
     std::uint32_t index = 0;
     std::vector<Ipv4> gateways;                      // first entry: the adapter's first gateway (0.0.0.0 when none)
     std::vector<std::pair<Ipv4, Ipv4>> addresses;    // address, mask
+    std::vector<std::uint8_t> hardware;              // the hardware (MAC) address; empty when none
 };
 
 // Result codes of route creation and deletion (Windows error codes).

@@ -112,6 +112,7 @@ constexpr Named kSpeed[] = {QZ_SPEED_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kAdvanced[] = {QZ_ADVANCED_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRegister[] = {QZ_REGISTER_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRecharge[] = {QZ_RECHARGE_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kPassword[] = {QZ_PASSWORD_CONTROL_IDS(QZ_NAMED)};
 #undef QZ_NAMED
 
 std::string ascii(const std::wstring& w) {
@@ -134,6 +135,7 @@ int id_by_name(HWND window, const std::wstring& name) {
     if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
     if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
     if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
+    if (cls == qz::ui::ids::kPasswordClass) return look(kPassword);
     if (cls == qz::ui::ids::kMainClass) {
         int id = look(kMain);
         return id ? id : look(kMenu);

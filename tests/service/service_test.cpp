@@ -470,6 +470,38 @@ TEST_F(ServiceTest, FaultCanBeLimitedToOneNodeAndACount) {
     EXPECT_NE(service->get("/sysadmin/useradmin/netcheckqz168.php").body, "");
 }
 
+TEST_F(ServiceTest, BodyFaultAnswersTheChosenTextWithinItsFilters) {
+    const std::string reg = "/sysadmin/useradmin/user_self_new_saveqz168.php";
+    // The text is the whole body, line breaks and trailing blanks included.
+    ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text=ok%0D%0A"));
+    auto r = service->post(reg, "UserID=x");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "ok\r\n");
+    // Until cleared; other endpoints keep their own replies.
+    EXPECT_EQ(service->post(reg, "UserID=y").body, "ok\r\n");
+    EXPECT_EQ(service->api("mypass_saveqz168.php", "UserID=nobody&Upassword=x").body, "1");
+    // An empty text is an empty body; a Chinese text arrives in the service's charset.
+    ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text="));
+    EXPECT_EQ(service->post(reg, "UserID=x").body, "");
+    ASSERT_TRUE(service->control("fault?path=user_self_new_saveqz168.php&mode=body&text=%E5%A5%BD%20ok"));
+    EXPECT_EQ(qzsvc::to_utf8(service->post(reg, "UserID=x").body, "GBK"), "好 ok");
+    EXPECT_FALSE(service->control("fault?path=user_self_new_saveqz168.php&mode=body"));   // no text
+
+    // count: only the next N requests; port: only on that listener.
+    ASSERT_TRUE(service->control("reset"));
+    ASSERT_TRUE(service->control("fault?path=mypass_saveqz168.php&mode=body&text=3&count=1"));
+    EXPECT_EQ(service->api("mypass_saveqz168.php", "UserID=nobody&Upassword=x").body, "3");
+    EXPECT_EQ(service->api("mypass_saveqz168.php", "UserID=nobody&Upassword=x").body, "1");
+    ASSERT_TRUE(service->control("fault?path=*&mode=body&text=OK&port=" + std::to_string(service->port("account_service"))));
+    EXPECT_EQ(service->api("reckon_new_saveqz168.php", "UserID=a", "account_service").body, "OK");
+    EXPECT_EQ(service->api("reckon_new_saveqz168.php", "UserID=a").body, "1");
+
+    std::size_t logged = 0;
+    for (const auto& l : service->log_lines())
+        if (l.find("\"fault\":\"body\"") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, 6u);
+}
+
 TEST_F(ServiceTest, RequestLogKeepsFieldsInTheOrderSent) {
     service->api("reckon_new_saveqz168.php",
                  "mycardpass=qzcard000001&UserID=demo&mycardid=100000000000000001&Upassword=demo1234&zz=%E4%B8%AD",

@@ -111,6 +111,7 @@ SimWorld::SimWorld() : timers(loop), app{state, build_profile(), ports, main, ti
     ports.processes = &services;
     ports.browser_cache = &browser_cache;
     ports.ras = &ras;
+    ports.identity = &identity;
     state.ProgramDir = "C:\\Program Files\\qzadsl\\";
 }
 

@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
+#include "platform/sim/sim_identity.hpp"
 #include "platform/sim/sim_iphelper.hpp"
 #include "platform/sim/sim_ras.hpp"
 #include "platform/sim/sim_registry.hpp"
@@ -64,6 +65,7 @@ struct SimWorld {
     SimServices services{&loop};
     SimBrowserCache browser_cache;
     SimRasDialer ras{loop};
+    SimIdentity identity;
     Ports ports;
     ClientState state;
     MainForm main;

@@ -33,7 +33,8 @@ std::optional<std::vector<AddrRow>> SimIpHelper::addr_table() {
 std::optional<std::vector<AdapterRow>> SimIpHelper::adapters() {
     if (fail_adapters) return std::nullopt;
     std::vector<AdapterRow> rows;
-    for (const auto& i : interfaces) rows.push_back({i.name, i.description, i.index, {i.gateway}, {{i.addr, i.mask}}});
+    for (const auto& i : interfaces)
+        rows.push_back({i.name, i.description, i.index, {i.gateway}, {{i.addr, i.mask}}, i.hardware});
     return rows;
 }
 
@@ -78,7 +79,7 @@ std::uint32_t SimIpHelper::delete_route(const ForwardRow& row) {
 
 void SimIpHelper::add_interface(std::uint32_t index, std::string name, std::string_view addr, std::string_view mask,
                                 std::string_view gateway, std::string description) {
-    interfaces.push_back({index, std::move(name), std::move(description), sim_ip(addr), sim_ip(mask), sim_ip(gateway)});
+    interfaces.push_back({index, std::move(name), std::move(description), sim_ip(addr), sim_ip(mask), sim_ip(gateway), {}});
 }
 
 void SimIpHelper::remove_interface(std::uint32_t index) {
@@ -110,6 +111,7 @@ ForwardRow& SimIpHelper::add_route(std::string_view dest, std::string_view mask,
 void SimIpHelper::home_network() {
     add_interface(1, "{LOOPBACK}", "127.0.0.1", "255.0.0.0", "0.0.0.0", "Loopback");
     add_interface(12, "{LAN}", "192.168.1.100", "255.255.255.0", "192.168.1.1", "Ethernet");
+    interfaces.back().hardware = {0x02, 0xfc, 0x00, 0x00, 0x00, 0x64};
     add_arp(12, "192.168.1.1", "02-fc-00-00-00-05");
     add_arp(12, "192.168.1.20", "02-fc-00-00-00-06");
     add_route("0.0.0.0", "0.0.0.0", "192.168.1.1", 12, 25);

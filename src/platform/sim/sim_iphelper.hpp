@@ -20,6 +20,7 @@ public:
         std::string description;
         Ipv4 addr = 0, mask = 0;
         Ipv4 gateway = 0;          // 0.0.0.0 when none
+        std::vector<std::uint8_t> hardware;   // MAC address; empty when none
     };
 
     std::optional<std::vector<ForwardRow>> forward_table() override;

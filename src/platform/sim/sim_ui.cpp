@@ -100,6 +100,14 @@ void ScriptedWindowHost::run_modal(RegisterWindow& window) {
     window.form.visible = false;
 }
 
+void ScriptedWindowHost::run_modal(PasswordWindow& window) {
+    ++password_shown;
+    window.form.visible = true;
+    if (password_script) password_script(window);
+    if (!window.form.closed) window.sButton2Click();
+    window.form.visible = false;
+}
+
 void ScriptedWindowHost::run_modal(RechargeWindow& window) {
     ++recharge_shown;
     window.form.visible = true;

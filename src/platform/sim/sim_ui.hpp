@@ -116,6 +116,7 @@ public:
     void run_modal(UpdatePrompt& prompt) override;
     void run_modal(RegisterWindow& window) override;
     void run_modal(RechargeWindow& window) override;
+    void run_modal(PasswordWindow& window) override;
     void pump_messages() override {
         ++pumps;
         if (on_pump) on_pump();
@@ -131,6 +132,8 @@ public:
     int register_shown = 0;
     std::function<void(RechargeWindow&)> recharge_script;
     int recharge_shown = 0;
+    std::function<void(PasswordWindow&)> password_script;
+    int password_shown = 0;
     int pumps = 0;
     bool main_minimised = false;
 };

@@ -160,6 +160,8 @@ std::optional<std::vector<AdapterRow>> Win32IpHelper::adapters() {
         for (auto* g = &a->GatewayList; g; g = g->Next) row.gateways.push_back(from_text(g->IpAddress.String));
         for (auto* ip = &a->IpAddressList; ip; ip = ip->Next)
             row.addresses.emplace_back(from_text(ip->IpAddress.String), from_text(ip->IpMask.String));
+        const UINT length = std::min<UINT>(a->AddressLength, MAX_ADAPTER_ADDRESS_LENGTH);
+        row.hardware.assign(a->Address, a->Address + length);
         rows.push_back(std::move(row));
     }
     return rows;

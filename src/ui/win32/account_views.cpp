@@ -1,7 +1,6 @@
-// The registration window TForm2 and the recharge window TForm3, drawn from
-// their forms and shown modally by the window host. Entry boxes the form does
-// not model yet are laid out all the same: they bind to the form's members of
-// the same names once those exist.
+// The registration window TForm2, the recharge window TForm3 and the
+// password window TForm4, drawn from their forms and shown modally by the
+// window host.
 #include <windows.h>
 
 #include "account/account_windows.hpp"
@@ -59,7 +58,24 @@ constexpr ControlSpec kRechargeTable[] = {
     {"sButton3", Kind::Button, cid::sButton3, 12, 172, 10, 30},
 };
 
-// The submit and cancel buttons of both windows: a bold 15-pixel font.
+namespace pid = ids::password;
+constexpr int kPasswordWidth = 290;
+constexpr int kPasswordHeight = 181;
+constexpr int kPasswordRow = 30;
+constexpr ControlSpec kPasswordTable[] = {
+    {"sLabel1", Kind::Label, pid::sLabel1, 16, 17 + 0 * kPasswordRow, 90, 18},
+    {"UserID", Kind::Edit, pid::UserID, 110, 14 + 0 * kPasswordRow, 160, 22},
+    {"sLabel2", Kind::Label, pid::sLabel2, 16, 17 + 1 * kPasswordRow, 90, 18},
+    {"Upassword", Kind::Password, pid::Upassword, 110, 14 + 1 * kPasswordRow, 160, 22},
+    {"sLabel3", Kind::Label, pid::sLabel3, 16, 17 + 2 * kPasswordRow, 90, 18},
+    {"Upassword1", Kind::Password, pid::Upassword1, 110, 14 + 2 * kPasswordRow, 160, 22},
+    {"sLabel4", Kind::Label, pid::sLabel4, 16, 17 + 3 * kPasswordRow, 90, 18},
+    {"Upassword2", Kind::Password, pid::Upassword2, 110, 14 + 3 * kPasswordRow, 160, 22},
+    {"sButton1", Kind::Button, pid::sButton1, 60, 142, 75, 25},
+    {"sButton2", Kind::Button, pid::sButton2, 155, 142, 75, 25},
+};
+
+// The submit and cancel buttons of the registration and recharge windows: a bold 15-pixel font.
 class ButtonFont {
 public:
     ButtonFont() = default;
@@ -94,6 +110,7 @@ void Win32WindowHost::run_modal(RegisterWindow& window) {
     ButtonFont font;   // outlives the window
     DialogView view(sync_, window.form, kRegisterTable);
     view.on_click = [&window](int cmd) {
+        if (cmd == rid::sButton1) window.sButton1Click();
         if (cmd == rid::sButton2) window.sButton2Click();
     };
     view.on_cancel = [&window] { window.sButton2Click(); };
@@ -110,11 +127,26 @@ void Win32WindowHost::run_modal(RechargeWindow& window) {
     ButtonFont font;
     DialogView view(sync_, window.form, kRechargeTable);
     view.on_click = [&window](int cmd) {
+        if (cmd == cid::sButton1) window.sButton1Click();
         if (cmd == cid::sButton2) window.sButton2Click();
     };
     view.on_cancel = [&window] { window.sButton2Click(); };
     view.on_layout = [&font](DialogView& v) { font.apply(v); };
     if (!view.create({ids::kRechargeClass, kRechargeWidth, kRechargeHeight, false}, dialog_owner(main_))) {
+        window.form.closed = true;
+        return;
+    }
+    view.run(loop_);
+}
+
+void Win32WindowHost::run_modal(PasswordWindow& window) {
+    DialogView view(sync_, window.form, kPasswordTable);
+    view.on_click = [&window](int cmd) {
+        if (cmd == pid::sButton1) window.sButton1Click();
+        if (cmd == pid::sButton2) window.sButton2Click();
+    };
+    view.on_cancel = [&window] { window.sButton2Click(); };
+    if (!view.create({ids::kPasswordClass, kPasswordWidth, kPasswordHeight, false}, dialog_owner(main_))) {
         window.form.closed = true;
         return;
     }

@@ -121,6 +121,19 @@
     X(sButton2, 7110)             \
     X(sButton3, 7111)
 
+// The password window TForm4.
+#define QZ_PASSWORD_CONTROL_IDS(X) \
+    X(sLabel1, 7201)              \
+    X(UserID, 7202)               \
+    X(sLabel2, 7203)              \
+    X(Upassword, 7204)            \
+    X(sLabel3, 7205)              \
+    X(Upassword1, 7206)           \
+    X(sLabel4, 7207)              \
+    X(Upassword2, 7208)           \
+    X(sButton1, 7209)             \
+    X(sButton2, 7210)
+
 // Menu commands of the main window (main menu mm1 and tray menu taskmenu1).
 #define QZ_MAIN_MENU_IDS(X) \
     X(N2, 3001)             \
@@ -178,6 +191,9 @@ enum : int { QZ_REGISTER_CONTROL_IDS(QZ_ID_ENUM) };
 namespace recharge {
 enum : int { QZ_RECHARGE_CONTROL_IDS(QZ_ID_ENUM) };
 }
+namespace password {
+enum : int { QZ_PASSWORD_CONTROL_IDS(QZ_ID_ENUM) };
+}
 #undef QZ_ID_ENUM
 
 // The title items of the area bar: first + index.
@@ -191,6 +207,7 @@ constexpr const wchar_t* kUpdateClass = L"QzUpdateWindow";
 constexpr const wchar_t* kAdvancedClass = L"QzAdvancedWindow";
 constexpr const wchar_t* kRegisterClass = L"QzRegisterWindow";
 constexpr const wchar_t* kRechargeClass = L"QzRechargeWindow";
+constexpr const wchar_t* kPasswordClass = L"QzPasswordWindow";
 
 // A window property on each title item of the area bar: how the title is
 // drawn (kAreaTitleBold, kAreaTitleColoured), for readers outside the program.

@@ -93,6 +93,7 @@ public:
     void run_modal(AdvancedSettingsWindow& window) override;
     void run_modal(RegisterWindow& window) override;
     void run_modal(RechargeWindow& window) override;
+    void run_modal(PasswordWindow& window) override;
     void pump_messages() override;
     void minimise_main() override;
 
