@@ -12,6 +12,7 @@ Client::Client(App& app)
       catalogue(app),
       lines(app, main_window),
       net(app),
+      update_reminder(app),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
     // The account menu: fresh registration and recharge windows.
@@ -43,6 +44,22 @@ Client::Client(App& app)
         if (!entry) return std::nullopt;
         return std::string(doc->entry_value(*section, *entry));
     };
+
+    bind_commands();
+}
+
+void Client::bind_commands() {
+    CommandTable& t = commands.named;
+    main_window.bind_commands(t);
+    // The line list's search, and the speed tests.
+    LineList& list = lines.line_list;
+    SpeedTest& speed = lines.speed_test;
+    t.bind("linenamesearch", [&list] { list.linenamesearchClick(); });
+    t.bind("linenametxtKeyPress", [&list] { list.linenametxtKeyPress('\r'); });
+    t.bind("btn_speed", [&speed] { speed.btn_speedClick(); });
+    t.bind("cesu", [&speed] { speed.cesuClick(); });
+    // A title item of the area bar opens its area.
+    commands.area_item_click = [this](int item) { catalogue.areaitemclick(item); };
 }
 
 bool Client::start() {
