@@ -56,6 +56,12 @@ public:
         cv_.notify_one();
     }
     void wait_responsive(int ms) override { run_for(ms); }
+    void run_worker(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+    bool wait_until(const std::function<bool()>& done, int max_ms) override {
+        const auto end = Clock::now() + std::chrono::milliseconds(max_ms);
+        while (!done() && Clock::now() < end) run_for(5);
+        return done();
+    }
     bool closing() const override { return false; }
     void set_closing() override {}
     std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
@@ -66,6 +72,15 @@ public:
     void run_for(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
+            for (std::size_t i = 0; i < shots_.size();) {
+                if (Clock::now() < shots_[i].first) {
+                    ++i;
+                    continue;
+                }
+                auto fn = std::move(shots_[i].second);
+                shots_.erase(shots_.begin() + static_cast<std::ptrdiff_t>(i));
+                fn();
+            }
             for (auto& t : timers_)
                 if (t->on && Clock::now() >= t->due) {
                     t->due = Clock::now() + std::chrono::milliseconds(t->ms);
@@ -86,7 +101,13 @@ public:
         }
     }
 
+protected:
+    void schedule_once(int ms, std::function<void()> fn) override {
+        shots_.emplace_back(Clock::now() + std::chrono::milliseconds(ms), std::move(fn));
+    }
+
 private:
+    std::vector<std::pair<Clock::time_point, std::function<void()>>> shots_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
@@ -181,7 +202,8 @@ TEST_F(DelayedResponder, BatchTestShowsNinetyPercentAndTheFailureText) {
         speed.btn_speedClick();
         loop.run_for(4600);   // the silent line's first echo times out after 4 s
         speed.btn_speedClick();
-        EXPECT_GE(speed.pool().thread_count(), 10);
+        ASSERT_NE(speed.pool(), nullptr);
+        EXPECT_GE(speed.pool()->thread_count(), 10);
     }
     const int shown = delay_sort_key(delayed->delay);
     EXPECT_GE(shown, kDelayMs * 9 / 10) << delayed->delay;
