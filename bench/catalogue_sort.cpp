@@ -65,7 +65,10 @@ void BM_ResortSortedRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ResortSortedRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// 1,000 echo results posted to the window thread and applied there.
+// 1,000 pass steps of the batch test: each queues its echo through the worker
+// facility, and the results come back to the window thread and are applied
+// there (the echoes answer at once; a pass of 5,000 rows ends with its sort
+// every fifth round).
 void BM_ApplyPostedResults(benchmark::State& state) {
     ClientState client;
     MainForm form;
@@ -76,18 +79,10 @@ void BM_ApplyPostedResults(benchmark::State& state) {
     LineList list(client, form, mapper, nullptr);
     form.vt1.rows = make_rows(5000);
     Timer& timer1 = loop.timer("Timer1", 2000, [] {});
-    SpeedTest speed(client, form, speed_form, list, loop, timer1, icmp, mapper, nullptr);
+    SpeedTest speed(client, form, speed_form, list, loop, timer1, icmp, mapper, nullptr, 0, 0);
     client.SpeedTestRunning = true;
-    std::vector<EchoOutcome> outcomes;
-    for (int i = 0; i < 1000; ++i) {
-        EchoOutcome o;
-        o.row = form.vt1.rows[static_cast<std::size_t>(i * 5)];
-        o.delay = i % 7 ? std::to_string(i % 400) : "禁ping";
-        o.lost = i % 7 == 0;
-        outcomes.push_back(std::move(o));
-    }
     for (auto _ : state) {
-        for (const auto& o : outcomes) loop.post([&speed, o] { speed.apply(o); });
+        for (int i = 0; i < 1000; ++i) speed.pass_step();
         loop.run_pending();
     }
     client.SpeedTestRunning = false;

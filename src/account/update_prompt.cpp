@@ -25,6 +25,9 @@ void open_download(App& app, const std::string& url) {
     if (is_web_address(url)) app.ports.shell->open_url(url);
 }
 
+UpdateReminder::UpdateReminder(App& app)
+    : claim_(app.timers.own(app.timers.vercheck, [&app] { vercheckTimer(app); })) {}
+
 void vercheckTimer(App& app) {
     auto& st = app.state;
     if (st.UpdateReminderCount > 1) {

@@ -24,6 +24,17 @@ private:
     App& app_;
 };
 
+// The owner of the reminder timer `vercheck`: its tick runs vercheckTimer.
+// One per application; the login enables the timer when a newer version is
+// announced.
+class UpdateReminder {
+public:
+    explicit UpdateReminder(App& app);
+
+private:
+    TimerClaim claim_;
+};
+
 // A tick of `vercheck`: up to two balloons announcing the newer version, then
 // the timer switches itself off.
 void vercheckTimer(App& app);

@@ -242,19 +242,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The main window exists (hidden) before its creation handler runs: the
     // login changes its texts, and the tray icon and hot key belong to it.
     LineList& lines = client.lines.line_list;
-    ui::MainView view(sync, main_window, main_form, tray, handle, &lines);
-    view.on_area_click([&client](int item) { client.catalogue.areaitemclick(item); });
-    view.on_click("linenamesearch", [&lines] { lines.linenamesearchClick(); });
-    view.on_enter("linenametxt", [&lines] { lines.linenametxtKeyPress('\r'); });
-    view.on_click("btn_speed", [&client] { client.lines.speed_test.btn_speedClick(); });
-    // The single-line test: the button `cesu` and the line menu's "单个测速"
-    // (wired by the catalogue) run it; it shows TForm1 next to the main window.
+    ui::MainView view(sync, main_window, client.commands, main_form, tray, handle, &lines);
+    // The single-line test shows TForm1 next to the main window.
     SpeedTest& speed_test = client.lines.speed_test;
     ui::SpeedView speed_view(sync, client.lines.speed_form, speed_test, handle);
     speed_test.ops.show_speed_form = [&speed_view] { speed_view.show(); };
-    view.on_click("cesu", [&speed_test] { speed_test.cesuClick(); });
-    view.on_click("rb_pptp", [&client] { client.dial.rb_pptpClick(); });
-    view.on_click("rb_lp2p", [&client] { client.dial.rb_lp2pClick(); });
     const UINT show_message = win32::show_running_copy_message();
     view.on_message(show_message, [&](WPARAM, LPARAM, LRESULT& result) {
         result = 0;

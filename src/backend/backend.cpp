@@ -91,19 +91,42 @@ std::string decode(const TextCodec& codec, const HttpResponse& r) {
 }
 }  // namespace
 
+PostNodes post_nodes(const ClientState& state) {
+    PostNodes n;
+    n.primary = state.PrimaryNode;
+    n.backup = state.BackupNode;
+    n.lang = state.LangCode.load();
+    return n;
+}
+
+PostReply backend_post(HttpClient& http, const TextCodec& codec, const PostNodes& nodes, std::string_view file,
+                       const std::vector<std::string>& fields, int read_timeout_ms, bool fallback) {
+    PostReply out;
+    HttpResponse r =
+        http.send(backend_post_request(backendurl(nodes.primary, file, nodes.lang), fields, read_timeout_ms));
+    if (succeeded(r)) {
+        out.body = decode(codec, r);
+        out.answered_by = nodes.primary;
+        return out;
+    }
+    if (!fallback) return out;
+    r = http.send(backend_post_request(backendurl(nodes.backup, file, nodes.lang), fields, read_timeout_ms));
+    if (!succeeded(r)) return out;
+    out.body = decode(codec, r);
+    out.answered_by = nodes.backup;
+    out.by_backup = true;
+    return out;
+}
+
+void adopt_answering_node(ClientState& state, const PostReply& reply) {
+    if (reply.by_backup) state.PrimaryNode = reply.answered_by;
+}
+
 std::string backendpost(ClientState& state, HttpClient& http, const TextCodec& codec, std::string_view file,
                         const std::vector<std::string>& fields, int read_timeout_ms, bool fallback) {
-    const int lang = state.LangCode.load();
-    // The node is copied before the call: the call may take seconds.
-    const std::string primary = state.PrimaryNode;
-    HttpResponse r = http.send(backend_post_request(backendurl(primary, file, lang), fields, read_timeout_ms));
-    if (succeeded(r)) return decode(codec, r);
-    if (!fallback) return {};
-    const std::string backup = state.BackupNode;
-    r = http.send(backend_post_request(backendurl(backup, file, lang), fields, read_timeout_ms));
-    if (!succeeded(r)) return {};
-    state.PrimaryNode = backup;
-    return decode(codec, r);
+    PostReply reply = backend_post(http, codec, post_nodes(state), file, fields, read_timeout_ms, fallback);
+    adopt_answering_node(state, reply);
+    return std::move(reply.body);
 }
 
 std::string backendpost(App& app, std::string_view file, const std::vector<std::string>& fields,
@@ -126,26 +149,39 @@ DiscoveryReply parse_discovery(std::string_view reply) {
     return d;
 }
 
-bool discovernodes(ClientState& state, const Profile& profile, HttpClient& http, const TextCodec& codec) {
+std::optional<Discovery> discover(const Profile& profile, HttpClient& http, const TextCodec& codec) {
+    Discovery found;
     std::string reply = httpget(http, codec, profile.first_discovery_url());
-    DiscoveryReply d;
     if (!reply.empty()) {
-        d = parse_discovery(reply);
-        state.PrimaryNode = d.node;
-        state.BackupNode = profile.second_node_host;
-    } else {
-        reply = httpget(http, codec, profile.second_discovery_url());
-        if (reply.empty()) return false;
-        d = parse_discovery(reply);
-        state.PrimaryNode = profile.second_node_host;
-        state.BackupNode = d.node;
+        found.reply = parse_discovery(reply);
+        found.PrimaryNode = found.reply.node;
+        found.BackupNode = profile.second_node_host;
+        return found;
     }
+    reply = httpget(http, codec, profile.second_discovery_url());
+    if (reply.empty()) return std::nullopt;
+    found.reply = parse_discovery(reply);
+    found.PrimaryNode = profile.second_node_host;
+    found.BackupNode = found.reply.node;
+    return found;
+}
+
+void adopt_discovery(ClientState& state, const Discovery& found) {
+    const DiscoveryReply& d = found.reply;
+    state.PrimaryNode = found.PrimaryNode;
+    state.BackupNode = found.BackupNode;
     state.PublicIp = d.PublicIp;
     state.DirectRouteIp = d.DirectRouteIp;
     state.LatestVersion = d.LatestVersion;
     state.UpdateMode = d.UpdateMode;
     state.StatusIntervalMs = d.StatusIntervalMs;
     state.DownloadUrl = d.DownloadUrl;
+}
+
+bool discovernodes(ClientState& state, const Profile& profile, HttpClient& http, const TextCodec& codec) {
+    auto found = discover(profile, http, codec);
+    if (!found) return false;
+    adopt_discovery(state, *found);
     return true;
 }
 

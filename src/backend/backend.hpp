@@ -4,6 +4,7 @@
 // Every call uses a fresh request; a transport failure reads as an empty
 // reply and never escapes.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,32 @@ std::string form_body(const std::vector<std::string>& fields);
 // The request of one post, before the node is chosen.
 HttpRequest backend_post_request(std::string url, const std::vector<std::string>& fields, int read_timeout_ms);
 
-// A post to `file` on PrimaryNode. With fallback, a failure there (no
+// The nodes a post goes to, copied from ClientState on the window thread so
+// that the post itself can run on a worker.
+struct PostNodes {
+    std::string primary, backup;
+    int lang = 0;
+};
+PostNodes post_nodes(const ClientState& state);
+
+// The reply of a post and the node that gave it. answered_by is empty when no
+// node answered (the body is then empty too).
+struct PostReply {
+    std::string body;
+    std::string answered_by;
+    bool by_backup = false;   // the backup answered after the primary failed
+};
+
+// A post to `file` on nodes.primary; with fallback, a failure there (no
+// connection, time-out, an error status) is retried once on nodes.backup.
+// Touches no ClientState: safe on a worker.
+PostReply backend_post(HttpClient& http, const TextCodec& codec, const PostNodes& nodes, std::string_view file,
+                       const std::vector<std::string>& fields, int read_timeout_ms, bool fallback);
+// Window thread: a backup that answered becomes PrimaryNode for the rest of
+// the run.
+void adopt_answering_node(ClientState& state, const PostReply& reply);
+
+// A post to `file` on PrimaryNode, on the calling thread. With fallback, a failure there (no
 // connection, time-out, an error status) is retried once on BackupNode; when
 // that succeeds BackupNode becomes PrimaryNode for the rest of the run. The
 // reply body as UTF-8 (the charset the reply names, else the ANSI code page),
@@ -80,6 +106,17 @@ struct DiscoveryReply {
 // Fields by position after the splitting rule (an empty field shifts the
 // later ones left); the shape is not checked.
 DiscoveryReply parse_discovery(std::string_view reply);
+
+// What discovery found: the nodes and the announced values.
+struct Discovery {
+    std::string PrimaryNode, BackupNode;
+    DiscoveryReply reply;
+};
+// Asks the first discovery address, then the second. Nothing when both
+// replies are empty. Touches no ClientState: safe on a worker.
+std::optional<Discovery> discover(const Profile& profile, HttpClient& http, const TextCodec& codec);
+// Window thread: takes over the nodes and the announced values.
+void adopt_discovery(ClientState& state, const Discovery& found);
 
 // Asks the first discovery address, then the second; fills PrimaryNode,
 // BackupNode and the announced values. False when both replies are empty

@@ -11,6 +11,7 @@
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
+#include "core/worker.hpp"
 #include "core/window_host.hpp"
 
 namespace qz {
@@ -112,7 +113,20 @@ void LoginWindow::login_attempt() {
 
     const std::string network_poor = texts_("network quality is poor, please try connecting again or try again later",
                                             "服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试");
-    if (!discovernodes(app_)) {
+    // The requests run off the window thread, which keeps answering while
+    // they wait; a second press of the button or of Enter is refused
+    // meanwhile (btn_loginClick). The results are adopted here.
+    EventLoop& loop = *app_.ports.loop;
+    HttpClient* http = app_.ports.http;
+    const TextCodec* codec = app_.ports.codec;
+    const Profile* profile = &app_.profile;
+    auto found = await_responsive(loop, [http, codec, profile] { return discover(*profile, *http, *codec); });
+    if (!found) {   // the application is closing
+        form.Label3.visible = false;
+        return;
+    }
+    if (*found) adopt_discovery(st, **found);
+    if (!*found) {
         app_.ports.dialogs->message_box(network_poor, texts_.title(), BoxKind::Plain);
         form.Label3.visible = false;
         form.edt_user.focused = true;
@@ -121,7 +135,6 @@ void LoginWindow::login_attempt() {
 
     if (st.LatestVersion == kNewerVersion) {
         st.UpdateReminderCount = 0;
-        app_.timers.on_vercheck = [&app = app_] { vercheckTimer(app); };
         app_.timers.vercheck.enable();
         if (st.UpdateMode == "3") {
             form.closed = true;
@@ -143,8 +156,17 @@ void LoginWindow::login_attempt() {
         }
     }
 
-    const std::string reply =
-        backendpost(app_, kUsercheckFile, {"UserID=" + user, "Upassword=" + pass}, kUsercheckTimeoutMs, true);
+    const PostNodes nodes = post_nodes(st);
+    auto posted = await_responsive(loop, [http, codec, nodes, user, pass] {
+        return backend_post(*http, *codec, nodes, kUsercheckFile, {"UserID=" + user, "Upassword=" + pass},
+                            kUsercheckTimeoutMs, true);
+    });
+    if (!posted) {   // the application is closing
+        form.Label3.visible = false;
+        return;
+    }
+    adopt_answering_node(st, *posted);
+    const std::string reply = std::move(posted->body);
     auto refuse = [&](std::string text) {
         app_.ports.dialogs->message_box(text, texts_.title(), BoxKind::Plain);
         form.Label3.text = std::move(text);
@@ -187,8 +209,9 @@ void LoginWindow::login_attempt() {
 
     save_login_values();
 
-    const std::string list = httpget(*app_.ports.http, *app_.ports.codec, line_list_url(st, kVpnlistFile, user));
-    st.LineCatalogue = std::make_shared<IniDocument>(list);
+    const std::string list_url = line_list_url(st, kVpnlistFile, user);
+    auto list = await_responsive(loop, [http, codec, list_url] { return httpget(*http, *codec, list_url); });
+    st.LineCatalogue = std::make_shared<IniDocument>(list.value_or(std::string()));
 
     if (!m.routetype.items.empty()) {
         m.routetype.index = 0;

@@ -30,11 +30,11 @@ LineCatalogueView::LineCatalogueView(App& app, MainWindow& main_window)
     speed_test.ops.decode_address = [&app](const std::string& scrambled) {
         return decodeaddress(app.profile, scrambled);
     };
-    app.timers.on_Timer1 = [this] { speed_test.Timer1Timer(); };
+    timer1_claim_ = app.timers.own(app.timers.Timer1, [this] { speed_test.Timer1Timer(); });
 }
 
 LineCatalogueView::~LineCatalogueView() {
-    app_.timers.on_Timer1 = nullptr;
+    timer1_claim_.release();
     app_.state.SpeedTestRunning = false;
 }
 

@@ -28,6 +28,9 @@ public:
     SpeedTestForm speed_form;   // TForm1
     LineList line_list;
     SpeedTest speed_test;
+
+private:
+    TimerClaim timer1_claim_;
 };
 
 }  // namespace qz

@@ -1,8 +1,6 @@
 #include "catalogue/speed_test.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 
 #include "core/lang.hpp"
 
@@ -38,22 +36,9 @@ std::string first_field(std::string_view value) {
 
 }  // namespace
 
-void SleepPacer::wait(int ms) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped_; });
-}
-
-void SleepPacer::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    wake_.notify_all();
-}
-
 SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_form, LineList& list, EventLoop& loop,
-                     Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs,
-                     std::unique_ptr<PassPacer> pacer, int pool_min, int pool_max)
+                     Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs, int pool_min,
+                     int pool_max)
     : state_(state),
       form_(form),
       speed_form_(speed_form),
@@ -63,17 +48,14 @@ SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_fo
       icmp_(icmp),
       mapper_(mapper),
       dialogs_(dialogs),
-      pacer_(pacer ? std::move(pacer) : std::make_unique<SleepPacer>()),
-      pool_(std::make_unique<WorkerPool>(pool_min, pool_max, 2000)) {}
+      pool_(pool_max > 0 ? std::make_unique<WorkerPool>(pool_min, pool_max, 2000) : nullptr),
+      echoes_(loop, Worker::Mode::Replace,
+              pool_ ? Worker::Executor([pool = pool_.get()](std::function<void()> job) { pool->queue(std::move(job)); })
+                    : Worker::Executor()) {}
 
 SpeedTest::~SpeedTest() {
-    gone_->store(true);
-    {
-        std::lock_guard lock(pass_mutex_);
-        quitting_ = true;
-    }
-    pacer_->stop();
-    if (pass_thread_.joinable()) pass_thread_.join();
+    pass_next_.cancel();
+    echoes_.cancel();
     pool_.reset();   // drops queued tasks, waits for the echoes in flight
 }
 
@@ -85,11 +67,6 @@ std::string SpeedTest::start_caption() const { return text("Bat Speed", "批量�
 std::string SpeedTest::running_caption() const { return text("Pause Speed", "暂停测速"); }
 std::string SpeedTest::failure_text() const { return text("Unknown", "禁ping"); }
 
-bool SpeedTest::pass_worker_alive() const {
-    std::lock_guard lock(pass_mutex_);
-    return pass_alive_;
-}
-
 void SpeedTest::btn_speedClick() {
     if (trimmed(form_.IPAddrTxt.text).empty()) {
         form_.IPAddrTxt.focused = true;
@@ -100,16 +77,16 @@ void SpeedTest::btn_speedClick() {
         vt1.sort_column = 1;
         vt1.sort_ascending = true;
         ++vt1.revision;
-        run_.fetch_add(1);   // before the flag: an older task never sees the new run as its own
+        echoes_.cancel();   // a new run: echoes of an earlier one write nothing
         state_.SpeedTestRunning.store(true);
         start_pass_worker();
         form_.btn_speed.text = running_caption();
         timer1_.enable();
     } else {
         state_.SpeedTestRunning.store(false);
+        echoes_.cancel();
         form_.btn_speed.text = start_caption();
         list_.sort();
-        end_pass_worker_request();
         timer1_.disable();
     }
 }
@@ -118,91 +95,58 @@ void SpeedTest::Timer1Timer() { list_.sort(); }
 
 void SpeedTest::stop_on_connection() {
     state_.SpeedTestRunning.store(false);
+    echoes_.cancel();
     form_.btn_speed.text = start_caption();
-    end_pass_worker_request();
     timer1_.disable();
 }
 
 void SpeedTest::start_pass_worker() {
-    // Every start begins a pass at the first row, also when the worker of the
+    // Every start begins a pass at the first row, also when the pass of the
     // last run carries on: the list may have been refilled during the pause.
     cursor_.reset();
-    std::lock_guard lock(pass_mutex_);
-    if (pass_alive_ || quitting_) return;   // the running worker carries on
-    if (pass_thread_.joinable()) pass_thread_.join();   // it has already left its loop
+    if (pass_alive_) return;   // the running pass carries on
     pass_alive_ = true;
-    pass_thread_ = std::thread([this] { pingthreadExecute(); });
+    pass_next_ = loop_.after(kPassStepMs, [this] { pass_tick(); });
 }
 
-void SpeedTest::end_pass_worker_request() {
-    // The worker sees the cleared flag before its next step and ends.
-}
-
-void SpeedTest::pingthreadExecute() {
-    for (;;) {
-        {
-            std::lock_guard lock(pass_mutex_);
-            if (!state_.SpeedTestRunning.load() || quitting_) {
-                pass_alive_ = false;
-                return;
-            }
-        }
-        pacer_->wait(kPassStepMs);
-        if (!state_.SpeedTestRunning.load()) continue;
-        {
-            std::lock_guard lock(pass_mutex_);
-            if (quitting_) continue;
-        }
-        loop_.post([this, gone = gone_] {
-            if (!gone->load()) pass_step();
-        });
+// The pass ends at the first step that finds the test stopped.
+void SpeedTest::pass_tick() {
+    if (!state_.SpeedTestRunning.load()) {
+        pass_alive_ = false;
+        return;
     }
+    pass_step();
+    pass_next_ = loop_.after(kPassStepMs, [this] { pass_tick(); });
 }
 
 void SpeedTest::pass_step() {
     if (!state_.SpeedTestRunning.load()) return;
     if (!cursor_) cursor_ = list_.first_row();
     if (!cursor_) return;   // nothing to test
-    MythreadData task{cursor_, cursor_->ip, run_.load()};
-    pool_->queue([this, task] { tp1ProcessRequest(task); });
+    MythreadData task{cursor_, cursor_->ip};
+    IcmpEchoRequest request;
+    request.target = task.ip;
+    request.data_size = kBatchEchoDataBytes;
+    request.ttl = kBatchEchoTtl;
+    request.timeout_ms = kBatchEchoTimeoutMs;
+    IcmpEcho* icmp = &icmp_;
+    // tp1ProcessRequest: the echo on a pool thread; its result back here.
+    echoes_.join([icmp, request] { return icmp->echo(request); },
+                 [this, task](IcmpEchoResult result) { apply(task, result); });
     cursor_ = list_.next_row(cursor_);
     if (!cursor_) list_.sort();   // end of a pass: the next one starts at the new first row
 }
 
-void SpeedTest::tp1ProcessRequest(const MythreadData& task) {
-    try {
-        IcmpEchoRequest request;
-        request.target = task.ip;
-        request.data_size = kBatchEchoDataBytes;
-        request.ttl = kBatchEchoTtl;
-        request.timeout_ms = kBatchEchoTimeoutMs;
-        const IcmpEchoResult result = icmp_.echo(request);
-        // Paused meanwhile, or paused and started again: discarded.
-        if (!state_.SpeedTestRunning.load() || task.run != run_.load()) return;
-        EchoOutcome outcome;
-        outcome.row = task.Pv;
-        outcome.run = task.run;
-        if (result.replies == 1) {
-            outcome.delay = std::to_string(shown_delay_ms(result.rtt_ms));
-        } else {
-            outcome.delay = failure_text();
-            outcome.lost = true;
-        }
-        loop_.post([this, gone = gone_, outcome = std::move(outcome)] {
-            if (!gone->load()) apply(outcome);
-        });
-    } catch (...) {
-        // The row keeps its previous values.
+void SpeedTest::apply(const MythreadData& task, const IcmpEchoResult& result) {
+    // Only results of the run in force arrive here (a pause or a new start
+    // drops the older ones); the flag is checked once more all the same.
+    if (!state_.SpeedTestRunning.load() || !task.Pv) return;
+    if (result.replies == 1) {
+        task.Pv->delay = std::to_string(shown_delay_ms(result.rtt_ms));
+    } else {
+        task.Pv->delay = failure_text();
+        ++task.Pv->losttimes;
     }
-}
-
-void SpeedTest::apply(const EchoOutcome& outcome) {
-    // A result that arrives after a pause or a stop, or that belongs to a run
-    // before the last start, is discarded here too: the flag and the run
-    // number are the window thread's own.
-    if (!state_.SpeedTestRunning.load() || outcome.run != run_.load() || !outcome.row) return;
-    outcome.row->delay = outcome.delay;
-    if (outcome.lost) ++outcome.row->losttimes;
     ++form_.vt1.revision;
 }
 
@@ -246,20 +190,13 @@ void SpeedTest::cesuClick() {
     request.timeout_ms = kSingleEchoTimeoutMs;
     form_.cesu.enabled = false;
     single_running_ = true;
+    IcmpEcho* icmp = &icmp_;
     for (int i = 0; i < kSingleEchoCount; ++i) {
-        // The echo waits on a helper thread while the window keeps working.
-        IcmpEcho& icmp = icmp_;
-        auto pending = std::async(std::launch::async, [&icmp, request] { return icmp.echo(request); });
-        while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            if (loop_.closing()) {
-                pending.wait();
-                break;
-            }
-            loop_.wait_responsive(10);
-        }
-        const IcmpEchoResult result = pending.get();
-        if (result.status == IcmpStatus::Error) break;   // nothing could be sent: the series ends
-        ICMPReply(result);
+        // The echo waits off the window thread while the window keeps working.
+        auto result = await_responsive(loop_, [icmp, request] { return icmp->echo(request); });
+        if (!result) break;                                  // the application is closing
+        if (result->status == IcmpStatus::Error) break;      // nothing could be sent: the series ends
+        ICMPReply(*result);
         loop_.wait_responsive(0);
         if (loop_.closing()) break;
     }

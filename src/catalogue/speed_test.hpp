@@ -3,25 +3,21 @@
 // `btn_speed`) and the single-line test in the window `TForm1` (button `cesu`,
 // menu item "单个测速").
 //
-// Batch test threads: the pass worker `pingthread` paces the test (one task
-// every 50 ms); the pool `tp1` sends the echoes. Neither touches the list: the
-// pass worker asks the window thread for each step (which row is next, the
-// sort at the end of a pass), and each echo task posts its result to the
-// window thread, which writes it into the row.
-#include <atomic>
-#include <condition_variable>
+// The batch test: a pass step every 50 ms on the window thread chooses the
+// next row and hands its echo to the pool `tp1` (10 to 40 threads) through
+// the worker facility; each result comes back to the window thread, which
+// writes it into the row unless the test was paused or started again since.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "catalogue/line_list.hpp"
 #include "catalogue/worker_pool.hpp"
 #include "core/client_state.hpp"
 #include "core/event_loop.hpp"
+#include "core/worker.hpp"
 #include "core/forms.hpp"
 #include "ports/icmp.hpp"
 #include "ports/text.hpp"
@@ -47,41 +43,10 @@ inline std::uint32_t shown_delay_ms(std::uint32_t echo_ms) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(echo_ms) * 9 / 10);
 }
 
-// How the pass worker waits between two steps. The product sleeps; a test
-// can hand in a pacer driven by its virtual clock.
-class PassPacer {
-public:
-    virtual ~PassPacer() = default;
-    // Waits ms milliseconds; returns early once stop() was called.
-    virtual void wait(int ms) = 0;
-    virtual void stop() = 0;
-};
-
-class SleepPacer : public PassPacer {
-public:
-    void wait(int ms) override;
-    void stop() override;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopped_ = false;
-};
-
-// A task `MythreadData`: the row to test, its address as queued and the run
-// of the test that queued it (each start begins a new run).
+// A task `MythreadData`: the row to test and its address as queued.
 struct MythreadData {
     std::shared_ptr<ps> Pv;
     std::string ip;
-    std::uint64_t run = 0;
-};
-
-// What an echo task hands to the window thread.
-struct EchoOutcome {
-    std::shared_ptr<ps> row;
-    std::string delay;      // the new delay text
-    bool lost = false;      // add one to losttimes
-    std::uint64_t run = 0;  // the run of the task
 };
 
 class SpeedTest {
@@ -96,11 +61,13 @@ public:
         std::function<void()> show_speed_form;
     } ops;
 
-    // timer1 is the main window's sort timer `Timer1` (2000 ms); the speed
-    // test sets what its tick does.
+    // timer1 is the main window's sort timer `Timer1` (2000 ms); its owner
+    // runs Timer1Timer at each tick. The echoes of the batch test run on a
+    // pool of pool_min to pool_max threads; with pool_max 0 they run as the
+    // loop's worker runs (on the virtual clock: deterministically).
     SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_form, LineList& list, EventLoop& loop,
-              Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs,
-              std::unique_ptr<PassPacer> pacer = nullptr, int pool_min = 10, int pool_max = 40);
+              Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs, int pool_min = 10,
+              int pool_max = 40);
     ~SpeedTest();
     SpeedTest(const SpeedTest&) = delete;
     SpeedTest& operator=(const SpeedTest&) = delete;
@@ -113,15 +80,11 @@ public:
     bool running() const { return state_.SpeedTestRunning.load(); }
     std::string start_caption() const;
     std::string running_caption() const;
-    bool pass_worker_alive() const;
+    // The pass (`pingthread`) goes on: its next step is scheduled.
+    bool pass_worker_alive() const { return pass_alive_; }
 
-    // Pass worker body and its step on the window thread.
-    void pingthreadExecute();
+    // One step of the pass: the next row's echo is queued.
     void pass_step();
-    // One echo task on a pool worker.
-    void tp1ProcessRequest(const MythreadData& task);
-    // Applies a task's outcome on the window thread.
-    void apply(const EchoOutcome& outcome);
 
     // Single-line test.
     void cesuClick();
@@ -129,15 +92,17 @@ public:
     void Button1Click();
     bool single_series_running() const { return single_running_; }
 
-    WorkerPool& pool() { return *pool_; }
-    PassPacer& pacer() { return *pacer_; }
+    // The echo pool; nothing when the echoes run as the loop's worker runs.
+    WorkerPool* pool() { return pool_.get(); }
     // The failure text of the current language.
     std::string failure_text() const;
 
 private:
     std::string text(std::string_view en, std::string_view zh) const;
     void start_pass_worker();
-    void end_pass_worker_request();
+    void pass_tick();
+    // Window thread: a task's echo result written into its row.
+    void apply(const MythreadData& task, const IcmpEchoResult& result);
 
     ClientState& state_;
     MainForm& form_;
@@ -148,20 +113,15 @@ private:
     IcmpEcho& icmp_;
     const TextMapper& mapper_;
     Dialogs* dialogs_;
-    std::unique_ptr<PassPacer> pacer_;
     std::unique_ptr<WorkerPool> pool_;
+    // The echoes of the batch test: each start or stop begins a new run, so
+    // that echoes queued before a pause write nothing after a resume.
+    Worker echoes_;
 
-    // Pass worker: one at a time; the cursor is used on the window thread only.
-    mutable std::mutex pass_mutex_;
+    // The pass: one at a time; the cursor is the next row to test.
     bool pass_alive_ = false;
-    bool quitting_ = false;
-    std::thread pass_thread_;
+    OneShot pass_next_;
     std::shared_ptr<ps> cursor_;
-    // The current run: raised at each start, so that echoes queued before a
-    // pause write nothing after a resume.
-    std::atomic<std::uint64_t> run_{0};
-    // Set when this object goes away: posted work must not touch it then.
-    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
 
     bool single_running_ = false;
 };

@@ -14,6 +14,7 @@ Client::Client(App& app, std::string journal_path)
       lines(app, main_window),
       net(app, std::move(journal_path)),
       dial(app, *app.ports.ras, main_window.settings),
+      update_reminder(app),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
     wire_dialling();
@@ -48,6 +49,22 @@ Client::Client(App& app, std::string journal_path)
         if (!entry) return std::nullopt;
         return std::string(doc->entry_value(*section, *entry));
     };
+
+    bind_commands();
+}
+
+void Client::bind_commands() {
+    CommandTable& t = commands.named;
+    main_window.bind_commands(t);
+    // The line list's search, and the speed tests.
+    LineList& list = lines.line_list;
+    SpeedTest& speed = lines.speed_test;
+    t.bind("linenamesearch", [&list] { list.linenamesearchClick(); });
+    t.bind("linenametxtKeyPress", [&list] { list.linenametxtKeyPress('\r'); });
+    t.bind("btn_speed", [&speed] { speed.btn_speedClick(); });
+    t.bind("cesu", [&speed] { speed.cesuClick(); });
+    // A title item of the area bar opens its area.
+    commands.area_item_click = [this](int item) { catalogue.areaitemclick(item); };
 }
 
 void Client::wire_dialling() {
@@ -73,6 +90,10 @@ void Client::wire_dialling() {
     m.connect = [this] { dial.btn_connClick(); };
     m.disconnect = [this] { dial.btn_disconnClick(); };
     m.clearvpnentry = [this] { dial.clearvpnentry(); };
+    m.connect2 = [this] { dial.btn_conn2Click(); };
+    m.disconnect2 = [this] { dial.btn_disconn2Click(); };
+    m.rb_pptp = [this] { dial.rb_pptpClick(); };
+    m.rb_lp2p = [this] { dial.rb_lp2pClick(); };
 }
 
 bool Client::start() {

@@ -2,9 +2,11 @@
 // The client put together: every subsystem's controller, wired into the main
 // window's life. The Win32 program entries and the scenario tests both start
 // the client through this class, so they run the same start-up.
+#include "account/update_prompt.hpp"
 #include "backend/line_catalogue.hpp"
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
+#include "core/commands.hpp"
 #include "core/main_window.hpp"
 #include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
@@ -37,9 +39,15 @@ public:
     NetEnv net;
     // Connect, watch the dial and the connection, redial, disconnect.
     Dialling dial;
+    // The owner of the update reminder timer.
+    UpdateReminder update_reminder;
+    // What each click, menu and tray command, Enter and the hot key of the
+    // main window runs; the Win32 view dispatches through it by name.
+    MainWindowCommands commands;
 
 private:
     void wire_dialling();
+    void bind_commands();
     App& app_;
 };
 

@@ -1,28 +1,94 @@
 #include "core/app.hpp"
 
+#include <cassert>
+
 namespace qz {
 
-namespace {
-Timer& make(EventLoop& loop, std::string_view name, int ms, std::function<void()>& handler) {
-    return loop.timer(name, ms, [&handler] {
-        if (handler) handler();
-    });
+struct TimerClaim::Slot {
+    const char* name = "";
+    Timer* timer = nullptr;
+    std::function<void()> handler;
+    bool owned = false;
+};
+
+struct MainTimers::Slots {
+    TimerClaim::Slot slot[kCount];
+    int next = 0;
+    // Creates the next timer; its tick runs whatever the slot's owner set.
+    Timer& make(EventLoop& loop, const char* name, int ms) {
+        TimerClaim::Slot* s = &slot[next++];
+        s->name = name;
+        s->timer = &loop.timer(name, ms, [s] {
+            if (s->handler) s->handler();
+        });
+        return *s->timer;
+    }
+};
+
+TimerClaim& TimerClaim::operator=(TimerClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        slot_ = other.slot_;
+        other.slot_ = nullptr;
+    }
+    return *this;
 }
-}  // namespace
+
+void TimerClaim::release() {
+    if (!slot_) return;
+    slot_->timer->disable();
+    slot_->handler = nullptr;
+    slot_->owned = false;
+    slot_ = nullptr;
+}
 
 MainTimers::MainTimers(EventLoop& loop)
-    : mainshow(make(loop, "mainshow", 1000, on_mainshow)),
-      Timer1(make(loop, "Timer1", 2000, on_Timer1)),
-      Timer2(make(loop, "Timer2", 1000, on_Timer2)),
-      rast12(make(loop, "rast12", 4000, on_rast12)),
-      dialupcheck(make(loop, "dialupcheck", 14000, on_dialupcheck)),
-      dialupstatus(make(loop, "dialupstatus", 1000, on_dialupstatus)),
-      autodialstatus(make(loop, "autodialstatus", 20000, on_autodialstatus)),
-      statuscheck(make(loop, "statuscheck", 218000, on_statuscheck)),
-      statuscheck1(make(loop, "statuscheck1", 4000, on_statuscheck1)),
-      statuscheck2(make(loop, "statuscheck2", 16000, on_statuscheck2)),
-      vercheck(make(loop, "vercheck", 15000, on_vercheck)),
-      autochangeline(make(loop, "autochangeline", 30000, on_autochangeline)),
-      onechangetime(make(loop, "onechangetime", 15000, on_onechangetime)) {}
+    : slots_(std::make_unique<Slots>()),
+      mainshow(slots_->make(loop, "mainshow", 1000)),
+      Timer1(slots_->make(loop, "Timer1", 2000)),
+      Timer2(slots_->make(loop, "Timer2", 1000)),
+      rast12(slots_->make(loop, "rast12", 4000)),
+      dialupcheck(slots_->make(loop, "dialupcheck", 14000)),
+      dialupstatus(slots_->make(loop, "dialupstatus", 1000)),
+      autodialstatus(slots_->make(loop, "autodialstatus", 20000)),
+      statuscheck(slots_->make(loop, "statuscheck", 218000)),
+      statuscheck1(slots_->make(loop, "statuscheck1", 4000)),
+      statuscheck2(slots_->make(loop, "statuscheck2", 16000)),
+      vercheck(slots_->make(loop, "vercheck", 15000)),
+      autochangeline(slots_->make(loop, "autochangeline", 30000)),
+      onechangetime(slots_->make(loop, "onechangetime", 15000)) {}
+
+MainTimers::~MainTimers() = default;
+
+TimerClaim MainTimers::own(Timer& timer, std::function<void()> on_tick) {
+    for (auto& s : slots_->slot) {
+        if (s.timer != &timer) continue;
+        assert(!s.owned && "a timer of the main window is claimed twice");
+        if (s.owned) return TimerClaim();
+        s.owned = true;
+        s.handler = on_tick ? std::move(on_tick) : [] {};
+        return TimerClaim(&s);
+    }
+    assert(false && "not a timer of the main window");
+    return TimerClaim();
+}
+
+bool MainTimers::owned(const Timer& timer) const {
+    for (const auto& s : slots_->slot)
+        if (s.timer == &timer) return s.owned;
+    return false;
+}
+
+std::string_view MainTimers::name_of(const Timer& timer) const {
+    for (const auto& s : slots_->slot)
+        if (s.timer == &timer) return s.name;
+    return {};
+}
+
+Timer* MainTimers::find(std::string_view name) {
+    for (auto& s : slots_->slot)
+        if (name == s.name) return s.timer;
+    return nullptr;
+}
 
 }  // namespace qz

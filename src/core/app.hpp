@@ -2,6 +2,10 @@
 // The application context handed to every controller: the client state, the
 // build profile, the ports (platform facilities), the main window's model and
 // its thirteen timers.
+#include <functional>
+#include <memory>
+#include <string_view>
+
 #include "core/client_state.hpp"
 #include "core/event_loop.hpp"
 #include "core/forms.hpp"
@@ -59,10 +63,52 @@ struct Ports {
     MachineIdentity* identity = nullptr;
 };
 
-// The timers of the main window, all disabled at creation; the subsystem that
-// owns each one enables it and sets what its tick does (on_tick).
+struct MainTimers;
+
+// A subsystem's hold on one timer of the main window: while the claim lives,
+// the timer's tick runs the owner's handler. Dropping the claim (the owner
+// goes away) disables the timer and leaves its tick doing nothing.
+class TimerClaim {
+public:
+    TimerClaim() = default;
+    TimerClaim(TimerClaim&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+    TimerClaim& operator=(TimerClaim&& other) noexcept;
+    TimerClaim(const TimerClaim&) = delete;
+    TimerClaim& operator=(const TimerClaim&) = delete;
+    ~TimerClaim() { release(); }
+    // False for a refused claim.
+    explicit operator bool() const { return slot_ != nullptr; }
+    void release();
+
+private:
+    friend struct MainTimers;
+    struct Slot;
+    explicit TimerClaim(Slot* slot) : slot_(slot) {}
+    Slot* slot_ = nullptr;
+};
+
+// The timers of the main window, all disabled at creation. Each belongs to
+// one subsystem, which claims it once with own() and enables it as its
+// behaviour says; nobody else sets what a tick does:
+//   mainshow                                           main window (show sequence)
+//   Timer1                                             speed test (sort while running)
+//   dialupstatus, dialupcheck, Timer2, rast12, autodialstatus   dialling
+//   statuscheck1, statuscheck2, statuscheck            session reports
+//   autochangeline, onechangetime                      line switching
+//   vercheck                                           update reminder
 struct MainTimers {
     explicit MainTimers(EventLoop& loop);
+    MainTimers(const MainTimers&) = delete;
+    MainTimers& operator=(const MainTimers&) = delete;
+
+    static constexpr int kCount = 13;
+
+private:
+    // Declared before the timers: their ticks read it.
+    struct Slots;
+    std::unique_ptr<Slots> slots_;
+
+public:
     Timer& mainshow;        // 1000
     Timer& Timer1;          // 2000
     Timer& Timer2;          // 1000
@@ -77,11 +123,17 @@ struct MainTimers {
     Timer& autochangeline;  // 30000
     Timer& onechangetime;   // 15000
 
-    // What each tick runs; set by the owning subsystem. An unset handler does
-    // nothing.
-    std::function<void()> on_mainshow, on_Timer1, on_Timer2, on_rast12, on_dialupcheck, on_dialupstatus,
-        on_autodialstatus, on_statuscheck, on_statuscheck1, on_statuscheck2, on_vercheck, on_autochangeline,
-        on_onechangetime;
+    ~MainTimers();
+
+    // The owner's claim: on_tick runs at each tick of timer while the claim
+    // lives. A second claim of a timer already owned (or of a timer that is
+    // not one of these) is a programming error: it asserts in debug builds
+    // and is refused (an empty claim) otherwise.
+    [[nodiscard]] TimerClaim own(Timer& timer, std::function<void()> on_tick);
+    bool owned(const Timer& timer) const;
+    // The timers by name, in the order above.
+    std::string_view name_of(const Timer& timer) const;
+    Timer* find(std::string_view name);
 };
 
 struct App {

@@ -18,9 +18,11 @@ void guarded(F&& step) {
 }
 }  // namespace
 
-MainWindow::MainWindow(App& app) : settings(app), app_(app), texts_(app.state, *app.ports.textmap) {
-    app_.timers.on_mainshow = [this] { mainshowTimer(); };
-}
+MainWindow::MainWindow(App& app)
+    : settings(app),
+      app_(app),
+      texts_(app.state, *app.ports.textmap),
+      mainshow_claim_(app.timers.own(app.timers.mainshow, [this] { mainshowTimer(); })) {}
 
 bool MainWindow::FormCreate() {
     auto& st = app_.state;
@@ -175,8 +177,61 @@ void MainWindow::N16Click() { if (ops.open_advanced) ops.open_advanced(); }
 void MainWindow::onechangelineClick() { if (ops.one_change_line) ops.one_change_line(); }
 void MainWindow::N9Click() { app_.ports.tray->restore_app(); }
 void MainWindow::tray_left_click() { app_.ports.tray->restore_app(); }
-void MainWindow::N5Click() { if (ops.connect) ops.connect(); }
-void MainWindow::N6Click() { if (ops.disconnect) ops.disconnect(); }
+void MainWindow::N5Click() { btn_connClick(); }
+void MainWindow::N6Click() { btn_disconnClick(); }
+void MainWindow::btn_connClick() { if (ops.connect) ops.connect(); }
+void MainWindow::btn_disconnClick() { if (ops.disconnect) ops.disconnect(); }
+void MainWindow::btn_conn2Click() { if (ops.connect2) ops.connect2(); }
+void MainWindow::rb_pptpClick() { if (ops.rb_pptp) ops.rb_pptp(); }
+void MainWindow::rb_lp2pClick() { if (ops.rb_lp2p) ops.rb_lp2p(); }
+
+void MainWindow::HotKeyDown() {
+    if (ops.hotkey)
+        ops.hotkey();
+    else
+        onechangelineClick();
+}
+
+void MainWindow::bind_commands(CommandTable& t) {
+    // The main menu mm1; N2, H1 and O1 are groups, N10 and the help entries
+    // but the About box have no action.
+    t.bind("N11", [this] { N11Click(); });
+    t.bind("N3", [this] { N3Click(); });
+    t.bind("N4", [this] { N4Click(); });
+    t.bind("N1", [this] { N1Click(); });
+    t.bind("N14", [this] { N14Click(); });
+    t.bind("L2TPQ1", [this] { L2TPQ1Click(); });
+    t.bind("N15", [this] { N15Click(); });
+    t.bind("onechangeline", [this] { onechangelineClick(); });
+    for (const char* name : {"N2", "N10", "H1", "V1", "A1", "N12", "N13", "O1"}) t.inert(name);
+    // The tray menu taskmenu1 and the tray icon.
+    t.bind("N9", [this] { N9Click(); });
+    t.bind("N7", [this] { N7Click(); });
+    t.bind("N5", [this] { N5Click(); });
+    t.bind("N6", [this] { N6Click(); });
+    t.bind("N16", [this] { N16Click(); });
+    t.bind("N8", [this] { N8Click(); });
+    t.bind(kTrayClickEvent, [this] { tray_left_click(); });
+    // Buttons of the window.
+    t.bind("btn_conn", [this] { btn_connClick(); });
+    t.bind("btn_disconn", [this] { btn_disconnClick(); });
+    t.bind("btn_conn2", [this] { btn_conn2Click(); });
+    t.bind("rb_pptp", [this] { rb_pptpClick(); });
+    t.bind("rb_lp2p", [this] { rb_lp2pClick(); });
+    // Enter outside a control with its own Enter handler, and the hot key.
+    t.bind(kEnterEvent, [this] { FormKeyPress('\r'); });
+    t.bind(kHotKeyEvent, [this] { HotKeyDown(); });
+    // Controls without a click of their own: panes, labels, groups, entry and
+    // selector boxes, the settings check boxes (read when the settings are
+    // saved), the area bar (its title items go to area_item_click) and the
+    // line list (its keys and menu go to the list's handlers).
+    for (const char* name : {"web1", "sb", "linegroup", "sLabel2", "sLabel3", "sLabel4", "sLabel5", "IPAddrTxt",
+                             "sCheckBox1", "linenametxt", "vt1", "web2", "sGroupBox1", "aclcheck", "sLabel6",
+                             "acltime", "sLabel7", "shortcutkeycheck", "shortcutname", "acldelcheck", "redialcheck",
+                             "sLabel8", "redialtime", "sLabel9", "stoplocalcheck", "Panel1", "statuslabel",
+                             "protocollabel", "linelabel", "localiplabel", "datalabel", "userlabel"})
+        t.inert(name);
+}
 
 void MainWindow::N7Click() {
     if (app_.state.VpnConnected && ops.disconnect) ops.disconnect();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/commands.hpp"
 #include "core/lang.hpp"
 #include "core/settings.hpp"
 
@@ -31,9 +32,15 @@ public:
         std::function<void()> restore_default_route;   // fillrouterlistdef2 + addrouterlistdef2
         std::function<void()> setlocaldns;             // put back the adapter's own DNS servers
         std::function<void()> clearvpnentry;           // hang up, delete the dial-up entry
-        // commands
+        // commands (the dialling subsystem fills the connection's)
         std::function<void()> disconnect;              // btn_disconnClick
         std::function<void()> connect;                 // btn_connClick
+        std::function<void()> connect2;                // btn_conn2Click (the line change's dial)
+        std::function<void()> disconnect2;             // btn_disconn2Click (the line change's hang-up)
+        std::function<void()> rb_pptp;                 // rb_pptpClick
+        std::function<void()> rb_lp2p;                // rb_lp2pClick
+        // HotKeyDown; unset: the hot key clicks the one-click line change
+        std::function<void()> hotkey;
         std::function<void()> reload_lines;            // N14Click
         std::function<void()> force_l2tp;              // L2TPQ1Click
         std::function<void()> one_change_line;         // onechangelineClick
@@ -71,6 +78,19 @@ public:
     void N16Click();
     void N8Click();    // About
     void tray_left_click();
+    // Controls and window events.
+    void btn_connClick();
+    void btn_disconnClick();
+    void btn_conn2Click();
+    void rb_pptpClick();
+    void rb_lp2pClick();
+    void HotKeyDown();
+
+    // Binds the window's own commands (menus, tray, the connection buttons,
+    // the mode buttons, Enter, the hot key) and declares its controls without
+    // an action. The other subsystems bind theirs when the client is put
+    // together.
+    void bind_commands(CommandTable& table);
 
     void about_box();
     const Texts& texts() const { return texts_; }
@@ -80,6 +100,7 @@ public:
 private:
     App& app_;
     Texts texts_;
+    TimerClaim mainshow_claim_;
 };
 
 }  // namespace qz

@@ -29,7 +29,13 @@ public:
         Exclusive,   // a start while a run is under way is dropped
     };
 
-    Worker(EventLoop& loop, Mode mode) : loop_(loop), mode_(mode), shared_(std::make_shared<Shared>()) {}
+    // Where the work runs: a thread of the loop's (run_worker) unless an
+    // executor is given (a pool of threads). Either way the result comes back
+    // through the loop.
+    using Executor = std::function<void(std::function<void()>)>;
+
+    Worker(EventLoop& loop, Mode mode, Executor executor = {})
+        : loop_(loop), mode_(mode), executor_(std::move(executor)), shared_(std::make_shared<Shared>()) {}
     ~Worker() { shared_->alive = false; }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -38,12 +44,35 @@ public:
     // thread. False when an exclusive Worker dropped the start.
     template <class Work, class Done>
     bool start(Work work, Done done) {
-        using R = std::invoke_result_t<Work&>;
         if (mode_ == Mode::Exclusive && shared_->running > 0) return false;
-        const std::uint64_t run = ++shared_->generation;
+        ++shared_->generation;
+        launch(std::move(work), std::move(done));
+        return true;
+    }
+
+    // A run that hands back many results (a batch of echoes): more work of
+    // the run under way, delivered like the run's own unless the run was
+    // cancelled or replaced meanwhile. cancel() begins the next run.
+    template <class Work, class Done>
+    void join(Work work, Done done) {
+        launch(std::move(work), std::move(done));
+    }
+
+    // A run is under way: started, its result not yet back on the window
+    // thread (delivered or dropped).
+    bool busy() const { return shared_->running > 0; }
+    // The result of the run under way will be dropped. An exclusive Worker
+    // still counts the run as under way until its work has returned.
+    void cancel() { ++shared_->generation; }
+
+private:
+    template <class Work, class Done>
+    void launch(Work work, Done done) {
+        using R = std::invoke_result_t<Work&>;
+        const std::uint64_t run = shared_->generation;
         ++shared_->running;
         EventLoop* loop = &loop_;
-        loop_.run_worker([loop, shared = shared_, run, work = std::move(work), done = std::move(done)]() mutable {
+        auto job = [loop, shared = shared_, run, work = std::move(work), done = std::move(done)]() mutable {
             if constexpr (std::is_void_v<R>) {
                 work();
                 loop->post([shared, run, done = std::move(done)]() mutable {
@@ -57,18 +86,13 @@ public:
                     if (shared->alive && run == shared->generation) done(std::move(result));
                 });
             }
-        });
-        return true;
+        };
+        if (executor_)
+            executor_(std::move(job));
+        else
+            loop_.run_worker(std::move(job));
     }
 
-    // A run is under way: started, its result not yet back on the window
-    // thread (delivered or dropped).
-    bool busy() const { return shared_->running > 0; }
-    // The result of the run under way will be dropped. An exclusive Worker
-    // still counts the run as under way until its work has returned.
-    void cancel() { ++shared_->generation; }
-
-private:
     // Touched on the window thread only; the work holds it to post back.
     struct Shared {
         bool alive = true;
@@ -77,6 +101,7 @@ private:
     };
     EventLoop& loop_;
     Mode mode_;
+    Executor executor_;
     std::shared_ptr<Shared> shared_;
 };
 

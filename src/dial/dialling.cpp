@@ -34,11 +34,11 @@ Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
     : app_(app), ras_(ras), settings_(&settings), texts_(app.state, *app.ports.textmap), random_(std::random_device{}()) {
     ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) { on_dial_event(handle, state); });
     auto& t = app_.timers;
-    t.on_dialupstatus = [this] { dialupstatusTimer(); };
-    t.on_dialupcheck = [this] { dialupcheckTimer(); };
-    t.on_Timer2 = [this] { Timer2Timer(); };
-    t.on_rast12 = [this] { rast12Timer(); };
-    t.on_autodialstatus = [this] { autodialstatusTimer(); };
+    dialupstatus_ = t.own(t.dialupstatus, [this] { dialupstatusTimer(); });
+    dialupcheck_ = t.own(t.dialupcheck, [this] { dialupcheckTimer(); });
+    timer2_ = t.own(t.Timer2, [this] { Timer2Timer(); });
+    rast12_ = t.own(t.rast12, [this] { rast12Timer(); });
+    autodialstatus_ = t.own(t.autodialstatus, [this] { autodialstatusTimer(); });
 }
 
 // ------------------------------------------------------------------ dial state

@@ -144,6 +144,8 @@ private:
     // ends instead of dialling after the user disconnected.
     std::uint64_t disconnects_ = 0;
     std::mt19937 random_;
+    // The five timers of the dial and the connection belong to this subsystem.
+    TimerClaim dialupstatus_, dialupcheck_, timer2_, rast12_, autodialstatus_;
 };
 
 }  // namespace qz

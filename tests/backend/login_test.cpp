@@ -20,6 +20,7 @@ constexpr const char* kCatalogue = "[香港]\nHK01=abc,90%,1,1|1,\n[Japan]\nJP01
 
 struct LoginFixture : ::testing::Test {
     test::SimWorld w;
+    UpdateReminder reminder{w.app};   // the owner of vercheck
     RecordingHttp http;
     SimSecretStore secret;
     std::string discovery = "203.0.113.5-198.51.100.7|16.8-1-x-218000|127.0.0.1:9001|(http://127.0.0.1:9001/setup.exe)|";
@@ -55,6 +56,30 @@ struct LoginFixture : ::testing::Test {
     }
     std::optional<RegValue> user_value(const char* name) { return w.registry.read(Hive::CurrentUser, kUserKey, name); }
 };
+
+// The requests run off the window thread: while discovery is under way the
+// window keeps dispatching (a timer ticks, a posted press arrives) and a
+// second press of the button or of Enter is refused.
+TEST_F(LoginFixture, TheWindowKeepsAnsweringAndASecondPressIsRefusedWhileARequestRuns) {
+    auto l = login();
+    int ticks = 0;
+    Timer& beat = w.loop.timer("beat", 200, [&] { ++ticks; });
+    beat.enable();
+    std::size_t sent_at_second_press = 99;
+    w.loop.hold_workers(true);   // discovery stays under way
+    w.loop.after(1000, [&] {
+        l->btn_loginClick();
+        l->edt_KeyPress(13);
+        sent_at_second_press = http.requests.size();
+    });
+    w.loop.after(5000, [&] { w.loop.hold_workers(false); });
+    l->btn_loginClick();
+    EXPECT_EQ(sent_at_second_press, 0u);
+    EXPECT_GE(ticks, 24);
+    EXPECT_TRUE(w.state.LoginSucceeded);
+    EXPECT_EQ(urls().size(), 3u);   // one discovery, one account check, one list: no second attempt
+    EXPECT_EQ(w.state.PrimaryNode, "127.0.0.1:9001");
+}
 
 TEST_F(LoginFixture, SuccessRunsTheStepsInOrder) {
     auto l = login("  demo ", "pass 1");

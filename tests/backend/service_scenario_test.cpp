@@ -52,6 +52,7 @@ protected:
         profile_.account_service_host = host("account_service");
         profile_.banner_host = host("banner");
         app_ = std::make_unique<App>(App{w.state, profile_, w.ports, w.main, w.timers});
+        reminder_ = std::make_unique<UpdateReminder>(*app_);   // the owner of vercheck
         w.ports.http = &curl_;
         w.ports.codec = &codec_;
         w.ports.secret = &secret_;
@@ -97,6 +98,7 @@ protected:
     test::SimWorld w;
     Profile profile_;
     std::unique_ptr<App> app_;
+    std::unique_ptr<UpdateReminder> reminder_;
     CurlHttpClient curl_;
     IconvCodec codec_;
     SimSecretStore secret_;

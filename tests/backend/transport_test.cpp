@@ -77,6 +77,29 @@ TEST_F(PostFixture, FallbackMovesPrimaryToBackupOnSuccess) {
     EXPECT_EQ(state.BackupNode, "10.0.0.2:80");
 }
 
+// The post a worker runs writes no state: it says which node answered, and
+// the window thread adopts it.
+TEST_F(PostFixture, AWorkersPostNamesTheAnsweringNodeAndLeavesTheStateAlone) {
+    http.handler = [](const HttpRequest& r) {
+        return r.url.find("10.0.0.1") != std::string::npos ? RecordingHttp::status(0) : RecordingHttp::reply("fine");
+    };
+    const PostNodes nodes = post_nodes(state);
+    PostReply reply = backend_post(http, codec, nodes, kUsercheckFile, {"UserID=u"}, 2000, true);
+    EXPECT_EQ(reply.body, "fine");
+    EXPECT_EQ(reply.answered_by, "10.0.0.2:80");
+    EXPECT_TRUE(reply.by_backup);
+    EXPECT_EQ(state.PrimaryNode, "10.0.0.1:80");
+    adopt_answering_node(state, reply);
+    EXPECT_EQ(state.PrimaryNode, "10.0.0.2:80");
+
+    http.handler = [](const HttpRequest&) { return RecordingHttp::reply("ok"); };
+    reply = backend_post(http, codec, post_nodes(state), kUsercheckFile, {}, 2000, true);
+    EXPECT_EQ(reply.answered_by, "10.0.0.2:80");
+    EXPECT_FALSE(reply.by_backup);
+    adopt_answering_node(state, reply);
+    EXPECT_EQ(state.PrimaryNode, "10.0.0.2:80");
+}
+
 TEST_F(PostFixture, AnErrorStatusAlsoFallsBack) {
     http.handler = [](const HttpRequest& r) {
         return r.url.find("10.0.0.1") != std::string::npos ? RecordingHttp::status(500) : RecordingHttp::reply("x");

@@ -1,6 +1,6 @@
 #pragma once
 // Small fakes for the catalogue tests: a text mapper with the Traditional
-// characters these tests need, and a pass pacer driven by the virtual clock.
+// characters these tests need.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -35,63 +35,6 @@ public:
         }
         return s;
     }
-};
-
-// The pass worker's waits measured on the virtual clock: the worker sleeps
-// until the test has advanced the clock past its deadline, and the test waits
-// until the worker is parked again before it goes on.
-class LockstepPacer : public PassPacer {
-public:
-    void wait(int ms) override {
-        std::unique_lock lock(mutex_);
-        deadline_ = now_ + ms;
-        parked_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return stopped_ || now_ >= deadline_; });
-        parked_ = false;
-        ++wakes_;
-    }
-    void stop() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }
-    // Sets the clock; returns once the worker waits for a later time again or
-    // has ended (alive() false).
-    void advance_to(std::int64_t now, const std::function<bool()>& alive) {
-        {
-            std::lock_guard lock(mutex_);
-            now_ = now;
-        }
-        changed_.notify_all();
-        settle(alive);
-    }
-    void settle(const std::function<bool()>& alive) {
-        for (int spins = 0; spins < 20000; ++spins) {
-            {
-                std::unique_lock lock(mutex_);
-                if (parked_ && deadline_ > now_) return;
-                changed_.wait_for(lock, std::chrono::microseconds(200));
-                if (parked_ && deadline_ > now_) return;
-            }
-            if (!alive()) return;
-        }
-    }
-    int wakes() {
-        std::lock_guard lock(mutex_);
-        return wakes_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int64_t now_ = 0;
-    std::int64_t deadline_ = 0;
-    bool parked_ = false;
-    bool stopped_ = false;
-    int wakes_ = 0;
 };
 
 }  // namespace qz::test

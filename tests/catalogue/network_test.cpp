@@ -72,17 +72,18 @@ public:
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
-    void schedule_once(int ms, std::function<void()> fn) override {
-        auto& t = static_cast<RealTimer&>(timer("once", ms, {}));
-        t.tick = [&t, fn = std::move(fn)] {
-            t.on = false;
-            fn();
-        };
-        t.enable();
-    }
     void run_for(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
+            for (std::size_t i = 0; i < shots_.size();) {
+                if (Clock::now() < shots_[i].first) {
+                    ++i;
+                    continue;
+                }
+                auto fn = std::move(shots_[i].second);
+                shots_.erase(shots_.begin() + static_cast<std::ptrdiff_t>(i));
+                fn();
+            }
             for (auto& t : timers_)
                 if (t->on && Clock::now() >= t->due) {
                     t->due = Clock::now() + std::chrono::milliseconds(t->ms);
@@ -103,7 +104,13 @@ public:
         }
     }
 
+protected:
+    void schedule_once(int ms, std::function<void()> fn) override {
+        shots_.emplace_back(Clock::now() + std::chrono::milliseconds(ms), std::move(fn));
+    }
+
 private:
+    std::vector<std::pair<Clock::time_point, std::function<void()>>> shots_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
@@ -198,7 +205,8 @@ TEST_F(DelayedResponder, BatchTestShowsNinetyPercentAndTheFailureText) {
         speed.btn_speedClick();
         loop.run_for(4600);   // the silent line's first echo times out after 4 s
         speed.btn_speedClick();
-        EXPECT_GE(speed.pool().thread_count(), 10);
+        ASSERT_NE(speed.pool(), nullptr);
+        EXPECT_GE(speed.pool()->thread_count(), 10);
     }
     const int shown = delay_sort_key(delayed->delay);
     EXPECT_GE(shown, kDelayMs * 9 / 10) << delayed->delay;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "catalogue/speed_test.hpp"
@@ -13,7 +15,6 @@ namespace qz {
 namespace {
 
 using test::FakeMapper;
-using test::LockstepPacer;
 
 ps line(std::string name, std::string ip) {
     ps r;
@@ -23,9 +24,10 @@ ps line(std::string name, std::string ip) {
     return r;
 }
 
-// The batch test on the virtual clock: the pass worker waits on the lockstep
-// pacer, the echoes come from the script, and after every virtual millisecond
-// the pool is allowed to finish before the loop applies what it posted.
+// The batch test on the virtual clock: the pass steps are one-shot actions of
+// the loop, and each echo runs as a worker run of the loop (no pool), at the
+// dispatch point after its step; the scripted echoes answer at once. Holding
+// the loop's workers keeps echoes "out".
 class BatchTest : public ::testing::Test {
 protected:
     BatchTest()
@@ -34,10 +36,7 @@ protected:
               ++timer1_ticks;
               speed->Timer1Timer();
           })) {
-        auto p = std::make_unique<LockstepPacer>();
-        pacer = p.get();
-        speed = std::make_unique<SpeedTest>(state, form, speed_form, list, loop, timer1, icmp, mapper, &dialogs,
-                                            std::move(p), 2, 4);
+        speed = std::make_unique<SpeedTest>(state, form, speed_form, list, loop, timer1, icmp, mapper, &dialogs, 0, 0);
         form.IPAddrTxt.items = {"a", "b", "c"};
         form.IPAddrTxt.index = 0;
         form.IPAddrTxt.text = "a";
@@ -58,22 +57,9 @@ protected:
         for (auto& r : form.vt1.rows) out.push_back(r->name);
         return out;
     }
-    void start() {
-        speed->btn_speedClick();
-        pacer->settle([this] { return speed->pass_worker_alive(); });
-    }
-    // Advances the virtual clock ms by ms.
-    void run(int ms, bool wait_for_pool = true) {
-        for (int i = 0; i < ms; ++i) {
-            loop.run_for(1);
-            pacer->advance_to(loop.elapsed_ms(), [this] { return speed->pass_worker_alive(); });
-            if (wait_for_pool) speed->pool().wait_idle(std::chrono::seconds(5));
-        }
-        // The step posted at the last millisecond and the answers it brings.
-        loop.run_pending();
-        if (wait_for_pool) speed->pool().wait_idle(std::chrono::seconds(5));
-        loop.run_pending();
-    }
+    void start() { speed->btn_speedClick(); }
+    // Advances the virtual clock.
+    void run(int ms) { loop.run_for(ms); }
 
     ClientState state;
     MainForm form;
@@ -85,7 +71,6 @@ protected:
     LineList list;
     int timer1_ticks = 0;
     Timer& timer1;
-    LockstepPacer* pacer = nullptr;
     std::unique_ptr<SpeedTest> speed;
 };
 
@@ -250,33 +235,32 @@ TEST_F(BatchTest, PauseSortsOnceAndKeepsTheMeasuredValues) {
 }
 
 TEST_F(BatchTest, EchoesInFlightAtPauseAreDiscarded) {
-    icmp.hold("10.0.0.a");
     icmp.answer("10.0.0.a", SimIcmp::reply(50));
+    loop.hold_workers(true);
     start();
-    run(51, false);
-    for (int i = 0; i < 2000 && icmp.held_now() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(icmp.held_now(), 1);
-    speed->btn_speedClick();   // pause while a's echo is out
-    icmp.release("10.0.0.a");
-    ASSERT_TRUE(speed->pool().wait_idle(std::chrono::seconds(5)));
+    run(51);
+    ASSERT_EQ(loop.workers_waiting(), 1u);   // a's echo is out
+    speed->btn_speedClick();                 // pause
+    loop.hold_workers(false);
     run(10);
+    EXPECT_EQ(icmp.requests().size(), 1u);
     EXPECT_EQ(row("a")->delay, "NA");
     EXPECT_EQ(row("a")->losttimes, 0);
 }
 
 TEST_F(BatchTest, ResultsPostedBeforeThePauseAreNotAppliedAfterIt) {
     icmp.answer("10.0.0.a", SimIcmp::timed_out());
-    icmp.hold("10.0.0.a");
+    loop.hold_workers(true);
     start();
-    run(50, false);   // the step of 50 ms queues a's task, whose echo is held
-    for (int i = 0; i < 2000 && icmp.held_now() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(icmp.held_now(), 1);
-    icmp.release("10.0.0.a");
-    // The echo ends while the test still runs: its result is posted...
-    ASSERT_TRUE(speed->pool().wait_idle(std::chrono::seconds(5)));
-    // ...and the pause comes before the window thread gets to it.
-    speed->btn_speedClick();
+    run(50);   // the step of 50 ms queues a's echo
+    ASSERT_EQ(loop.workers_waiting(), 1u);
+    // The pause is already waiting for the window thread when the echo ends
+    // and posts its result.
+    loop.post([this] { speed->btn_speedClick(); });
+    loop.hold_workers(false);
     loop.run_pending();
+    EXPECT_EQ(icmp.requests().size(), 1u);
+    EXPECT_FALSE(state.SpeedTestRunning);
     EXPECT_EQ(row("a")->delay, "NA");
     EXPECT_EQ(row("a")->losttimes, 0);
 }
@@ -311,19 +295,33 @@ TEST_F(BatchTest, QuickRestartKeepsOnePassWorker) {
 // pause still comes back while the test runs again, but belongs to the old run.
 TEST_F(BatchTest, EchoesOfTheRunBeforeAPauseWriteNothingAfterAResume) {
     icmp.answer("10.0.0.a", SimIcmp::timed_out());
-    icmp.hold("10.0.0.a");
+    loop.hold_workers(true);
     start();
-    run(50, false);   // a's task is queued and its echo is out
-    for (int i = 0; i < 2000 && icmp.held_now() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(icmp.held_now(), 1);
+    run(50);   // a's task is queued and its echo is out
+    ASSERT_EQ(loop.workers_waiting(), 1u);
     speed->btn_speedClick();   // pause
     speed->btn_speedClick();   // resume before the echo ends
     ASSERT_TRUE(state.SpeedTestRunning);
-    icmp.release("10.0.0.a");
-    ASSERT_TRUE(speed->pool().wait_idle(std::chrono::seconds(5)));
+    loop.hold_workers(false);
     loop.run_pending();
+    EXPECT_EQ(icmp.requests().size(), 1u);
     EXPECT_EQ(row("a")->delay, "NA");
     EXPECT_EQ(row("a")->losttimes, 0);
+}
+
+// The test object goes away while an echo is out: its result is dropped.
+TEST_F(BatchTest, AnEchoThatReturnsAfterTheTestIsGoneWritesNothing) {
+    icmp.answer("10.0.0.a", SimIcmp::reply(10));
+    loop.hold_workers(true);
+    start();
+    run(50);
+    ASSERT_EQ(loop.workers_waiting(), 1u);
+    speed.reset();
+    loop.hold_workers(false);
+    loop.run_pending();
+    run(200);   // the pass went with it
+    EXPECT_EQ(icmp.requests().size(), 1u);
+    EXPECT_EQ(row("a")->delay, "NA");
 }
 
 // The list is refilled while paused (another area, a search) and the test is

@@ -116,3 +116,47 @@ TEST(AwaitResponsive, NothingWhenTheApplicationCloses) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A run with many results (a batch of echoes): each joined piece is delivered
+// while its run is current; cancel() begins the next run and drops the older
+// pieces still out.
+TEST(Worker, JoinedWorkOfOneRunIsDeliveredUntilTheRunIsCancelled) {
+    VirtualEventLoop loop;
+    Worker w(loop, Worker::Mode::Replace);
+    std::vector<int> got;
+    w.join([] { return 1; }, [&](int v) { got.push_back(v); });
+    w.join([] { return 2; }, [&](int v) { got.push_back(v); });
+    loop.run_pending();
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    loop.hold_workers(true);
+    w.join([] { return 3; }, [&](int v) { got.push_back(v); });
+    w.cancel();
+    w.join([] { return 4; }, [&](int v) { got.push_back(v); });
+    loop.hold_workers(false);
+    loop.run_pending();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 4}));
+    EXPECT_FALSE(w.busy());
+}
+
+// An executor (a pool of threads) runs the work; the result still comes back
+// through the loop.
+TEST(Worker, AnExecutorRunsTheWork) {
+    VirtualEventLoop loop;
+    std::vector<std::function<void()>> queued;
+    Worker w(loop, Worker::Mode::Replace, [&](std::function<void()> job) { queued.push_back(std::move(job)); });
+    int got = 0;
+    w.join([] { return 7; }, [&](int v) { got = v; });
+    loop.run_pending();
+    EXPECT_EQ(loop.workers_waiting(), 0u);
+    ASSERT_EQ(queued.size(), 1u);
+    queued[0]();
+    EXPECT_EQ(got, 0);   // not yet on the window thread
+    loop.run_pending();
+    EXPECT_EQ(got, 7);
+}
+
+}  // namespace
+}  // namespace qz

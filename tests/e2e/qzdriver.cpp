@@ -30,6 +30,12 @@
 //   qzdriver context-menu <window> <control> <n>  opens the control's context menu (as
 //                                                 the keyboard's menu key) and chooses its
 //                                                 n-th item (from 1) with the arrow keys
+//   qzdriver probe-responsive <window> <seconds> <limit-ms>
+//                                                 sends the window WM_NULL every 50 ms for
+//                                                 the given time (or until it is gone) and
+//                                                 prints worst=<ms> samples=<n>; exit code 1
+//                                                 when an answer took longer than limit-ms
+//                                                 or the window never showed
 //
 // Message boxes: window class:#32770, text control 65535, OK button 1.
 #include <windows.h>
@@ -288,6 +294,49 @@ int usage() {
     return 2;
 }
 
+// How long the window takes to answer a message, sampled every 50 ms. A
+// window that stops answering is waited for up to 10 s per sample, so the
+// worst time is measured rather than cut off at the limit.
+int probe_responsive(const std::vector<std::wstring>& a) {
+    if (a.size() < 3) return usage();
+    const ULONGLONG span = static_cast<ULONGLONG>(_wtof(a[1].c_str()) * 1000);
+    const ULONGLONG limit = static_cast<ULONGLONG>(_wtoi(a[2].c_str()));
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG worst = 0;
+    int samples = 0;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now - start >= span) break;
+        HWND window = find_window(a[0]);
+        if (!window) {
+            if (samples > 0) break;   // gone: the probe ends with it
+            Sleep(50);
+            continue;
+        }
+        LARGE_INTEGER freq, t0, t1;
+        QueryPerformanceFrequency(&freq);
+        QueryPerformanceCounter(&t0);
+        DWORD_PTR ignored = 0;
+        const LRESULT answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+        QueryPerformanceCounter(&t1);
+        if (!answered && !IsWindow(window)) break;
+        const ULONGLONG ms = static_cast<ULONGLONG>((t1.QuadPart - t0.QuadPart) * 1000 / freq.QuadPart);
+        if (ms > worst) worst = ms;
+        ++samples;
+        Sleep(50);
+    }
+    out(L"worst=" + std::to_wstring(worst) + L" samples=" + std::to_wstring(samples));
+    if (samples == 0) {
+        err(L"no visible window " + a[0]);
+        return 1;
+    }
+    if (worst > limit) {
+        err(L"the window took " + std::to_wstring(worst) + L" ms to answer, more than " + a[2]);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -317,6 +366,8 @@ int wmain(int argc, wchar_t** argv) {
             Sleep(100);
         }
     }
+
+    if (cmd == L"probe-responsive") return probe_responsive(a);
 
     HWND window = find_window(a[0]);
     if (!window) {

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include "catalogue/line_list.hpp"
+#include "core/commands.hpp"
 #include "core/main_window.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/form_binder.hpp"
@@ -89,6 +90,27 @@ constexpr MenuSpec kTrayMenu[] = {
     {"N6", mid::N6, ""}, {"N16", mid::N16, ""}, {"N8", mid::N8, ""},
 };
 
+// Menu command identifiers and the names the command table knows them by.
+struct MenuName {
+    const char* name;
+    int id;
+};
+#define QZ_MENU_NAME(name, value) {#name, value},
+constexpr MenuName kMenuNames[] = {QZ_MAIN_MENU_IDS(QZ_MENU_NAME)};
+#undef QZ_MENU_NAME
+
+const char* menu_name(int id) {
+    for (const MenuName& m : kMenuNames)
+        if (m.id == id) return m.name;
+    return nullptr;
+}
+
+const ControlSpec* control_of(int id) {
+    for (const ControlSpec& s : kMainTable)
+        if (s.id == id && !s.name.empty()) return &s;
+    return nullptr;
+}
+
 const ControlSpec& spec_of(std::string_view name) {
     for (const ControlSpec& s : kMainTable)
         if (s.name == name) return s;
@@ -98,11 +120,13 @@ const ControlSpec& spec_of(std::string_view name) {
 }  // namespace
 
 struct MainView::Impl {
-    Impl(UiSync& s, MainWindow& w, MainForm& f, Win32Tray& t, MainWindowHandle& h, LineList* l)
-        : sync(s), window(w), form(f), tray(t), handle(h), binder(s, f, kMainTable), lines(l) {}
+    Impl(UiSync& s, MainWindow& w, const MainWindowCommands& c, MainForm& f, Win32Tray& t, MainWindowHandle& h,
+         LineList* l)
+        : sync(s), window(w), commands(c), form(f), tray(t), handle(h), binder(s, f, kMainTable), lines(l) {}
 
     UiSync& sync;
     MainWindow& window;
+    const MainWindowCommands& commands;
     MainForm& form;
     Win32Tray& tray;
     MainWindowHandle& handle;
@@ -111,9 +135,6 @@ struct MainView::Impl {
     HMENU menu = nullptr;
     std::string menu_sig;
     std::string hint_shown;
-    std::map<int, std::function<void()>> clicks;
-    std::map<int, std::function<void()>> enters;
-    std::function<void(int)> area_click;
     std::map<UINT, std::function<bool(WPARAM, LPARAM, LRESULT&)>> extra_messages;
     LineList* lines;
     std::unique_ptr<win32::LineListControl> list_control;
@@ -189,59 +210,45 @@ struct MainView::Impl {
         if (cmd) command(cmd, 0);
     }
 
-    bool menu_command(int cmd) {
-        void (MainWindow::*handler)() = nullptr;
-        switch (cmd) {
-        case mid::N11: handler = &MainWindow::N11Click; break;
-        case mid::N3: handler = &MainWindow::N3Click; break;
-        case mid::N4: handler = &MainWindow::N4Click; break;
-        case mid::N1: handler = &MainWindow::N1Click; break;
-        case mid::N14: handler = &MainWindow::N14Click; break;
-        case mid::L2TPQ1: handler = &MainWindow::L2TPQ1Click; break;
-        case mid::N15: handler = &MainWindow::N15Click; break;
-        case mid::onechangeline: handler = &MainWindow::onechangelineClick; break;
-        case mid::N9: handler = &MainWindow::N9Click; break;
-        case mid::N7: handler = &MainWindow::N7Click; break;
-        case mid::N5: handler = &MainWindow::N5Click; break;
-        case mid::N6: handler = &MainWindow::N6Click; break;
-        case mid::N16: handler = &MainWindow::N16Click; break;
-        case mid::N8: handler = &MainWindow::N8Click; break;
-        default:
-            // Items without an action (N10, the help entries but the About box).
-            return cmd >= mid::N2 && cmd <= mid::N8;
+    // Runs the named command on the window thread; true when the table
+    // knows the name (an inert one runs nothing).
+    bool dispatch(std::string_view name) {
+        const CommandTable& table = commands.named;
+        if (!table.resolves(name)) return false;
+        if (table.bound(name)) {
+            std::string key(name);
+            run([this, key] { commands.named.run(key); });
         }
-        run([this, handler] { (window.*handler)(); });
         return true;
     }
 
     bool command(int cmd, int code) {
         if (cmd == IDOK) {
-            // Enter in the search box searches; anywhere else it connects.
+            // Enter: the focused control's own handler when it has one (the
+            // search box searches), otherwise the window's (connect).
             HWND focus = GetFocus();
-            for (auto& [id, fn] : enters) {
-                if (focus && GetDlgItem(hwnd, id) == focus) {
-                    auto handler = fn;
-                    run([handler] { handler(); });
-                    return true;
+            if (focus) {
+                const int id = GetDlgCtrlID(focus);
+                if (const ControlSpec* s = control_of(id); s && GetDlgItem(hwnd, id) == focus) {
+                    const std::string event = key_press_event(s->name);
+                    if (commands.named.bound(event)) return dispatch(event);
                 }
             }
-            run([this] { window.FormKeyPress('\r'); });
+            dispatch(kEnterEvent);
             return true;
         }
         if (cmd == IDCANCEL) return true;
-        if (menu_command(cmd)) return true;
+        if (const char* name = menu_name(cmd)) {
+            dispatch(name);
+            return true;
+        }
         if (code == BN_CLICKED) {
             int area = binder.area_item(cmd);
             if (area >= 0) {
-                if (area_click) run([this, area] { area_click(area); });
+                if (commands.area_item_click) run([this, area] { commands.area_item_click(area); });
                 return true;
             }
-            auto it = clicks.find(cmd);
-            if (it != clicks.end()) {
-                auto fn = it->second;
-                run([fn] { fn(); });
-                return true;
-            }
+            if (const ControlSpec* s = control_of(cmd); s && commands.named.bound(s->name)) return dispatch(s->name);
         }
         return false;
     }
@@ -261,12 +268,12 @@ struct MainView::Impl {
         case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
         case WM_CLOSE: run([this] { window.Close(); }); return true;
         case WM_HOTKEY:
-            // HotKeyDown: the hot key clicks the one-click line change.
-            run([this] { window.onechangelineClick(); });
+            // HotKeyDown: the message's key and identifier are not examined.
+            dispatch(kHotKeyEvent);
             return true;
         case Win32Tray::kCallback:
             switch (LOWORD(lp)) {
-            case WM_LBUTTONUP: run([this] { window.tray_left_click(); }); return true;
+            case WM_LBUTTONUP: dispatch(kTrayClickEvent); return true;
             case WM_RBUTTONUP:
             case WM_CONTEXTMENU: tray_menu(); return true;
             default: return true;
@@ -309,16 +316,9 @@ struct MainView::Impl {
     }
 };
 
-MainView::MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle,
-                   LineList* lines)
-    : impl_(std::make_unique<Impl>(sync, window, form, tray, handle, lines)) {
-    on_click("btn_conn", [&window] {
-        if (window.ops.connect) window.ops.connect();
-    });
-    on_click("btn_disconn", [&window] {
-        if (window.ops.disconnect) window.ops.disconnect();
-    });
-}
+MainView::MainView(UiSync& sync, MainWindow& window, const MainWindowCommands& commands, MainForm& form,
+                   Win32Tray& tray, MainWindowHandle& handle, LineList* lines)
+    : impl_(std::make_unique<Impl>(sync, window, commands, form, tray, handle, lines)) {}
 
 MainView::~MainView() {
     if (impl_->hwnd) {
@@ -363,22 +363,8 @@ void MainView::show() {
     UpdateWindow(m.hwnd);
 }
 
-void MainView::on_click(std::string_view control, std::function<void()> handler) {
-    if (Control* c = impl_->form.find(control); c != nullptr) {
-        for (const ControlSpec& s : kMainTable)
-            if (s.name == control) impl_->clicks[s.id] = std::move(handler);
-    }
-}
-
-void MainView::on_area_click(std::function<void(int)> handler) { impl_->area_click = std::move(handler); }
-
 void MainView::on_message(UINT message, std::function<bool(WPARAM, LPARAM, LRESULT&)> handler) {
     impl_->extra_messages[message] = std::move(handler);
-}
-
-void MainView::on_enter(std::string_view control, std::function<void()> handler) {
-    for (const ControlSpec& s : kMainTable)
-        if (s.name == control) impl_->enters[s.id] = std::move(handler);
 }
 
 }  // namespace qz::ui

@@ -13,6 +13,7 @@ namespace qz {
 class LineList;
 class MainWindow;
 struct MainForm;
+struct MainWindowCommands;
 }  // namespace qz
 
 namespace qz::ui {
@@ -23,10 +24,12 @@ struct MainWindowHandle;
 
 class MainView {
 public:
-    // The line list `vt1` is drawn from `lines` (its rows, sort arrow and
-    // focus); without one the window shows an empty plain list.
-    MainView(UiSync& sync, MainWindow& window, MainForm& form, Win32Tray& tray, MainWindowHandle& handle,
-             LineList* lines = nullptr);
+    // Clicks, menu and tray commands, Enter and the hot key run what
+    // `commands` names for them. The line list `vt1` is drawn from `lines`
+    // (its rows, sort arrow and focus); without one the window shows an empty
+    // plain list.
+    MainView(UiSync& sync, MainWindow& window, const MainWindowCommands& commands, MainForm& form, Win32Tray& tray,
+             MainWindowHandle& handle, LineList* lines = nullptr);
     ~MainView();
     MainView(const MainView&) = delete;
     MainView& operator=(const MainView&) = delete;
@@ -35,14 +38,6 @@ public:
     HWND create();
     void show();
 
-    // Click handlers of controls whose behaviour belongs to other subsystems
-    // (connect, speed test, search, ...); wired when the application is put
-    // together. A control with no handler does nothing.
-    void on_click(std::string_view control, std::function<void()> handler);
-    // A title item of the area bar was clicked (its index).
-    void on_area_click(std::function<void(int)> handler);
-    // Enter pressed in a control (the search box); elsewhere Enter connects.
-    void on_enter(std::string_view control, std::function<void()> handler);
     // A window message the program entry handles itself (a registered
     // message, the end of the Windows session); the handler sets the result
     // and says whether it handled the message.

@@ -1,0 +1,127 @@
+// Which handler each event of the main window runs is decided by the client's
+// command table: every control, menu and tray item of the window tables is
+// either bound or declared without an action, every timer has its owner, and
+// the commands reach the operations the subsystems fill in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client.hpp"
+#include "support/support.hpp"
+#include "ui/win32/control_ids.hpp"
+
+namespace qz {
+namespace {
+
+#define QZ_NAME(name, value) #name,
+const char* const kMainControls[] = {QZ_MAIN_CONTROL_IDS(QZ_NAME)};
+const char* const kMainMenus[] = {QZ_MAIN_MENU_IDS(QZ_NAME)};
+#undef QZ_NAME
+
+// Timers whose owners (dialling, session reports, line switching) are not yet
+// part of this client.
+// Each must be unowned here; once dialling claims one, take it off this list.
+const std::vector<std::string> kTimersAwaitingTheirOwner = {"statuscheck1", "statuscheck2", "statuscheck",
+                                                            "autochangeline", "onechangetime"};
+
+struct Commands : ::testing::Test {
+    test::SimWorld w;
+    Client client{w.app};
+    const CommandTable& table = client.commands.named;
+};
+
+TEST_F(Commands, EveryNameOfTheWindowTablesResolves) {
+    std::vector<std::string> unresolved;
+    for (const char* name : kMainControls)
+        if (!table.resolves(name)) unresolved.push_back(name);
+    for (const char* name : kMainMenus)
+        if (!table.resolves(name)) unresolved.push_back(name);
+    for (std::string_view name : kMainWindowEvents)
+        if (!table.bound(name)) unresolved.push_back(std::string(name));
+    EXPECT_EQ(unresolved, std::vector<std::string>{});
+    // A name of no table is not silently accepted.
+    EXPECT_FALSE(table.resolves("btn_nothing"));
+    EXPECT_FALSE(client.commands.named.run("btn_nothing"));
+    EXPECT_TRUE(client.commands.area_item_click);
+}
+
+TEST_F(Commands, ClickableControlsHaveHandlers) {
+    for (const char* name : {"btn_conn", "btn_disconn", "rb_pptp", "rb_lp2p", "cesu", "btn_speed", "linenamesearch"})
+        EXPECT_TRUE(table.bound(name)) << name;
+    for (const char* name : {"statuslabel", "aclcheck", "vt1", "N10", "H1"}) EXPECT_FALSE(table.bound(name)) << name;
+}
+
+TEST_F(Commands, EveryTimerHasItsOwner) {
+    for (const char* name : {"mainshow", "Timer1", "dialupstatus", "dialupcheck", "Timer2", "rast12",
+                             "autodialstatus", "statuscheck", "statuscheck1", "statuscheck2", "vercheck",
+                             "autochangeline", "onechangetime"}) {
+        Timer* t = w.timers.find(name);
+        ASSERT_NE(t, nullptr) << name;
+        const bool awaiting = std::find(kTimersAwaitingTheirOwner.begin(), kTimersAwaitingTheirOwner.end(), name) !=
+                              kTimersAwaitingTheirOwner.end();
+        EXPECT_EQ(w.timers.owned(*t), !awaiting) << name;
+    }
+}
+
+// The connection's commands go to the operations the dialling subsystem
+// fills; the line change's to its own.
+TEST_F(Commands, ConnectionAndLineChangeCommandsReachTheirOperations) {
+    std::vector<std::string> calls;
+    auto& ops = client.main_window.ops;
+    ops.connect = [&] { calls.push_back("connect"); };
+    ops.disconnect = [&] { calls.push_back("disconnect"); };
+    ops.connect2 = [&] { calls.push_back("connect2"); };
+    ops.rb_pptp = [&] { calls.push_back("rb_pptp"); };
+    ops.rb_lp2p = [&] { calls.push_back("rb_lp2p"); };
+    ops.one_change_line = [&] { calls.push_back("one_change_line"); };
+    const struct {
+        const char* name;
+        const char* call;
+    } cases[] = {
+        {"btn_conn", "connect"},   {"N5", "connect"},         {"FormKeyPress", "connect"},
+        {"btn_disconn", "disconnect"}, {"N6", "disconnect"},  {"btn_conn2", "connect2"},
+        {"rb_pptp", "rb_pptp"},    {"rb_lp2p", "rb_lp2p"},    {"onechangeline", "one_change_line"},
+        {"HotKeyDown", "one_change_line"},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_TRUE(client.commands.named.run(c.name)) << c.name;
+        EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.name;
+    }
+    // With its own handler the hot key no longer goes through the one-click
+    // command.
+    ops.hotkey = [&] { calls.push_back("hotkey"); };
+    calls.clear();
+    client.commands.named.run("HotKeyDown");
+    EXPECT_EQ(calls, std::vector<std::string>{"hotkey"});
+    // Enter in the list and its menu's connect item go the same way.
+    calls.clear();
+    client.lines.line_list.vt1KeyPress('\r');
+    client.lines.line_list.N18Click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect", "connect"}));
+}
+
+TEST_F(Commands, MenuCommandsOpenTheirWindows) {
+    client.commands.named.run("N1");
+    client.commands.named.run("N8");
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(w.dialogs.boxes[0].caption, "关于");
+}
+
+TEST(CommandTableRules, ANameIsBoundOnce) {
+    CommandTable t;
+    int first = 0, second = 0;
+    EXPECT_TRUE(t.bind("btn_conn", [&] { ++first; }));
+    EXPECT_DEBUG_DEATH(EXPECT_FALSE(t.bind("btn_conn", [&] { ++second; })), "bound twice");
+    t.run("btn_conn");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    t.inert("sLabel1");
+    EXPECT_TRUE(t.resolves("sLabel1"));
+    EXPECT_FALSE(t.bound("sLabel1"));
+    EXPECT_TRUE(t.run("sLabel1"));
+}
+
+}  // namespace
+}  // namespace qz
