@@ -3,11 +3,13 @@
 // window's life. The Win32 program entries and the scenario tests both start
 // the client through this class, so they run the same start-up.
 #include "backend/line_catalogue.hpp"
+#include "backend/session_reports.hpp"
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/main_window.hpp"
 #include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
+#include "switching/line_change.hpp"
 
 namespace qz {
 
@@ -36,9 +38,15 @@ public:
     NetEnv net;
     // Connect, watch the dial and the connection, redial, disconnect.
     Dialling dial;
+    // The status and stop reports of a connection the back end issued
+    // credentials for.
+    SessionReports reports;
+    // The automatic, one-click and hot-key line change.
+    LineChange line_change;
 
 private:
     void wire_dialling();
+    void wire_reports_and_line_change();
     App& app_;
 };
 

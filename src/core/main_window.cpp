@@ -173,6 +173,9 @@ void MainWindow::L2TPQ1Click() { if (ops.force_l2tp) ops.force_l2tp(); }
 void MainWindow::N15Click() { if (ops.open_advanced) ops.open_advanced(); }
 void MainWindow::N16Click() { if (ops.open_advanced) ops.open_advanced(); }
 void MainWindow::onechangelineClick() { if (ops.one_change_line) ops.one_change_line(); }
+void MainWindow::HotKeyDown() {
+    if (ops.hotkey) ops.hotkey();
+}
 void MainWindow::N9Click() { app_.ports.tray->restore_app(); }
 void MainWindow::tray_left_click() { app_.ports.tray->restore_app(); }
 void MainWindow::N5Click() { if (ops.connect) ops.connect(); }

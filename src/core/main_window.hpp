@@ -37,6 +37,7 @@ public:
         std::function<void()> reload_lines;            // N14Click
         std::function<void()> force_l2tp;              // L2TPQ1Click
         std::function<void()> one_change_line;         // onechangelineClick
+        std::function<void()> hotkey;                  // HotKeyDown (WM_HOTKEY)
         std::function<void()> open_register, open_recharge, open_password, open_advanced;
         // the login window, shown modally at creation
         std::function<void()> run_login;
@@ -64,6 +65,8 @@ public:
     void L2TPQ1Click();
     void N15Click();
     void onechangelineClick();
+    // WM_HOTKEY: the registered hot key was pressed.
+    void HotKeyDown();
     void N9Click();    // show the main window
     void N7Click();    // exit
     void N5Click();

@@ -259,7 +259,7 @@ struct MainView::Impl {
         case WM_CLOSE: run([this] { window.Close(); }); return true;
         case WM_HOTKEY:
             // HotKeyDown: the hot key clicks the one-click line change.
-            run([this] { window.onechangelineClick(); });
+            run([this] { window.HotKeyDown(); });
             return true;
         case Win32Tray::kCallback:
             switch (LOWORD(lp)) {
