@@ -11,11 +11,14 @@
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
 #include "platform/sim/sim_iphelper.hpp"
+#include "platform/sim/sim_ras.hpp"
+#include "platform/sim/sim_ras_demo.hpp"
 #include "platform/sim/sim_registry.hpp"
 #include "platform/sim/sim_services.hpp"
 #else
 #include "platform/win32/win32_browser_cache.hpp"
 #include "platform/win32/win32_iphelper.hpp"
+#include "platform/win32/win32_ras.hpp"
 #include "platform/win32/win32_services.hpp"
 #endif
 #include "platform/win32/http.hpp"
@@ -53,17 +56,51 @@ std::string program_dir() {
 // The facilities that differ between the flavours. Both flavours use the real
 // registry, HTTP, text and shell adapters; the demo flavour puts a simulated
 // home network (routing table, adapters, the system's network keys of the
-// registry), services and browser cache in place of the real ones, so it can
-// run anywhere without touching the computer's network.
+// registry), services, browser cache and dialling in place of the real ones,
+// so it can run anywhere without touching the computer's network. Its dials
+// are scripted per demo line (service/README.md) and recorded, without
+// passwords, in qzadsl-demo-dials.log beside the program.
 #ifdef QZ_DEMO
+// The simulated routing table as text, one route per line in table order:
+// what the demo's network looks like at start and at exit
+// (qzadsl-demo-routes-start.txt and qzadsl-demo-routes.txt beside the
+// program), so a person or a test can see it was put back.
+std::string route_text(SimIpHelper& ip) {
+    std::string text;
+    for (const auto& r : ip.forward_table().value_or(std::vector<ForwardRow>{}))
+        text += ipv4_text(r.dest) + "/" + ipv4_text(r.mask) + " via " + ipv4_text(r.next_hop) + " if " +
+                std::to_string(r.if_index) + "\r\n";
+    return text;
+}
+
+// The process end of the demo flavour: the routing table is written first.
+class DemoProcess : public Process {
+public:
+    DemoProcess(Process& real, std::function<void()> before_exit) : real_(real), before_exit_(std::move(before_exit)) {}
+    void exit(int code) override {
+        if (before_exit_) before_exit_();
+        real_.exit(code);
+    }
+
+private:
+    Process& real_;
+    std::function<void()> before_exit_;
+};
+
 struct Flavour {
     Flavour(Ports& ports, Registry& real_registry, EventLoop& loop, const std::string& program_dir)
         : network_keys(program_dir + "qzadsl-demo-network.reg"),
           registry(real_registry, network_keys,
                    {{Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Tcpip"},
                     {Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\RasMan"}}),
-          services(&loop) {
+          services(&loop),
+          ras(loop),
+          process(*ports.process, [this, &files = *ports.files, program_dir] {
+              files.write_atomic(program_dir + "qzadsl-demo-routes.txt", route_text(iphelper));
+          }) {
         iphelper.home_network();
+        ports.files->write_atomic(program_dir + "qzadsl-demo-routes-start.txt", route_text(iphelper));
+        ports.process = &process;
         services.typical_computer();
         const char* lan = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{LAN}";
         if (!network_keys.key_exists(Hive::LocalMachine, lan)) {
@@ -71,6 +108,13 @@ struct Flavour {
             network_keys.write_string(Hive::LocalMachine, lan, "NameServer", "");
             network_keys.write_string(Hive::LocalMachine, lan, "DhcpNameServer", "192.168.1.1");
         }
+        // The remote-access service's parameters, as on any Windows (the
+        // first mode-two dial then shows the L2TP notice once).
+        const char* rasman = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
+        if (!network_keys.key_exists(Hive::LocalMachine, rasman)) network_keys.create_key(Hive::LocalMachine, rasman);
+        script_demo_lines(ras);
+        ras.set_dial_record(SimRasDialer::file_record(*ports.files, program_dir + "qzadsl-demo-dials.log"), *ports.md5);
+        ports.ras = &ras;
         ports.registry = &registry;
         ports.iphelper = &iphelper;
         ports.services = &services;
@@ -82,6 +126,8 @@ struct Flavour {
     SimIpHelper iphelper;
     SimServices services;
     SimBrowserCache browser_cache;
+    SimRasDialer ras;
+    DemoProcess process;
 };
 #else
 struct Flavour {
@@ -90,11 +136,13 @@ struct Flavour {
         ports.services = &services;
         ports.processes = &processes;
         ports.browser_cache = &browser_cache;
+        ports.ras = &ras;
     }
     win32::Win32IpHelper iphelper;
     win32::Win32Services services;
     win32::Win32Processes processes;
     win32::Win32BrowserCache browser_cache;
+    win32::Win32RasDialer ras;
 };
 #endif
 
@@ -168,6 +216,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui::SpeedView speed_view(sync, client.lines.speed_form, speed_test, handle);
     speed_test.ops.show_speed_form = [&speed_view] { speed_view.show(); };
     view.on_click("cesu", [&speed_test] { speed_test.cesuClick(); });
+    view.on_click("rb_pptp", [&client] { client.dial.rb_pptpClick(); });
+    view.on_click("rb_lp2p", [&client] { client.dial.rb_lp2pClick(); });
     if (!view.create()) return 1;
 
     // The login gate, then the never-shown second login window that applies
