@@ -7,6 +7,7 @@ namespace qz {
 namespace {
 
 using dial_test::DialScenario;
+using Strings = std::vector<std::string>;
 
 class LineChangeScenario : public DialScenario {
 protected:
@@ -23,6 +24,20 @@ protected:
     void hot_key_on() {
         w.main.shortcutkeycheck.checked = true;
         w.main.shortcutname.text = "F6";
+    }
+    // The moments of each hang-up ("down") and each dial (its server).
+    std::vector<std::pair<std::int64_t, std::string>> events;
+    void record_events() {
+        auto down = client->dial.ops.tunnel_down;
+        client->dial.ops.tunnel_down = [this, down] {
+            events.emplace_back(w.loop.elapsed_ms(), "down");
+            if (down) down();
+        };
+        auto before = client->dial.ops.routes_before_dial;
+        client->dial.ops.routes_before_dial = [this, before](const std::string& server) {
+            events.emplace_back(w.loop.elapsed_ms(), server);
+            if (before) before(server);
+        };
     }
     // Records each cleaning and whether a connection was still up then.
     std::vector<bool> cleaned_while_connected;
@@ -43,26 +58,29 @@ TEST_F(LineChangeScenario, AutomaticChangeEveryIntervalGoesDownTheListAndWrapsAr
     } cases[] = {{"30", 40000}, {"180", 190000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
-        if (!client) start();
+        if (!client) {
+            start();
+            record_events();
+        }
         automatic(c.seconds);
         connect("中转加速", "上海电信01");
         const std::int64_t t0 = w.loop.elapsed_ms();
         EXPECT_TRUE(w.timers.autochangeline.enabled());
         EXPECT_EQ(w.timers.autochangeline.interval(), c.interval_ms);
-        const std::size_t first = ras.dials.size();
-        // Each change: hang up at the tick, dial the next row 2 s later.
+        events.clear();
+        // Each change: hang up at the tick, dial the next row 2 s later; the
+        // first row follows the last.
+        run_to(t0 + 4 * c.interval_ms + 2000);
         const char* order[] = {"127.0.1.2", "127.0.1.3", "127.0.1.1", "127.0.1.2"};
+        std::vector<std::pair<std::int64_t, std::string>> expected;
         for (int n = 1; n <= 4; ++n) {
-            run_to(t0 + n * c.interval_ms + 1999);
-            EXPECT_EQ(ras.dials.size(), first + n - 1) << "change " << n;
-            run_to(t0 + n * c.interval_ms + 2000);
-            ASSERT_EQ(ras.dials.size(), first + n) << "change " << n;
-            EXPECT_EQ(ras.dials.back().server, order[n - 1]) << "change " << n;
-            EXPECT_EQ(w.main.IPAddrTxt.text, w.main.vt1.focused->name);
-            EXPECT_EQ(client->dial.CurrentLineNode, w.main.vt1.focused);
-            EXPECT_EQ(w.main.statuslabel.text, "正在建立连接");
-            EXPECT_TRUE(w.timers.autochangeline.enabled()) << "the change's own hang-up leaves it running";
+            expected.emplace_back(t0 + n * c.interval_ms, "down");
+            expected.emplace_back(t0 + n * c.interval_ms + 2000, order[n - 1]);
         }
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(w.main.IPAddrTxt.text, w.main.vt1.focused->name);
+        EXPECT_EQ(client->dial.CurrentLineNode, w.main.vt1.focused);
+        EXPECT_TRUE(w.timers.autochangeline.enabled()) << "the change's own hang-up leaves it running";
         // The user's disconnect stops it.
         client->dial.btn_disconnClick();
         EXPECT_FALSE(w.timers.autochangeline.enabled());
@@ -74,17 +92,23 @@ TEST_F(LineChangeScenario, AutomaticChangeEveryIntervalGoesDownTheListAndWrapsAr
 
 TEST_F(LineChangeScenario, WithOneRowTheSameLineIsDialledAgainAfterTwoSeconds) {
     start();
+    record_events();
     automatic("30");
     choose("中转加速", "上海电信02");
     w.main.vt1.rows = {w.main.vt1.focused};
     client->dial.btn_connClick();
     const std::int64_t t0 = w.loop.elapsed_ms();
-    run_to(t0 + 40000);
-    EXPECT_EQ(w.main.statuslabel.text, "正在准备连接下一条线路");
-    EXPECT_EQ(w.main.statuslabel.colour, kRed);
-    EXPECT_TRUE(ras.active_connections().empty()) << "hung up at the tick";
+    std::string label_at_hang_up;
+    auto down = client->dial.ops.tunnel_down;
+    client->dial.ops.tunnel_down = [&, down] {
+        label_at_hang_up = w.main.statuslabel.text;
+        down();
+    };
     run_to(t0 + 42000);
-    EXPECT_EQ(dialled(), (Strings{"127.0.1.2", "127.0.1.2"}));
+    EXPECT_EQ(events, (std::vector<std::pair<std::int64_t, std::string>>{
+                          {t0, "127.0.1.2"}, {t0 + 40000, "down"}, {t0 + 42000, "127.0.1.2"}}));
+    EXPECT_EQ(label_at_hang_up, "连接已经断开");
+    EXPECT_EQ(w.main.statuslabel.colour, kRed);
 }
 
 TEST_F(LineChangeScenario, AutomaticChangeOffDoesNothingOnATick) {
@@ -144,6 +168,7 @@ TEST_F(LineChangeScenario, CleaningOrderAndFailedCleaning) {
     start();
     record_cleaning();
     w.main.acldelcheck.checked = true;
+    automatic("180");
     hot_key_on();
     connect("中转加速", "上海电信01");
     w.loop.run_for(3000);
@@ -158,7 +183,7 @@ TEST_F(LineChangeScenario, CleaningOrderAndFailedCleaning) {
     w.loop.run_for(30000);
 
     // Automatic: hangs up first, then cleans.
-    w.state.AutoChangeFlag = kFlagOn;
+    ASSERT_EQ(w.state.AutoChangeFlag, kFlagOn);
     client->line_change.autochangelineTimer();
     EXPECT_FALSE(cleaned_while_connected.back());
     EXPECT_EQ(ras.dials.size(), 3u);
