@@ -14,6 +14,9 @@ e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its first line 上海电信01.
 wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
 wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+# The hot key on from an earlier run: the settings load registers it.
+wine reg add 'HKCU\Software\qzadslclient' /v shortcutkeycheck /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\qzadslclient' /v shortcutname /t REG_SZ /d F6 /f >/dev/null 2>&1
 demo_dir="$(dirname "$E2E_DEMO")"
 rm -f "$demo_dir/qzadsl-demo-dials.log"
 
@@ -23,9 +26,11 @@ e2e_login demo demo1234
 e2e_step "main window appears" wait-window "$MAIN" 30
 e2e_wait_expect "line box: 上海电信01 chosen" \
     "$(printf '上海电信01\n上海电信02\n江苏联通01\nindex=0')" 15 get-items "$MAIN" IPAddrTxt
-[ "$(drv get-check "$MAIN" shortcutkeycheck | tr -d '\r')" = "1" ] || e2e_step "tick the hot key" click "$MAIN" shortcutkeycheck
 e2e_expect "hot key ticked" "1" get-check "$MAIN" shortcutkeycheck
 
+# Mode one: no L2TP preparation on this computer's first use.
+e2e_step "choose 模式一" click "$MAIN" rb_pptp
+e2e_expect "mode one chosen" "1" get-check "$MAIN" rb_pptp
 e2e_step "press 启动连接" click "$MAIN" btn_conn
 e2e_wait_expect "status: connected" "连接成功" 15 get-text "$MAIN" statuslabel
 e2e_expect "line label" "连接线路：上海电信01" get-text "$MAIN" linelabel

@@ -23,6 +23,9 @@ e2e_step "main window appears" wait-window "$MAIN" 30
 e2e_wait_expect "line box: 上海电信01 chosen" \
     "$(printf '上海电信01\n上海电信02\n江苏联通01\nindex=0')" 15 get-items "$MAIN" IPAddrTxt
 
+# Mode one: no L2TP preparation on this computer's first use.
+e2e_step "choose 模式一" click "$MAIN" rb_pptp
+e2e_expect "mode one chosen" "1" get-check "$MAIN" rb_pptp
 e2e_step "press 启动连接" click "$MAIN" btn_conn
 e2e_wait_expect "status: connected" "连接成功" 15 get-text "$MAIN" statuslabel
 e2e_step "the over-limit message appears" wait-window "$BOX" 20
