@@ -243,6 +243,10 @@ std::unique_ptr<Service> Service::create(const Options& options, std::string* er
         if (from_utf8("A", st.charset) != "A") { *error = "unsupported charset " + st.charset; return nullptr; }
     }
 
+    {
+        std::random_device rd;
+        for (int i = 0; i < 32; ++i) s->log_key_ += static_cast<char>(rd() & 0xff);
+    }
     Service* self = s.get();
     s->store_ = Store::open(options.db_path, s->data_, [self](std::string_view t) { return self->md5hex(t); }, error);
     if (!s->store_) return nullptr;
@@ -261,6 +265,24 @@ Service::~Service() {
 }
 
 std::string Service::md5hex(std::string_view s) const { return qz::md5hex(md5_, s); }
+
+// HMAC-MD5 (RFC 2104) of the text under the run's key.
+std::string Service::log_digest(std::string_view s) const {
+    std::string ipad(64, '\x36'), opad(64, '\x5c');
+    for (std::size_t i = 0; i < log_key_.size() && i < 64; ++i) {
+        ipad[i] = static_cast<char>(ipad[i] ^ log_key_[i]);
+        opad[i] = static_cast<char>(opad[i] ^ log_key_[i]);
+    }
+    const auto inner = md5_.digest(ipad + std::string(s));
+    const auto outer = md5_.digest(opad + std::string(reinterpret_cast<const char*>(inner.data()), inner.size()));
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto b : outer) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 bool Service::bind(std::string* error) {
     const std::map<std::string, std::string> hosts = {
@@ -429,7 +451,7 @@ void Service::write_log(int port, const httplib::Request& req, const std::string
         for (std::size_t i = 0; i < form->size(); ++i) {
             const auto& [name, value] = (*form)[i];
             std::string shown = value;
-            if (!options_.log_secrets && kSecretFields.count(name)) shown = "md5:" + md5hex(value);
+            if (!options_.log_secrets && kSecretFields.count(name)) shown = "hmac:" + log_digest(value);
             line += (i ? "," : "") + std::string("[") + json_string(name) + "," + json_string(shown) + "]";
         }
         line += "]";
@@ -595,8 +617,26 @@ Service::Reply Service::control(const std::string& what, const Fields& q) {
         registration_override_ = field(q, "open") != "0";
         return {200, "ok", "text/plain"};
     }
+    if (what == "status") {
+        // reply: overlimit, expired, usedup (a token), or none to clear;
+        // pad: characters put before and after the token; user: one account.
+        static const std::map<std::string, std::string> tokens = {
+            {"overlimit", kTokenOverLimit}, {"expired", kTokenExpired}, {"usedup", kTokenUsedUp}};
+        const std::string reply = field(q, "reply");
+        if (reply == "none" || reply.empty()) {
+            status_override_.reset();
+            return {200, "ok", "text/plain"};
+        }
+        const auto it = tokens.find(reply);
+        if (it == tokens.end()) return {400, "error: reply is overlimit, expired, usedup or none", "text/plain"};
+        const std::string pad = field(q, "pad");
+        status_override_ = StatusOverride{pad + it->second + pad, field(q, "user")};
+        return {200, "ok", "text/plain"};
+    }
     if (what == "reset") {
         faults_.clear();
+        status_override_.reset();
+        store_->clear_sessions();
         latest_override_.reset();
         mode_override_.reset();
         interval_override_.reset();
@@ -729,6 +769,11 @@ Service::Reply Service::status_report(const Fields& form, bool stop) {
                            to_int64(field(form, "xmitdata")), to_int64(field(form, "recvdata")),
                            to_int64(field(form, "onlinetime")), stop, now);
     if (stop) return {200, "ok", ""};
+    {
+        std::lock_guard lock(mutex_);
+        if (status_override_ && (status_override_->user.empty() || status_override_->user == a->name))
+            return {200, status_override_->reply, ""};
+    }
     if (a->expires < today_text()) return {200, kTokenExpired, ""};
     if (a->quota_minutes >= 0 && a->used_ms + store_->session_ms(a->name) >= a->quota_minutes * 60000)
         return {200, kTokenUsedUp, ""};

@@ -70,6 +70,13 @@ struct Fault {
     int remaining = -1;     // requests left; -1: until cleared
 };
 
+// A chosen reply of the status report (control endpoint), for every account
+// or one: a token, with `pad` before and after it.
+struct StatusOverride {
+    std::string reply;
+    std::string user;       // empty: every account
+};
+
 class Service {
 public:
     // Loads profile and data, opens the database; nothing on failure (error set).
@@ -112,6 +119,10 @@ private:
                    int status, const std::string& fault);
     std::string text(const std::string& utf8) const { return from_utf8(utf8, settings_.charset); }
     std::string md5hex(std::string_view s) const;
+    // A digest of a secret field for the request log, keyed with this run's
+    // random key: equal secrets log equal within a run, and no lookup table
+    // of plain digests reverses them.
+    std::string log_digest(std::string_view s) const;
     std::string roles_of(int port) const;
 
     Options options_;
@@ -130,6 +141,8 @@ private:
     std::map<std::string, Fault> faults_;  // endpoint file name (or "*") -> fault
     std::optional<std::string> latest_override_, mode_override_, interval_override_;
     std::optional<bool> registration_override_;
+    std::optional<StatusOverride> status_override_;
+    std::string log_key_;                  // random, per run
     std::FILE* log_ = nullptr;
 };
 

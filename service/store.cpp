@@ -156,6 +156,12 @@ bool Store::reseed(const DemoData& data, std::string* error) {
     return seed(data, error);
 }
 
+void Store::clear_sessions() {
+    std::lock_guard lock(mutex_);
+    std::string error;
+    exec("DELETE FROM sessions;", &error);
+}
+
 bool Store::seed(const DemoData& data, std::string* error) {
     if (!exec("BEGIN", error)) return false;
     auto fail = [&](const std::string& why) {

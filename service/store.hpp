@@ -65,6 +65,8 @@ public:
                                        std::string* error);
     // Drops every table and seeds again from the data.
     bool reseed(const DemoData& data, std::string* error);
+    // Forgets every reported session.
+    void clear_sessions();
 
     std::optional<Account> account(std::string_view name);
     bool password_matches(const Account& account, std::string_view password) const;

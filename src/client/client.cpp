@@ -14,10 +14,13 @@ Client::Client(App& app, std::string journal_path)
       lines(app, main_window),
       net(app, std::move(journal_path)),
       dial(app, *app.ports.ras, main_window.settings),
+      reports(app, *app.ports.ras),
+      line_change(app, dial, lines.line_list),
       update_reminder(app),
       app_(app) {
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
     wire_dialling();
+    wire_reports_and_line_change();
 
     // The account menu: fresh registration and recharge windows.
     main_window.ops.open_register = [&app] { open_register_window(app); };
@@ -94,6 +97,22 @@ void Client::wire_dialling() {
     m.disconnect2 = [this] { dial.btn_disconn2Click(); };
     m.rb_pptp = [this] { dial.rb_pptpClick(); };
     m.rb_lp2p = [this] { dial.rb_lp2pClick(); };
+}
+
+void Client::wire_reports_and_line_change() {
+    // The disconnect starts the stop report before it hangs up; a status
+    // reply token ends the session with the user's disconnect.
+    dial.ops.stop_report = [this](const Connection& c) { reports.start_stop_report(c); };
+    reports.ops.connection = [this] { return dial.connection(); };
+    reports.ops.btn_disconnClick = [this] { dial.btn_disconnClick(); };
+
+    // The dial watchers restart the automatic change after a failed dial;
+    // the line change cleans through the system preparation.
+    dial.ops.autochangelineTimer = [this] { line_change.autochangelineTimer(); };
+    line_change.ops.clean_cache = [this] { return net.prep.clean_before_connect(); };
+    // The tray and main-menu items and the hot key.
+    main_window.ops.one_change_line = [this] { line_change.onechangelineClick(); };
+    main_window.ops.hotkey = [this] { line_change.HotKeyDown(); };
 }
 
 bool Client::start() {

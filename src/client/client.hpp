@@ -4,12 +4,14 @@
 // the client through this class, so they run the same start-up.
 #include "account/update_prompt.hpp"
 #include "backend/line_catalogue.hpp"
+#include "backend/session_reports.hpp"
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/main_window.hpp"
 #include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
+#include "switching/line_change.hpp"
 
 namespace qz {
 
@@ -39,6 +41,11 @@ public:
     NetEnv net;
     // Connect, watch the dial and the connection, redial, disconnect.
     Dialling dial;
+    // The status and stop reports of a connection the back end issued
+    // credentials for.
+    SessionReports reports;
+    // The automatic, one-click and hot-key line change.
+    LineChange line_change;
     // The owner of the update reminder timer.
     UpdateReminder update_reminder;
     // What each click, menu and tray command, Enter and the hot key of the
@@ -47,6 +54,7 @@ public:
 
 private:
     void wire_dialling();
+    void wire_reports_and_line_change();
     void bind_commands();
     App& app_;
 };

@@ -84,6 +84,7 @@ public:
     void btn_conn2Click();
     void rb_pptpClick();
     void rb_lp2pClick();
+    // WM_HOTKEY: the registered hot key was pressed.
     void HotKeyDown();
 
     // Binds the window's own commands (menus, tray, the connection buttons,

@@ -164,8 +164,8 @@ TEST_F(AccountService, RegistrationRequestAsLoggedBeforeAndAfterALogin) {
     std::regex name_re("\\[\"([A-Za-z_0-9]+)\",\"([^\"]*)\"\\]");
     std::vector<std::string> fields;
     for (std::sregex_iterator it(l.begin(), l.end(), name_re), end; it != end; ++it)
-        fields.push_back((*it)[1].str() + "=" + ((*it)[2].str().rfind("md5:", 0) == 0 ? "md5" : (*it)[2].str()));
-    EXPECT_EQ(fields, (std::vector<std::string>{"UserID=acct4", "Upassword=md5", "Upassword2=md5", "User_True=张三",
+        fields.push_back((*it)[1].str() + "=" + ((*it)[2].str().rfind("hmac:", 0) == 0 ? "hmac" : (*it)[2].str()));
+    EXPECT_EQ(fields, (std::vector<std::string>{"UserID=acct4", "Upassword=hmac", "Upassword2=hmac", "User_True=张三",
                                                 "User_Mobile=", "Email_Address=a@b.cn", "User_QQ=", "User_Address=",
                                                 "usersid=S-1-5-21-1004336348-1177238915-682003330-1001",
                                                 "usermac=02-FC-00-00-00-64", "userpcname=DEMO-PC",
@@ -215,8 +215,8 @@ TEST_F(AccountService, RechargeRepliesAndTheNewValidity) {
 
     auto lines = logged(kRechargeFile);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("\"form\":[[\"UserID\",\"acct6\"],[\"Upassword\",\"md5:"), std::string::npos);
-    EXPECT_NE(lines.back().find("[\"mycardid\",\"100000000000000001\"],[\"mycardpass\",\"md5:"), std::string::npos);
+    EXPECT_NE(lines.back().find("\"form\":[[\"UserID\",\"acct6\"],[\"Upassword\",\"hmac:"), std::string::npos);
+    EXPECT_NE(lines.back().find("[\"mycardid\",\"100000000000000001\"],[\"mycardpass\",\"hmac:"), std::string::npos);
 }
 
 TEST_F(AccountService, PasswordChangeRepliesAndTheNewPassword) {

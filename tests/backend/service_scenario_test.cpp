@@ -268,7 +268,7 @@ TEST_F(ServiceScenario, RequestsAsTheServiceSawThem) {
     EXPECT_NE(checks[0].find("\"method\":\"POST\""), std::string::npos) << checks[0];
     // Fields in list order, the user name trimmed; the service logs the
     // password as its digest.
-    EXPECT_NE(checks[0].find("\"form\":[[\"UserID\",\"demo\"],[\"Upassword\",\"md5:"), std::string::npos) << checks[0];
+    EXPECT_NE(checks[0].find("\"form\":[[\"UserID\",\"demo\"],[\"Upassword\",\"hmac:"), std::string::npos) << checks[0];
     EXPECT_NE(checks[0].find("\"user_agent\":\"Mozilla/3.0 (compatible; Indy Library)\""), std::string::npos);
     const auto lists = logged("vpnlistqz168.php");
     ASSERT_EQ(lists.size(), 1u);

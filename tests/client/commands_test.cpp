@@ -19,11 +19,6 @@ const char* const kMainControls[] = {QZ_MAIN_CONTROL_IDS(QZ_NAME)};
 const char* const kMainMenus[] = {QZ_MAIN_MENU_IDS(QZ_NAME)};
 #undef QZ_NAME
 
-// Timers whose owners (dialling, session reports, line switching) are not yet
-// part of this client.
-// Each must be unowned here; once dialling claims one, take it off this list.
-const std::vector<std::string> kTimersAwaitingTheirOwner = {"statuscheck1", "statuscheck2", "statuscheck",
-                                                            "autochangeline", "onechangetime"};
 
 struct Commands : ::testing::Test {
     test::SimWorld w;
@@ -58,9 +53,7 @@ TEST_F(Commands, EveryTimerHasItsOwner) {
                              "autochangeline", "onechangetime"}) {
         Timer* t = w.timers.find(name);
         ASSERT_NE(t, nullptr) << name;
-        const bool awaiting = std::find(kTimersAwaitingTheirOwner.begin(), kTimersAwaitingTheirOwner.end(), name) !=
-                              kTimersAwaitingTheirOwner.end();
-        EXPECT_EQ(w.timers.owned(*t), !awaiting) << name;
+        EXPECT_TRUE(w.timers.owned(*t)) << name;
     }
 }
 
@@ -75,6 +68,7 @@ TEST_F(Commands, ConnectionAndLineChangeCommandsReachTheirOperations) {
     ops.rb_pptp = [&] { calls.push_back("rb_pptp"); };
     ops.rb_lp2p = [&] { calls.push_back("rb_lp2p"); };
     ops.one_change_line = [&] { calls.push_back("one_change_line"); };
+    ops.hotkey = nullptr;   // without its own handler the hot key clicks the one-click command
     const struct {
         const char* name;
         const char* call;

@@ -16,6 +16,10 @@
 //   qzdriver get-items <window> <combo>           one item per line, then index=<n>
 //   qzdriver command <window> <menu-name-or-id>   posts WM_COMMAND (menus)
 //   qzdriver close <window>                       posts WM_CLOSE
+//   qzdriver hotkey <window> <vk>                 posts WM_HOTKEY as the system does for a
+//                                                 key registered without modifiers, with the
+//                                                 identifier of the global atom "MyHotKey";
+//                                                 prints the identifier
 //   qzdriver get-rows <window> <list>             one row per line, columns separated by
 //                                                 a tab, then focused=<n> (read from the
 //                                                 list view inside the target process)
@@ -380,6 +384,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (cmd == L"close") {
         PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (cmd == L"hotkey") {
+        if (a.size() < 2) return usage();
+        const ATOM atom = GlobalFindAtomW(L"MyHotKey");
+        if (!atom) {
+            err(L"no hot key atom MyHotKey");
+            return 1;
+        }
+        const int id = atom - 0xC000;
+        const UINT vk = static_cast<UINT>(std::wcstoul(a[1].c_str(), nullptr, 0));
+        PostMessageW(window, WM_HOTKEY, static_cast<WPARAM>(id), MAKELPARAM(0, vk));
+        out(std::to_wstring(id));
         return 0;
     }
     if (cmd == L"get-area-bar") return print_area_bar(window);

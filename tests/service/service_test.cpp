@@ -2,6 +2,8 @@
 // modes, the request log, persistence across a restart and bad input.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -318,6 +320,41 @@ TEST_F(ServiceTest, StatusReportTokensFollowTheAccount) {
     EXPECT_EQ(login("bob", "bobpass1"), "useup");
 }
 
+TEST_F(ServiceTest, StatusReplyOverrideAndResetOfSessions) {
+    // Each token for every account, with characters around it, or for one
+    // account only; the stop report is not touched.
+    struct Case {
+        std::string control;
+        std::string demo_reply, bob_reply;
+    } cases[] = {
+        {"status?reply=overlimit", kOverLimit, kOverLimit},
+        {"status?reply=expired", kExpired, kExpired},
+        {"status?reply=usedup", kUsedUp, kUsedUp},
+        {"status?reply=expired&pad=%20x", " x" + std::string(kExpired) + " x", " x" + std::string(kExpired) + " x"},
+        {"status?reply=usedup&user=bob", "ok", kUsedUp},
+        {"status?reply=none", "ok", "ok"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(service->control(c.control)) << c.control;
+        ++n;
+        EXPECT_EQ(service->api("statuscheckqz168.php", status_form("demo", "o-demo-" + std::to_string(n), 1000)).body,
+                  c.demo_reply)
+            << c.control;
+        EXPECT_EQ(service->api("statuscheckqz168.php", status_form("bob", "o-bob", 1000)).body, c.bob_reply)
+            << c.control;
+        EXPECT_EQ(service->api("stopcheckqz168.php", stop_form("demo", "o-demo-" + std::to_string(n), 1000)).body, "ok");
+    }
+    EXPECT_EQ(service->get("/__control/status?reply=other").status, 400);
+
+    // An unfinished session of bob's puts a second one over his limit until
+    // a reset forgets it; the reset also clears the override.
+    EXPECT_EQ(service->api("statuscheckqz168.php", status_form("bob", "r-bob-1", 1000)).body, kOverLimit);
+    ASSERT_TRUE(service->control("status?reply=expired"));
+    ASSERT_TRUE(service->control("reset"));
+    EXPECT_EQ(service->api("statuscheckqz168.php", status_form("bob", "r-bob-2", 1000)).body, "ok");
+}
+
 TEST_F(ServiceTest, RegistrationCreatesAnAccountThatSurvivesARestart) {
     auto reg = [&](const std::string& user, const std::string& p1, const std::string& p2, const std::string& qq) {
         return service
@@ -515,13 +552,23 @@ TEST_F(ServiceTest, RequestLogKeepsFieldsInTheOrderSent) {
     EXPECT_NE(l.find("\"node\":\"account_service\""), std::string::npos);
     EXPECT_NE(l.find("\"user_agent\":\"Mozilla/3.0 (compatible; Indy Library)\""), std::string::npos);
     EXPECT_NE(l.find("\"time\":\""), std::string::npos);
-    // Secrets are logged as digests, not in the clear.
+    // Secrets are logged as digests under the run's own key: neither in the
+    // clear nor as their plain MD5, which a lookup table reverses.
     EXPECT_EQ(l.find("qzcard000001"), std::string::npos);
     EXPECT_EQ(l.find("demo1234"), std::string::npos);
-    std::string expected = "\"form\":[[\"mycardpass\",\"md5:" + md5("qzcard000001") +
-                           "\"],[\"UserID\",\"demo\"],[\"mycardid\",\"100000000000000001\"],[\"Upassword\",\"md5:" +
-                           md5("demo1234") + "\"],[\"zz\",\"中\"]]";
-    EXPECT_NE(l.find(expected), std::string::npos) << l;
+    EXPECT_EQ(l.find(md5("qzcard000001")), std::string::npos);
+    EXPECT_EQ(l.find(md5("demo1234")), std::string::npos);
+    const std::regex shape("\"form\":\\[\\[\"mycardpass\",\"hmac:([0-9a-f]{32})\"\\],\\[\"UserID\",\"demo\"\\],"
+                           "\\[\"mycardid\",\"100000000000000001\"\\],\\[\"Upassword\",\"hmac:([0-9a-f]{32})\"\\],"
+                           "\\[\"zz\",\"中\"\\]\\]");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l, m, shape)) << l;
+    EXPECT_NE(m[1].str(), m[2].str());
+    // The same secret logs the same digest within a run.
+    service->api("usercheckqz168.php", "UserID=demo&Upassword=demo1234");
+    log = service->log_lines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("[\"Upassword\",\"hmac:" + m[2].str() + "\"]"), std::string::npos) << log[1];
 }
 
 TEST_F(ServiceTest, FormValuesInGbkAreRead) {
