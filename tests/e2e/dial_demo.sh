@@ -4,7 +4,8 @@
 # time keep changing; disconnecting returns to idle; the line the demo refuses
 # (691) shows its error text and returns to idle; closing while connected
 # (answering Yes) hangs up, ends with exit code 0 and leaves the simulated
-# routing table as it was before the dial.
+# routing table as it was before the dial. While the pre-dial check's reply is
+# delayed, the main window keeps answering.
 . "$(dirname "$0")/e2e-lib.sh"
 
 MAIN="class:QzMainWindow"
@@ -66,11 +67,16 @@ e2e_wait_expect "status: the 691 text" "错误：691 用户名和密码无法验
 e2e_expect "idle again" "enabled=1 visible=1" get-state "$MAIN" btn_conn
 e2e_screenshot "refused-691"
 
-# Connected again, then the window is closed and the question answered Yes.
+# 上海电信01 asks the service's pre-dial check first; with its reply held
+# back 3 s the window keeps answering window messages throughout.
+e2e_service_control "fault?path=ipcheckqz168.php&mode=delay&ms=3000&count=1"
 e2e_step "click 中转加速" click "$MAIN" 5000
-e2e_step "choose 江苏联通01" select "$MAIN" IPAddrTxt 2
+e2e_step "choose 上海电信01" select "$MAIN" IPAddrTxt 0
 e2e_step "press 启动连接" click "$MAIN" btn_conn
+probe="$(drv probe-responsive "$MAIN" 4 200 | tr -d '\r')" || e2e_fail "the main window did not answer within 200 ms while the pre-dial reply was delayed: $probe"
+e2e_log "ok: the main window answered during the pre-dial wait ($probe)"
 e2e_wait_expect "status: connected again" "连接成功" 15 get-text "$MAIN" statuslabel
+e2e_expect "line label" "连接线路：上海电信01" get-text "$MAIN" linelabel
 e2e_step "close the main window" close "$MAIN"
 e2e_step "the close question appears" wait-window "$BOX" 10
 e2e_step "answer Yes" click "$BOX" 6

@@ -29,6 +29,10 @@ e2e_wait_expect "line box: 上海电信01 chosen" \
 e2e_expect "hot key ticked" "1" get-check "$MAIN" shortcutkeycheck
 
 # Mode one: no L2TP preparation on this computer's first use.
+# The user picks the line in the list: the line change goes on from that row.
+e2e_step "click the row of 上海电信01" click-row "$MAIN" vt1 0
+e2e_wait_expect "the row has the focus" \
+    "$(printf '上海电信01\tNA\t32%%\n上海电信02\tNA\t58%%\n江苏联通01\tNA\t75%%\nfocused=0')" 10 get-rows "$MAIN" vt1
 e2e_step "choose 模式一" click "$MAIN" rb_pptp
 e2e_expect "mode one chosen" "1" get-check "$MAIN" rb_pptp
 e2e_step "press 启动连接" click "$MAIN" btn_conn

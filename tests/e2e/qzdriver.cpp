@@ -11,6 +11,8 @@
 //   qzdriver set-text <window> <control> <text>   table (btn_login), a number, or
 //   qzdriver select <window> <combo> <index>      <Class>#<n> (n-th child of that class)
 //   qzdriver click <window> <control>
+//   qzdriver click-row <window> <list> <row>      a left click on a row of a list view (header 22 px,
+//                                                 rows 20 px), as the user's mouse would
 //   qzdriver get-check <window> <control>         prints 1 or 0
 //   qzdriver get-state <window> <control>         prints enabled=0/1 visible=0/1
 //   qzdriver get-items <window> <combo>           one item per line, then index=<n>
@@ -490,6 +492,13 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"context-menu") return choose_from_context_menu(ctl, _wtoi(a[2].c_str()));
     if (cmd == L"set-text") {
         SendMessageW(ctl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()));
+        return 0;
+    }
+    if (cmd == L"click-row") {
+        const int row = _wtoi(a[2].c_str());
+        const LPARAM at = MAKELPARAM(60, 22 + row * 20 + 10);
+        PostMessageW(ctl, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(ctl, WM_LBUTTONUP, 0, at);
         return 0;
     }
     if (cmd == L"select") {
