@@ -1,23 +1,12 @@
 #include "core/main_window.hpp"
 
 #include "backend/login_window.hpp"
+#include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"
 #include "netenv/dns.hpp"
 
 namespace qz {
-namespace {
-// A step of the show or exit sequence: whatever goes wrong inside ends only
-// that step.
-template <class F>
-void guarded(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-}  // namespace
-
 MainWindow::MainWindow(App& app)
     : settings(app),
       app_(app),

@@ -2,6 +2,7 @@
 
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
+#include "core/guarded.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"
@@ -10,14 +11,6 @@
 
 namespace qz {
 namespace {
-
-template <class F>
-void guarded(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 void set_panel(StatusBar& bar, std::size_t index, std::string text) {
     if (bar.panels.size() <= index) bar.panels.resize(index + 1);

@@ -4,18 +4,11 @@
 
 #include "catalogue/line_list.hpp"
 #include "core/client_state.hpp"
+#include "core/guarded.hpp"
 #include "dial/dialling.hpp"
 
 namespace qz {
 namespace {
-
-template <class F>
-void guarded(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 // Marks a change under way for the life of one handler.
 struct Busy {

@@ -150,17 +150,7 @@ LRESULT CALLBACK Win32EventLoop::wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 
 void Win32EventLoop::pump() {
     sync_.refresh_all();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit_seen_ = true;
-            quit_code_ = static_cast<int>(msg.wParam);
-            closing_.store(true);
-            PostQuitMessage(quit_code_);
-            return;
-        }
-        sync_.dispatch(msg);
-    }
+    dispatch_pending();
 }
 
 bool Win32EventLoop::dispatch_pending() {
@@ -198,18 +188,7 @@ void Win32EventLoop::wait_responsive(int ms) {
     const DWORD start = GetTickCount();
     const DWORD span = ms > 0 ? static_cast<DWORD>(ms) : 0;
     for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit_seen_ = true;
-                quit_code_ = static_cast<int>(msg.wParam);
-                closing_.store(true);
-                PostQuitMessage(quit_code_);
-                return;
-            }
-            sync_.dispatch(msg);
-        }
-        if (closing()) return;
+        if (!dispatch_pending() || closing()) return;
         // Unsigned difference: correct across the wrap of the tick count.
         const DWORD passed = GetTickCount() - start;
         if (passed >= span) return;
