@@ -9,66 +9,24 @@
 
 #include "account/account_windows.hpp"
 #include "backend/login_window.hpp"
-#include "platform/posix/curl_http.hpp"
-#include "platform/posix/iconv_codec.hpp"
-#include "platform/sim/sim_secret.hpp"
-#include "service/service_process.hpp"
-#include "support/support.hpp"
+#include "service/client_suite.hpp"
 
 namespace qz {
 namespace {
 
-using qzsvc_test::ServiceProcess;
-using qzsvc_test::TempDir;
-
-class AccountService : public ::testing::Test {
+class AccountService : public qzsvc_test::ClientSuite {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        service_ = new ServiceProcess(dir_->path());
-        if (!service_->start()) {
-            delete service_;
-            service_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        delete dir_;
-        service_ = nullptr;
-        dir_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(service_, nullptr) << "the stand-in service did not start";
-        ASSERT_TRUE(service_->control("reset"));
-        log_start_ = service_->log_lines().size();
-        profile_ = build_profile();
-        profile_.discovery_host = host("discovery");
-        profile_.second_node_host = host("second_node");
-        profile_.account_service_host = host("account_service");
-        profile_.banner_host = host("banner");
-        app_ = std::make_unique<App>(App{w.state, profile_, w.ports, w.main, w.timers});
-        w.ports.http = &curl_;
-        w.ports.codec = &codec_;
-        w.ports.secret = &secret_;
+        ClientSuite::SetUp();
+        if (HasFatalFailure()) return;
         w.state.LangCode = 2;
         w.iphelper.home_network();
     }
 
-    static std::string host(const std::string& role) { return "127.0.0.1:" + std::to_string(service_->port(role)); }
-    static bool control(const std::string& what) { return service_->control(what); }
     static std::string check(const std::string& user, const std::string& pass) {
         return service_->api("usercheckqz168_en.php", "UserID=" + user + "&Upassword=" + pass).body;
     }
 
-    std::vector<std::string> logged(const std::string& file) const {
-        std::vector<std::string> out;
-        auto lines = service_->log_lines();
-        for (std::size_t i = log_start_; i < lines.size(); ++i)
-            if (lines[i].find("\"path\":\"/sysadmin/useradmin/" + file + "\"") != std::string::npos)
-                out.push_back(lines[i]);
-        return out;
-    }
 
     // The outcome of one submit: the message shown and whether the window closed.
     template <class Window>
@@ -96,20 +54,7 @@ protected:
         return submit<PasswordWindow>(
             {{"UserID", user}, {"Upassword", old_pass}, {"Upassword1", fresh}, {"Upassword2", fresh}});
     }
-
-    test::SimWorld w;
-    Profile profile_;
-    std::unique_ptr<App> app_;
-    CurlHttpClient curl_;
-    IconvCodec codec_;
-    SimSecretStore secret_;
-    std::size_t log_start_ = 0;
-    static TempDir* dir_;
-    static ServiceProcess* service_;
 };
-
-TempDir* AccountService::dir_ = nullptr;
-ServiceProcess* AccountService::service_ = nullptr;
 
 using Outcome = std::pair<std::string, bool>;
 const char* kRegFile = "user_self_new_saveqz168.php";

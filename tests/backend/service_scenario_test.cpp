@@ -13,64 +13,20 @@
 #include "backend/login_window.hpp"
 #include "core/strings.hpp"
 #include "core/main_window.hpp"
-#include "platform/posix/curl_http.hpp"
-#include "platform/posix/iconv_codec.hpp"
-#include "platform/sim/sim_secret.hpp"
-#include "service/service_process.hpp"
-#include "support/support.hpp"
+#include "service/client_suite.hpp"
 
 namespace qz {
 namespace {
 
-using qzsvc_test::ServiceProcess;
-using qzsvc_test::TempDir;
 
-class ServiceScenario : public ::testing::Test {
+class ServiceScenario : public qzsvc_test::ClientSuite {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        service_ = new ServiceProcess(dir_->path());
-        if (!service_->start()) {
-            delete service_;
-            service_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        delete dir_;
-        service_ = nullptr;
-        dir_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(service_, nullptr) << "the stand-in service did not start";
-        ASSERT_TRUE(service_->control("reset"));
-        log_start_ = service_->log_lines().size();
-        profile_ = build_profile();
-        profile_.discovery_host = host("discovery");
-        profile_.second_node_host = host("second_node");
-        profile_.account_service_host = host("account_service");
-        profile_.banner_host = host("banner");
-        app_ = std::make_unique<App>(App{w.state, profile_, w.ports, w.main, w.timers});
+        ClientSuite::SetUp();
+        if (HasFatalFailure()) return;
         reminder_ = std::make_unique<UpdateReminder>(*app_);   // the owner of vercheck
-        w.ports.http = &curl_;
-        w.ports.codec = &codec_;
-        w.ports.secret = &secret_;
     }
 
-    static std::string host(const std::string& role) { return "127.0.0.1:" + std::to_string(service_->port(role)); }
-    static std::string port(const std::string& role) { return std::to_string(service_->port(role)); }
-    static bool control(const std::string& what) { return service_->control(what); }
-
-    // Log lines of this test whose path ends in the file.
-    std::vector<std::string> logged(const std::string& file) const {
-        std::vector<std::string> out;
-        auto lines = service_->log_lines();
-        for (std::size_t i = log_start_; i < lines.size(); ++i)
-            if (lines[i].find("\"path\":\"/sysadmin/useradmin/" + file + "\"") != std::string::npos)
-                out.push_back(lines[i]);
-        return out;
-    }
     // The service writes the line of a request it cut off only after the
     // client has seen the cut: wait (at most 3 s) for that many lines.
     std::vector<std::string> logged_eventually(const std::string& file, std::size_t count) const {
@@ -95,20 +51,8 @@ protected:
         return l;
     }
 
-    test::SimWorld w;
-    Profile profile_;
-    std::unique_ptr<App> app_;
     std::unique_ptr<UpdateReminder> reminder_;
-    CurlHttpClient curl_;
-    IconvCodec codec_;
-    SimSecretStore secret_;
-    std::size_t log_start_ = 0;
-    static TempDir* dir_;
-    static ServiceProcess* service_;
 };
-
-TempDir* ServiceScenario::dir_ = nullptr;
-ServiceProcess* ServiceScenario::service_ = nullptr;
 
 TEST_F(ServiceScenario, DiscoveryThroughTheFirstNode) {
     auto l = try_login("demo", "demo1234");

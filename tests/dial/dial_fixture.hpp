@@ -15,49 +15,18 @@
 #include "client/client.hpp"
 #include "core/text.hpp"
 #include "netenv/sysprep.hpp"
-#include "platform/posix/curl_http.hpp"
-#include "platform/posix/iconv_codec.hpp"
 #include "platform/sim/sim_ras.hpp"
-#include "platform/sim/sim_secret.hpp"
-#include "service/service_process.hpp"
-#include "support/support.hpp"
+#include "service/client_suite.hpp"
 
 namespace qz::dial_test {
 
-using qzsvc_test::ServiceProcess;
-using qzsvc_test::TempDir;
 using Strings = std::vector<std::string>;
 
-class DialScenario : public ::testing::Test {
+class DialScenario : public qzsvc_test::ClientSuite {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        service_ = new ServiceProcess(dir_->path());
-        if (!service_->start()) {
-            delete service_;
-            service_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        delete dir_;
-        service_ = nullptr;
-        dir_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(service_, nullptr) << "the stand-in service did not start";
-        ASSERT_TRUE(service_->control("reset"));
-        log_start_ = service_->log_lines().size();
-        profile_ = build_profile();
-        profile_.discovery_host = host("discovery");
-        profile_.second_node_host = host("second_node");
-        profile_.account_service_host = host("account_service");
-        profile_.banner_host = host("banner");
-        app_ = std::make_unique<App>(App{w.state, profile_, w.ports, w.main, w.timers});
-        w.ports.http = &curl_;
-        w.ports.codec = &codec_;
-        w.ports.secret = &secret_;
+        ClientSuite::SetUp();
+        if (HasFatalFailure()) return;
         w.iphelper.home_network();
         w.services.typical_computer();
         w.windows.login_script = [this](LoginWindow& login) {
@@ -66,8 +35,6 @@ protected:
             login.btn_loginClick();
         };
     }
-
-    static std::string host(const std::string& role) { return "127.0.0.1:" + std::to_string(service_->port(role)); }
 
     // Start-up, the login, the main window shown.
     void start() {
@@ -102,14 +69,6 @@ protected:
         client->dial.btn_connClick();
     }
 
-    std::vector<std::string> logged(const std::string& file) const {
-        std::vector<std::string> out;
-        auto lines = service_->log_lines();
-        for (std::size_t i = log_start_; i < lines.size(); ++i)
-            if (lines[i].find("\"path\":\"/sysadmin/useradmin/" + file + "\"") != std::string::npos)
-                out.push_back(lines[i]);
-        return out;
-    }
     std::string last_box() const { return w.dialogs.boxes.empty() ? std::string() : w.dialogs.boxes.back().text; }
     const SimRasDialer::DialRecord& last_dial() const { return ras.dials.back(); }
     bool idle() const { return w.main.btn_conn.enabled && !w.main.btn_disconn.enabled && w.main.vt1.enabled; }
@@ -124,19 +83,10 @@ protected:
         return rows;
     }
 
-    test::SimWorld w;
     SimRasDialer& ras = w.ras;
-    Profile profile_;
-    std::unique_ptr<App> app_;
-    CurlHttpClient curl_;
-    IconvCodec codec_;
-    SimSecretStore secret_;
     std::unique_ptr<Client> client;
     std::string user = "demo", password = "demo1234";
     bool rasman_key = true;
-    std::size_t log_start_ = 0;
-    inline static TempDir* dir_ = nullptr;
-    inline static ServiceProcess* service_ = nullptr;
 };
 
 }  // namespace qz::dial_test

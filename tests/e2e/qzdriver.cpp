@@ -495,11 +495,19 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"click-row") {
+        // The real mouse: the list view runs its own drag detection on a
+        // button press, which posted messages do not satisfy.
         const int row = _wtoi(a[2].c_str());
-        const LPARAM at = MAKELPARAM(60, 22 + row * 20 + 10);
-        PostMessageW(ctl, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageW(ctl, WM_LBUTTONUP, 0, at);
-        return 0;
+        RECT r;
+        if (!GetWindowRect(ctl, &r)) return 1;
+        SetForegroundWindow(GetAncestor(ctl, GA_ROOT));
+        SetCursorPos(r.left + 60, r.top + 22 + row * 20 + 10);
+        Sleep(100);
+        INPUT in[2] = {};
+        in[0].type = in[1].type = INPUT_MOUSE;
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        return SendInput(2, in, sizeof(INPUT)) == 2 ? 0 : 1;
     }
     if (cmd == L"select") {
         int index = _wtoi(a[2].c_str());
