@@ -101,6 +101,17 @@ sleep 1
 e2e_screenshot "05-speed-test"
 e2e_step "press 暂停测速 (stop)" click "$MAIN" btn_speed
 
+# Connect the chosen line on the demo's simulated dialling (mode one: no L2TP
+# preparation), watch it come up, then disconnect.
+e2e_step "choose 模式一" click "$MAIN" rb_pptp
+e2e_step "press 启动连接" click "$MAIN" btn_conn
+e2e_wait_expect "the line is connected" "连接成功" 20 get-text "$MAIN" statuslabel
+sleep 5
+e2e_log "status strip: $(drv get-text "$MAIN" datalabel | tr -d '\r')"
+e2e_screenshot "06-connected"
+e2e_step "press 断开连接" click "$MAIN" btn_disconn
+e2e_wait_expect "the line is disconnected" "连接已经断开" 10 get-text "$MAIN" statuslabel
+
 e2e_step "close the client" close "$MAIN"
 e2e_wait_app_exit 20 || e2e_fail "the client did not end"
 e2e_log "the client ended with exit code $E2E_APP_RC"
