@@ -2,7 +2,7 @@
 # the product qzadsl.exe, the demo flavour qzadsl-demo.exe, the Windows-side
 # tests (run under Wine through CMAKE_CROSSCOMPILING_EMULATOR) and the
 # end-to-end test with its driver.
-set(QZ_WIN32_LIBS iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet comctl32 shell32 shlwapi psapi ole32
+set(QZ_WIN32_LIBS iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet comctl32 shell32 shlwapi psapi ole32 version
     oleaut32 uuid advapi32 user32 gdi32 kernel32)
 
 file(GLOB_RECURSE QZ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
@@ -55,6 +55,10 @@ if(QZ_WIN32_TEST_SOURCES)
   endif()
   target_compile_definitions(qz_test_win32 PRIVATE QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   qz_warnings(qz_test_win32)
+  # The version test reads both programs' resources back.
+  if(TARGET qzadsl)
+    add_dependencies(qz_test_win32 qzadsl qzadsl-demo)
+  endif()
   qz_wine_test(win32_adapters qz_test_win32)
 endif()
 

@@ -375,8 +375,10 @@ void Dialling::connect_sequence(bool twin) {
         app_.timers.statuscheck.disable();
         st.VpnConnected = false;
         clearvpnentry();
+        app_.ports.tray->set_state(TrayState::Idle);
         return;
     }
+    app_.ports.tray->set_state(TrayState::Dialling);
     app_.timers.dialupstatus.enable();
     app_.timers.Timer2.enable();
     f.btn_conn.enabled = false;
@@ -400,6 +402,7 @@ void Dialling::connected_actions() {
     auto& f = app_.main;
     auto& t = app_.timers;
     st.VpnConnected = true;
+    app_.ports.tray->set_state(TrayState::Connected);
     f.com_game.enabled = false;
     f.statuslabel.colour = kRed;
     f.statuslabel.text = texts_("Connected", "连接成功");
@@ -446,6 +449,7 @@ void Dialling::error_exit(std::uint32_t code) {
     f.statuslabel.colour = kRed;
     f.statuslabel.text = dial_error_text(code);
     app_.state.VpnConnected = false;
+    app_.ports.tray->set_state(TrayState::Idle);
     idle_controls();
     t.rast12.disable();
     t.statuscheck.disable();
@@ -484,6 +488,7 @@ void Dialling::dialupcheckTimer() {
         connected_actions();
     } else {
         app_.state.VpnConnected = false;
+        app_.ports.tray->set_state(TrayState::Idle);
         f.statuslabel.colour = kRed;
         f.statuslabel.text = texts_("Unable to connect, please replace the other line retry", "不能连接，请更换其它线路再试");
         idle_controls();
@@ -579,6 +584,7 @@ void Dialling::autodialstatusTimer() {
         query_status();
         if (dial_state_ == kRasConnected && state_text() == kConnectedText) return;
         st.VpnConnected = false;
+        app_.ports.tray->set_state(TrayState::Idle);
         f.statuslabel.colour = kRed;
         f.statuslabel.text = texts_("Disconnected", "已断开连接");
         app_.ports.tray->balloon(texts_("Status Info", "断开提示"), texts_("vpn is disconnected", "已经断开连接"), 10,
@@ -658,6 +664,7 @@ void Dialling::disconnect(bool keep_autochange) {
     t.rast12.disable();
     t.statuscheck.disable();
     st.VpnConnected = false;
+    app_.ports.tray->set_state(TrayState::Idle);
     f.com_game.enabled = true;
     f.btn_zz.enabled = true;
     set_panel(f.StatusBar1, 0, texts_("Disconnected", "连接已断开"));

@@ -9,6 +9,8 @@ namespace qz {
 enum class BoxKind { Plain, Information, Warning, Error, YesNoQuestion };
 enum class BoxAnswer { Ok, Yes, No };
 enum class BalloonIcon { None, Info, Warning, Error };
+// What the tray icon shows: idle, a dial under way (animated), connected.
+enum class TrayState { Idle, Dialling, Connected };
 
 class Dialogs {
 public:
@@ -26,6 +28,7 @@ public:
     virtual void balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) = 0;
     virtual void minimise_to_tray() = 0;
     virtual void restore_app() = 0;
+    virtual void set_state(TrayState state) = 0;
 };
 
 class HotKeys {

@@ -5,6 +5,11 @@
 #include "dial/dial_fixture.hpp"
 
 namespace qz {
+
+// Tray states by name in failure messages.
+void PrintTo(TrayState s, std::ostream* os) {
+    *os << (s == TrayState::Idle ? "Idle" : s == TrayState::Dialling ? "Dialling" : "Connected");
+}
 namespace {
 
 using dial_test::DialScenario;
@@ -447,6 +452,51 @@ TEST_F(DialScenario, ExitWhileConnectedHangsUpAndPutsTheNetworkBack) {
     EXPECT_EQ(routes(), routes_before);
     EXPECT_TRUE(w.process.exited);
     EXPECT_EQ(w.process.exit_code, 0);
+}
+
+// ------------------------------------------------------------------ tray icon
+
+// The tray icon follows the dial: dialling from the moment the dial starts,
+// connected when it comes up, idle again on an error, the time-out, a drop,
+// a failed start or a hang-up.
+TEST_F(DialScenario, TrayIconFollowsEachDialPath) {
+    using S = TrayState;
+    using Script = SimRasDialer::Script;
+    struct Case {
+        const char* path;
+        Script script;
+        std::uint32_t fail_start;   // the dial call itself fails with this code
+        int run_ms;                 // virtual time after the click
+        bool hang_up;               // the user disconnects afterwards
+        std::vector<S> seen;        // the states set, repeats folded
+    } cases[] = {
+        {"dial under way", Script{}, 0, 500, false, {S::Dialling}},
+        {"connected", Script{}, 0, 3000, false, {S::Dialling, S::Connected}},
+        {"connected, then hang-up", Script{}, 0, 3000, true, {S::Dialling, S::Connected, S::Idle}},
+        {"hang-up during the dial", Script::hanging(), 0, 1000, true, {S::Dialling, S::Idle}},
+        {"dial error", Script::failing(691), 0, 3000, false, {S::Dialling, S::Idle}},
+        {"time-out", Script::hanging(), 0, 14500, false, {S::Dialling, S::Idle}},
+        {"drop", Script::dropping(5000), 0, 25000, false, {S::Dialling, S::Connected, S::Idle}},
+        {"dial start failure", Script{}, 633, 1000, false, {S::Idle}},
+    };
+    start();
+    for (const auto& c : cases) {
+        ras.script("127.0.1.3", c.script);
+        ras.fail_dial = c.fail_start;
+        w.tray.states.clear();
+        connect("中转加速", "江苏联通01");
+        w.loop.run_for(c.run_ms);
+        if (c.hang_up) client->dial.btn_disconnClick();
+        std::vector<S> seen;
+        for (S s : w.tray.states)
+            if (seen.empty() || seen.back() != s) seen.push_back(s);
+        EXPECT_EQ(seen, c.seen) << c.path;
+        EXPECT_EQ(w.tray.state, c.seen.back()) << c.path;
+        // Back to idle for the next path.
+        client->dial.btn_disconnClick();
+        ras.fail_dial = 0;
+        w.loop.run_for(1000);
+    }
 }
 
 }  // namespace

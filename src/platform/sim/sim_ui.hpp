@@ -49,7 +49,13 @@ public:
     }
     void minimise_to_tray() override { in_tray = true; }
     void restore_app() override { in_tray = false; ++restores; }
+    void set_state(TrayState s) override {
+        state = s;
+        states.push_back(s);
+    }
     bool enabled = false, in_tray = false;
+    TrayState state = TrayState::Idle;
+    std::vector<TrayState> states;   // every state set, in order
     int restores = 0;
     std::string hint;
     std::vector<Balloon> balloons;

@@ -254,10 +254,7 @@ struct MainView::Impl {
     }
 
     bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-        if (msg == tray.taskbar_created() && msg != 0) {
-            tray.readd();
-            return true;
-        }
+        if (tray.on_message(msg, wp, lp)) return true;
         if (auto it = extra_messages.find(msg); it != extra_messages.end() && msg != 0)
             return it->second(wp, lp, result);
         if (binder.handle_common(hwnd, msg, wp, lp, result)) {

@@ -1,6 +1,7 @@
 #include "ui/win32/ports.hpp"
 
 #include "ui/win32/event_loop.hpp"
+#include "ui/win32/icon_ids.h"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
 
@@ -53,6 +54,21 @@ BoxAnswer Win32Dialogs::message_box(std::string_view text, std::string_view capt
 
 // --- tray -------------------------------------------------------------------
 
+namespace {
+
+// A tray icon of the resources at the small-icon size, shared (never
+// destroyed); the application's icon where the program carries none.
+HICON tray_icon(int id) {
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size,
+                                         LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+constexpr int kDiallingFrames[] = {QZ_ICON_TRAY_DIALLING_1, QZ_ICON_TRAY_DIALLING_2, QZ_ICON_TRAY_DIALLING_3};
+constexpr int kFrameCount = static_cast<int>(std::size(kDiallingFrames));
+
+}  // namespace
+
 Win32Tray::Win32Tray(MainWindowHandle& main)
     : main_(main), taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
@@ -70,26 +86,103 @@ NOTIFYICONDATAW Win32Tray::data(UINT flags) const {
     return nid;
 }
 
+BOOL Win32Tray::notify(DWORD message, NOTIFYICONDATAW& nid) const {
+    return notify_ ? notify_(message, &nid) : Shell_NotifyIconW(message, &nid);
+}
+
+HICON Win32Tray::state_icon() const {
+    HICON icon = nullptr;
+    switch (state_) {
+    case TrayState::Idle: icon = tray_icon(QZ_ICON_TRAY_IDLE); break;
+    case TrayState::Dialling: icon = tray_icon(kDiallingFrames[frame_ % kFrameCount]); break;
+    case TrayState::Connected: icon = tray_icon(QZ_ICON_TRAY_CONNECTED); break;
+    }
+    if (!icon) icon = app_icon(GetSystemMetrics(SM_CXSMICON));
+    return icon;
+}
+
+// The elevated client would not hear Explorer's "TaskbarCreated" broadcast
+// (it comes from a process of lower integrity) unless the main window lets it
+// through. Looked up at run time: Windows before 7 lacks the call.
+void Win32Tray::allow_taskbar_created() {
+    if (!main_.hwnd || filtered_ == main_.hwnd || taskbar_created_ == 0) return;
+    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+    static const auto filter = reinterpret_cast<Filter>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+    if (filter) filter(main_.hwnd, taskbar_created_, MSGFLT_ALLOW, nullptr);
+    filtered_ = main_.hwnd;
+}
+
 void Win32Tray::enable(std::string_view hint) {
     hint_ = widen(hint);
-    if (!icon_) icon_ = app_icon(GetSystemMetrics(SM_CXSMICON));
+    icon_ = state_icon();
     if (!main_.hwnd) return;
+    allow_taskbar_created();
     NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    if (enabled_) Shell_NotifyIconW(NIM_MODIFY, &nid);
-    else Shell_NotifyIconW(NIM_ADD, &nid);
+    notify(enabled_ ? NIM_MODIFY : NIM_ADD, nid);
     enabled_ = true;
+    if (state_ == TrayState::Dialling && !animating_) {
+        SetTimer(main_.hwnd, kAnimationTimer, kFrameMs, nullptr);
+        animating_ = true;
+    }
 }
 
 void Win32Tray::readd() {
     if (!enabled_ || !main_.hwnd) return;
+    icon_ = state_icon();
     NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    Shell_NotifyIconW(NIM_ADD, &nid);
+    notify(NIM_ADD, nid);
+}
+
+void Win32Tray::show_icon() {
+    icon_ = state_icon();
+    if (!enabled_ || !main_.hwnd) return;
+    NOTIFYICONDATAW nid = data(NIF_ICON);
+    notify(NIM_MODIFY, nid);
+}
+
+void Win32Tray::set_state(TrayState state) {
+    if (state == state_) return;
+    state_ = state;
+    frame_ = 0;
+    if (state_ == TrayState::Dialling) {
+        if (main_.hwnd && !animating_) {
+            SetTimer(main_.hwnd, kAnimationTimer, kFrameMs, nullptr);
+            animating_ = true;
+        }
+    } else if (animating_) {
+        if (main_.hwnd) KillTimer(main_.hwnd, kAnimationTimer);
+        animating_ = false;
+    }
+    show_icon();
+}
+
+bool Win32Tray::on_message(UINT msg, WPARAM wp, LPARAM) {
+    if (msg == taskbar_created_ && msg != 0) {
+        readd();
+        return true;
+    }
+    if (msg == WM_TIMER && wp == kAnimationTimer) {
+        if (state_ != TrayState::Dialling) {
+            if (main_.hwnd) KillTimer(main_.hwnd, kAnimationTimer);
+            animating_ = false;
+            return true;
+        }
+        frame_ = (frame_ + 1) % kFrameCount;
+        show_icon();
+        return true;
+    }
+    return false;
 }
 
 void Win32Tray::disable() {
+    if (animating_) {
+        if (main_.hwnd) KillTimer(main_.hwnd, kAnimationTimer);
+        animating_ = false;
+    }
     if (!enabled_) return;
     NOTIFYICONDATAW nid = data(0);
-    Shell_NotifyIconW(NIM_DELETE, &nid);
+    notify(NIM_DELETE, nid);
     enabled_ = false;
 }
 
@@ -97,7 +190,7 @@ void Win32Tray::set_hint(std::string_view hint) {
     hint_ = widen(hint);
     if (!enabled_) return;
     NOTIFYICONDATAW nid = data(NIF_TIP);
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    notify(NIM_MODIFY, nid);
 }
 
 void Win32Tray::balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) {
@@ -113,7 +206,7 @@ void Win32Tray::balloon(std::string_view title, std::string_view text, int secon
     case BalloonIcon::Warning: nid.dwInfoFlags = NIIF_WARNING; break;
     case BalloonIcon::Error: nid.dwInfoFlags = NIIF_ERROR; break;
     }
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    notify(NIM_MODIFY, nid);
 }
 
 void Win32Tray::minimise_to_tray() {

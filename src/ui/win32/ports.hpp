@@ -33,7 +33,11 @@ private:
 
 class Win32Tray final : public Tray {
 public:
-    static constexpr UINT kCallback = WM_APP + 10;   // tray notifications to the main window
+    static constexpr UINT kCallback = WM_APP + 10;      // tray notifications to the main window
+    static constexpr UINT_PTR kAnimationTimer = 0x7172; // the main window's timer of the dialling frames
+    static constexpr UINT kFrameMs = 400;               // one dialling frame
+    // Shell_NotifyIconW; a test counts the calls through it.
+    using Notify = std::function<BOOL(DWORD, NOTIFYICONDATAW*)>;
 
     explicit Win32Tray(MainWindowHandle& main);
     ~Win32Tray() override;
@@ -43,20 +47,38 @@ public:
     void balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) override;
     void minimise_to_tray() override;
     void restore_app() override;
+    // Idle and connected show their icon; dialling swaps the dialling frames
+    // on a timer of the main window until the state changes.
+    void set_state(TrayState state) override;
 
-    // The main window's procedure hands over the shell's "TaskbarCreated"
-    // broadcast: the icon is added again after Explorer restarts.
+    // The main window's procedure hands every message here first: the
+    // shell's "TaskbarCreated" broadcast adds the icon again (with its state
+    // and hint) after Explorer restarts, and the animation timer shows the
+    // next frame. True when the message was the tray's.
+    bool on_message(UINT msg, WPARAM wp, LPARAM lp);
     UINT taskbar_created() const { return taskbar_created_; }
     void readd();
     bool enabled() const { return enabled_; }
+    TrayState state() const { return state_; }
+    int frame() const { return frame_; }
+    void set_notify(Notify notify) { notify_ = std::move(notify); }
 
 private:
     NOTIFYICONDATAW data(UINT flags) const;
+    BOOL notify(DWORD message, NOTIFYICONDATAW& nid) const;
+    HICON state_icon() const;
+    void show_icon();
+    void allow_taskbar_created();
     MainWindowHandle& main_;
     UINT taskbar_created_;
     bool enabled_ = false;
+    TrayState state_ = TrayState::Idle;
+    int frame_ = 0;
+    bool animating_ = false;
+    HWND filtered_ = nullptr;   // the window the "TaskbarCreated" message is let through to
     std::wstring hint_;
     HICON icon_ = nullptr;
+    Notify notify_;
 };
 
 class Win32HotKeys final : public HotKeys {
