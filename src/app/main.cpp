@@ -286,7 +286,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     sync.run_handler([&] { logged_in = client.start(); });
     if (!logged_in) return 0;   // the exit sequence has run; nothing was saved
 
+    // Showing the window runs its show sequence (FormShow), as every later
+    // show does.
     view.show();
-    sync.run_handler([&] { main_window.FormShow(); });
     return loop.run();
 }

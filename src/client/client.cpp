@@ -97,6 +97,7 @@ void Client::wire_dialling() {
     m.disconnect2 = [this] { dial.btn_disconn2Click(); };
     m.rb_pptp = [this] { dial.rb_pptpClick(); };
     m.rb_lp2p = [this] { dial.rb_lp2pClick(); };
+    m.resumed = [this] { dial.resume_check(); };
 }
 
 void Client::wire_reports_and_line_change() {

@@ -20,8 +20,10 @@ namespace qz {
 inline constexpr std::string_view kEnterEvent = "FormKeyPress";        // Enter in the window
 inline constexpr std::string_view kHotKeyEvent = "HotKeyDown";         // WM_HOTKEY
 inline constexpr std::string_view kTrayClickEvent = "RzTrayIcon1Click"; // left click on the tray icon
-inline constexpr std::string_view kMainWindowEvents[] = {kEnterEvent, kHotKeyEvent, kTrayClickEvent,
-                                                          "btn_conn2", "linenametxtKeyPress"};
+inline constexpr std::string_view kShowEvent = "FormShow";             // the window becomes visible
+inline constexpr std::string_view kResumeEvent = "PowerResume";        // the computer woke from sleep
+inline constexpr std::string_view kMainWindowEvents[] = {kEnterEvent, kHotKeyEvent, kTrayClickEvent, kShowEvent,
+                                                          kResumeEvent, "btn_conn2", "linenametxtKeyPress"};
 // Enter in a control: "<control>KeyPress" when bound, otherwise kEnterEvent.
 inline std::string key_press_event(std::string_view control) { return std::string(control) + "KeyPress"; }
 

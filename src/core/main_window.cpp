@@ -210,6 +210,12 @@ void MainWindow::bind_commands(CommandTable& t) {
     // Enter outside a control with its own Enter handler, and the hot key.
     t.bind(kEnterEvent, [this] { FormKeyPress('\r'); });
     t.bind(kHotKeyEvent, [this] { HotKeyDown(); });
+    // Every show of the window (restored from the tray included) runs the
+    // show sequence; after sleep the connection is looked at at once.
+    t.bind(kShowEvent, [this] { FormShow(); });
+    t.bind(kResumeEvent, [this] {
+        if (ops.resumed) ops.resumed();
+    });
     // Controls without a click of their own: panes, labels, groups, entry and
     // selector boxes, the settings check boxes (read when the settings are
     // saved), the area bar (its title items go to area_item_click) and the

@@ -44,6 +44,7 @@ public:
         std::function<void()> reload_lines;            // N14Click
         std::function<void()> force_l2tp;              // L2TPQ1Click
         std::function<void()> one_change_line;         // onechangelineClick
+        std::function<void()> resumed;                 // the computer woke from sleep
         std::function<void()> open_register, open_recharge, open_password, open_advanced;
         // the login window, shown modally at creation
         std::function<void()> run_login;

@@ -613,6 +613,10 @@ void Dialling::autodialstatusTimer() {
     });
 }
 
+void Dialling::resume_check() {
+    if (app_.timers.autodialstatus.enabled()) autodialstatusTimer();
+}
+
 // ------------------------------------------------------------------ disconnect
 
 bool Dialling::hang_up_and_wait(std::uint64_t handle) {

@@ -94,6 +94,9 @@ public:
     void Timer2Timer();
     void rast12Timer();
     void autodialstatusTimer();
+    // The computer woke from sleep: the drop watcher, when it runs, checks the
+    // connection now instead of at its next tick.
+    void resume_check();
 
     // The two control states of the main window.
     void idle_controls();

@@ -317,6 +317,26 @@ TEST_F(DialScenario, DropWithRedialOffKeepsTellingAndWithRedialOnDialsAgain) {
     EXPECT_TRUE(w.state.VpnConnected) << w.main.statuslabel.text;
 }
 
+TEST_F(DialScenario, WakingFromSleepChecksTheConnectionAtOnce) {
+    start();
+    connect("中转加速", "江苏联通01");
+    w.loop.run_for(3000);
+    ASSERT_TRUE(w.state.VpnConnected);
+    ras.drop(client->dial.connection().VpnConnHandle);
+    client->commands.named.run(kResumeEvent);
+    EXPECT_FALSE(w.state.VpnConnected);
+    EXPECT_EQ(w.main.statuslabel.text, "已断开连接");
+}
+
+TEST_F(DialScenario, ShowingTheWindowAgainRunsTheShowSequence) {
+    start();
+    EXPECT_FALSE(w.timers.mainshow.enabled());
+    client->commands.named.run(kShowEvent);   // restored from the tray
+    EXPECT_TRUE(w.timers.mainshow.enabled());
+    w.loop.run_for(1000);
+    EXPECT_FALSE(w.timers.mainshow.enabled());
+}
+
 TEST_F(DialScenario, RedialLimitStopsTheWatcher) {
     start();
     w.main.redialcheck.checked = true;

@@ -268,6 +268,15 @@ struct MainView::Impl {
             // HotKeyDown: the message's key and identifier are not examined.
             dispatch(kHotKeyEvent);
             return true;
+        case WM_SHOWWINDOW:
+            // Every show (the first one, a restore from the tray) runs the
+            // show sequence; the default handling goes on.
+            if (wp) dispatch(kShowEvent);
+            return false;
+        case WM_POWERBROADCAST:
+            if (wp == PBT_APMRESUMEAUTOMATIC) dispatch(kResumeEvent);
+            result = TRUE;
+            return true;
         case Win32Tray::kCallback:
             switch (LOWORD(lp)) {
             case WM_LBUTTONUP: dispatch(kTrayClickEvent); return true;
