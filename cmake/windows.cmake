@@ -58,6 +58,11 @@ if(QZ_WIN32_TEST_SOURCES)
   # The version test reads both programs' resources back.
   if(TARGET qzadsl)
     add_dependencies(qz_test_win32 qzadsl qzadsl-demo)
+    # The tray's icons, so the test sees each state's own icon.
+    target_sources(qz_test_win32 PRIVATE ${CMAKE_SOURCE_DIR}/src/app/icons/icons.rc)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/icons/icons.rc PROPERTIES OBJECT_DEPENDS
+      "${CMAKE_SOURCE_DIR}/src/ui/win32/icon_ids.h;${QZ_ICONS}")
+    target_include_directories(qz_test_win32 PRIVATE ${CMAKE_SOURCE_DIR}/src ${QZ_ICON_DIR})
   endif()
   qz_wine_test(win32_adapters qz_test_win32)
 endif()

@@ -3,7 +3,7 @@
 #   make-icons.sh <icons source folder> <output folder>
 # app.ico at 16, 20, 24, 32, 40, 48, 64 and 256 px from app.svg as drawn, and
 # a tray icon per stylesheet tray-*.css (idle, the dialling frames, connected)
-# at the small-icon sizes. rsvg-convert renders each size, ImageMagick packs
+# at the small-icon sizes (16 to 32 px: 100 to 200 %). rsvg-convert renders each size, ImageMagick packs
 # the sizes of one icon into an .ico.
 set -euo pipefail
 src=$1
@@ -32,5 +32,5 @@ pack() {
 
 pack app "" 16 20 24 32 40 48 64 256
 for css in "$src"/tray-*.css; do
-  pack "$(basename "$css" .css)" "$css" 16 20 24 32 40 48
+  pack "$(basename "$css" .css)" "$css" 16 20 24 32
 done

@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
+#include "ui/win32/icon_ids.h"
 #include "ui/win32/ports.hpp"
 
 namespace qz::ui {
 namespace {
+
+// The program's icon of a state, as the tray loads it (shared handles).
+HICON icon(int id) {
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+}
 
 struct Call {
     DWORD message;
@@ -73,7 +82,10 @@ TEST_F(TrayTest, TaskbarCreatedBroadcastAddsTheIconAgainWithItsHint) {
     tray.enable("QZ ADSL Network Client v16.8");
     tray.set_state(TrayState::Connected);
     ASSERT_EQ(count(NIM_ADD, NIF_ICON), 1);
-    const HICON connected = calls.back().icon;
+    EXPECT_EQ(calls.front().icon, icon(QZ_ICON_TRAY_IDLE));
+    const HICON connected = icon(QZ_ICON_TRAY_CONNECTED);
+    ASSERT_NE(connected, nullptr) << "the test carries the program's icons";
+    EXPECT_EQ(calls.back().icon, connected);
 
     // Explorer restarted: the shell broadcasts its registered message.
     DWORD_PTR result = 0;
@@ -94,16 +106,22 @@ TEST_F(TrayTest, TaskbarCreatedBroadcastAddsTheIconAgainWithItsHint) {
 TEST_F(TrayTest, DiallingFramesSwapUntilTheDialEnds) {
     tray.enable("hint");
     tray.set_state(TrayState::Dialling);
-    const int before = count(NIM_MODIFY, NIF_ICON);
+    const std::size_t before = calls.size();
     pump(3 * Win32Tray::kFrameMs + Win32Tray::kFrameMs / 2);
-    const int swaps = count(NIM_MODIFY, NIF_ICON) - before;
-    EXPECT_GE(swaps, 2) << "frames while the dial is under way";
+    std::set<HICON> frames;
+    for (std::size_t i = before - 1; i < calls.size(); ++i)
+        if (calls[i].message == NIM_MODIFY && (calls[i].flags & NIF_ICON)) frames.insert(calls[i].icon);
+    const std::set<HICON> expected{icon(QZ_ICON_TRAY_DIALLING_1), icon(QZ_ICON_TRAY_DIALLING_2),
+                                   icon(QZ_ICON_TRAY_DIALLING_3)};
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_EQ(frames, expected) << "every frame shown while the dial is under way";
     EXPECT_EQ(tray.state(), TrayState::Dialling);
 
     for (TrayState end : {TrayState::Connected, TrayState::Idle}) {
         tray.set_state(TrayState::Dialling);
         tray.set_state(end);
         EXPECT_EQ(tray.frame(), 0);
+        EXPECT_EQ(calls.back().icon, icon(end == TrayState::Connected ? QZ_ICON_TRAY_CONNECTED : QZ_ICON_TRAY_IDLE));
         const int stopped = count(NIM_MODIFY, NIF_ICON);
         pump(3 * Win32Tray::kFrameMs);
         EXPECT_EQ(count(NIM_MODIFY, NIF_ICON), stopped) << "no frame after the dial ended";
