@@ -641,7 +641,12 @@ void Dialling::clearvpnentry() {
     });
     guarded([&] {
         const std::string& name = conn_.DialEntryName;
-        if (ras_.validate_entry_name(name) == 0) return;   // valid and free: nothing to delete
+        if (ras_.validate_entry_name(name) == 0) {
+            // Valid and free: no entry to delete (one whose writing failed
+            // leaves nothing behind), and nothing left for the journal to undo.
+            if (!name.empty() && ops.forget_entry) ops.forget_entry(name);
+            return;
+        }
         const auto active = ras_.active_connections();
         if (!active.empty() && active.front().entry_name == name) hang_up_and_wait(active.front().handle);
         if (name.empty()) return;

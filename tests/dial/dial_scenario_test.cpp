@@ -399,7 +399,11 @@ TEST_F(DialScenario, EntryAndCredentialWriteFailuresShowTheLongMessage) {
         connect("中转加速", "江苏联通01");
         EXPECT_EQ(last_box().rfind("无法建立连接，请您尝试以下其中一种或多种操作:\r\n\r\n1、", 0), 0u) << which;
         EXPECT_TRUE(ras.dials.empty());
+        EXPECT_TRUE(ras.entries().empty());
         EXPECT_TRUE(idle());
+        // No phonebook entry is left for the next start's repair.
+        for (const auto& record : client->net.journal.pending())
+            EXPECT_NE(record.kind, JournalRecord::Kind::RasEntry) << which << " " << record.adapter;
     }
 }
 
