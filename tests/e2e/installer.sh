@@ -90,9 +90,13 @@ e2e_step "login window appears again" wait-window "class:QzLoginWindow" 30
 # batch file passes it as it stands.
 work="$E2E_BUILD/e2e-work/$E2E_NAME"
 printf '@"%s\\uninst.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$INSTDIR_WIN" "$INSTDIR_WIN" >"$work/uninstall-in-place.bat"
-wine cmd /c "$(winepath -w "$work/uninstall-in-place.bat")" >/dev/null 2>&1
+bat="$(winepath -w "$work/uninstall-in-place.bat" 2>/dev/null)"
+wine cmd /c "$bat" >"$work/uninstall-in-place.out" 2>&1
 rc=$?
-[ "$rc" = "2" ] || e2e_fail "the uninstaller ended with $rc while the program runs, expected 2"
+if [ "$rc" != "2" ]; then
+    echo "batch file: $bat"; cat "$work/uninstall-in-place.out"
+    e2e_fail "the uninstaller ended with $rc while the program runs, expected 2"
+fi
 [ -f "$APP" ] && [ -f "$SHORTCUT" ] && [ -n "$(reg_value DisplayVersion)" ] ||
     e2e_fail "the uninstaller removed something while the program runs"
 e2e_log "ok: the uninstaller stops while the program runs"
