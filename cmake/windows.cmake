@@ -20,6 +20,8 @@ endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/app/CMakeLists.txt)
   add_subdirectory(src/app)
+  # The installer and the portable zip of the product.
+  add_subdirectory(installer)
 endif()
 
 # GoogleTest from Debian's sources, built with mingw.

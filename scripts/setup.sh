@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libopencc-dev opencc
   libcpp-httplib-dev libsqlite3-dev sqlite3
   g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64 fonts-wine fonts-wqy-microhei xvfb xdotool imagemagick librsvg2-bin
+  wine wine64 fonts-wine fonts-wqy-microhei xvfb xdotool imagemagick librsvg2-bin nsis
   iproute2 iputils-ping fping python3 locales libc-bin curl
 )
 

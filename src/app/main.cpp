@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "client/client.hpp"
 #include "core/app.hpp"
@@ -168,14 +169,35 @@ BOOL CALLBACK bring_forward_input_window(HWND hwnd, LPARAM found) {
     return FALSE;
 }
 
+// "/repair" (the uninstaller's switch, alone on the command line): the
+// network changes the journal records are put back and the phonebook entries
+// it names deleted, then the program ends without a window. Any other
+// command line is a normal start.
+bool repair_requested() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return false;
+    const bool repair = argc == 2 && lstrcmpiW(argv[1], L"/repair") == 0;
+    LocalFree(argv);
+    return repair;
+}
+
+// Exit codes of "/repair".
+constexpr int kRepairDone = 0;        // nothing to repair, or every change put back
+constexpr int kRepairPartial = 1;     // some changes stay recorded (or the record was unreadable)
+constexpr int kRepairCopyRunning = 2; // a running copy owns the network: nothing was touched
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     win32::restrict_dll_search();
     // One running copy per computer: a second start leaves the network alone,
     // brings the running copy forward and ends before any window exists.
+    // The repair leaves a running copy's network and journal alone.
+    const bool repair_only = repair_requested();
     win32::Win32InstanceLock instance_lock(kLockName);
     if (!instance_lock.acquire()) {
+        if (repair_only) return kRepairCopyRunning;
         instance_lock.bring_forward_running_copy();
         return 0;
     }
@@ -237,6 +259,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::string journal = win32::journal_path();
 #endif
     Client client(app, journal);
+    if (repair_only) {
+        ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
+        const RepairOutcome outcome = client.net.repair_at_start();
+        return outcome == RepairOutcome::Nothing || outcome == RepairOutcome::Repaired ? kRepairDone : kRepairPartial;
+    }
     MainWindow& main_window = client.main_window;
 
     // The main window exists (hidden) before its creation handler runs: the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_registry.hpp"
 #include "platform/win32/instance.hpp"
 #include "platform/win32/system.hpp"
 #include "platform/win32/wide.hpp"
@@ -55,6 +56,29 @@ TEST_F(Win32FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoTemporary) {
     ASSERT_TRUE(files_.write_atomic(path, ""));
     EXPECT_EQ(files_.read(path), std::optional<std::string>(""));
     EXPECT_EQ(entries(), std::vector<std::string>{"route.bat"});
+}
+
+// The demo flavour's simulated registry keeps itself in a file beside the
+// program: every save replaces that file (Windows' rename does not replace an
+// existing file by itself) and leaves no temporary behind.
+TEST(SimRegistryFile, EverySaveReplacesTheFile) {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::string path = narrow(temp) + test::unique_name("qzadsl-simreg") + ".reg";
+    const char* key = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{LAN}";
+    {
+        SimRegistry first(path);
+        ASSERT_TRUE(first.create_key(Hive::LocalMachine, key));
+        ASSERT_TRUE(first.write_string(Hive::LocalMachine, key, "NameServer", "10.0.0.1"));
+        ASSERT_TRUE(first.write_string(Hive::LocalMachine, key, "NameServer", "10.0.0.2"));
+    }
+    SimRegistry second(path);
+    const auto value = second.read(Hive::LocalMachine, key, "NameServer");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text, "10.0.0.2");
+    EXPECT_EQ(GetFileAttributesW(widen(path + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(widen(path).c_str());
+    DeleteFileW(widen(path + ".tmp").c_str());
 }
 
 TEST_F(Win32FilesTest, ChineseNamesDeleteAndMissingFolders) {

@@ -162,7 +162,11 @@ void SimRegistry::save() {
         f << out.str();
         if (!f) return;
     }
-    std::rename(tmp.c_str(), persist_path_.c_str());
+    // Windows' rename does not replace an existing file: the old copy goes first.
+    if (std::rename(tmp.c_str(), persist_path_.c_str()) != 0) {
+        std::remove(persist_path_.c_str());
+        if (std::rename(tmp.c_str(), persist_path_.c_str()) != 0) std::remove(tmp.c_str());
+    }
 }
 
 void SimRegistry::load() {

@@ -1,0 +1,121 @@
+; The Windows installer of the client: a per-machine install under Program
+; Files, a Start-menu shortcut, an entry in the installed-programs list and an
+; uninstaller that first lets the client put back the network changes its
+; journal records (qzadsl.exe /repair) and then removes the files, shortcut and
+; settings the client created.
+;
+; Built by CMake (target qzadsl-setup); the build passes:
+;   APP_EXE      the program to install (path on the build machine)
+;   APP_FILE     its file name in the install folder (qzadsl.exe)
+;   APP_ICON     the application icon
+;   APP_VERSION  16.8
+;   OUT_FILE     the installer to write
+;   DEMO         (optional) the demo flavour: its own folder, shortcut and entry
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!ifdef DEMO
+  !define APP_NAME "QZ ADSL Network Client Demo"
+  !define APP_KEY "qzadslclient-demo"
+  !define APP_TITLE "澄川动态IP客户端 v${APP_VERSION} 演示版"
+!else
+  !define APP_NAME "QZ ADSL Network Client"
+  !define APP_KEY "qzadslclient"
+  !define APP_TITLE "澄川动态IP客户端 v${APP_VERSION}"
+!endif
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
+!define SETTINGS_KEY "Software\qzadslclient"
+!define PUBLISHER "QZ ADSL Network"
+
+Name "${APP_TITLE}"
+OutFile "${OUT_FILE}"
+Icon "${APP_ICON}"
+UninstallIcon "${APP_ICON}"
+InstallDir "$PROGRAMFILES64\${APP_NAME}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${APP_VERSION}.0.0"
+VIAddVersionKey /LANG=0 "ProductName" "${APP_NAME}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${APP_NAME} ${APP_VERSION} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${APP_VERSION}.0.0"
+VIAddVersionKey /LANG=0 "ProductVersion" "${APP_VERSION}.0.0"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Install"
+  SetOutPath "$INSTDIR"
+  File "/oname=${APP_FILE}" "${APP_EXE}"
+  WriteUninstaller "$INSTDIR\uninst.exe"
+  CreateShortcut "$SMPROGRAMS\${APP_TITLE}.lnk" "$INSTDIR\${APP_FILE}" "" "$INSTDIR\${APP_FILE}" 0
+
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${APP_TITLE}"
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${APP_VERSION}"
+  WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayIcon" "$\"$INSTDIR\${APP_FILE}$\",0"
+  WriteRegStr HKLM "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINST_KEY}" "UninstallString" "$\"$INSTDIR\uninst.exe$\""
+  WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninst.exe$\" /S"
+  WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+SectionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Uninstall"
+  ; The client's own repair first: routes, DNS servers and phonebook entries
+  ; its journal records are put back or deleted. Exit code 2: a running copy
+  ; owns the network and nothing was touched, so the uninstall stops.
+  ClearErrors
+  ExecWait '"$INSTDIR\${APP_FILE}" /repair' $0
+  IfErrors 0 +2
+    StrCpy $0 "missing"
+  DetailPrint "Network repair: $0"
+  StrCmp $0 "2" 0 repaired
+    MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} is running. Close it, then uninstall again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  repaired:
+
+  ; (With the all-users context $APPDATA is the ProgramData folder.)
+  ; The journal is removed only when the repair put everything back; a record
+  ; of changes still in force is kept for the next install to finish.
+  StrCmp $0 "0" 0 keep_journal
+    Delete "$INSTDIR\netenv.journal"
+    Delete "$APPDATA\qzadslclient\netenv.journal"
+    RMDir "$APPDATA\qzadslclient"
+  keep_journal:
+
+  ; The program, the uninstaller and the files the program writes beside itself.
+  Delete "$INSTDIR\${APP_FILE}"
+  Delete "$INSTDIR\uninst.exe"
+  Delete "$INSTDIR\route.bat"
+  Delete "$INSTDIR\delroute.bat"
+  Delete "$INSTDIR\qzadsl-demo-network.reg"
+  Delete "$INSTDIR\qzadsl-demo-routes-start.txt"
+  Delete "$INSTDIR\qzadsl-demo-routes.txt"
+  Delete "$INSTDIR\qzadsl-demo-dials.log"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${APP_TITLE}.lnk"
+
+  ; The settings the client created, and the installed-programs entry.
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+  DeleteRegKey HKLM "${SETTINGS_KEY}"
+  DeleteRegKey HKLM "${UNINST_KEY}"
+SectionEnd

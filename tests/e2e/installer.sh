@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The installer of the demo flavour (the same script as the product's, built
+# from qzadsl-demo.exe), under Wine: a silent install (/S) puts the program
+# under Program Files with a Start-menu shortcut and an entry in the
+# installed-programs list; the installed program starts and shows the login
+# window. A run that ends without its exit sequence (killed while connected)
+# leaves its network journal, and "/repair" puts it back without a window and
+# with exit code 0. While a copy runs, the uninstaller stops without removing
+# anything; once it has ended, a silent uninstall leaves no files, shortcut,
+# settings or uninstall entry behind.
+. "$(dirname "$0")/e2e-lib.sh"
+
+MAIN="class:QzMainWindow"
+SETUP="$E2E_BUILD/installer/qzadsl-demo-16.8-setup.exe"
+[ -f "$SETUP" ] || e2e_fail "no installer at $SETUP (build the qzadsl-demo-setup target)"
+KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qzadslclient-demo'
+INSTDIR_WIN='C:\Program Files\QZ ADSL Network Client Demo'
+INSTDIR="$WINEPREFIX/drive_c/Program Files/QZ ADSL Network Client Demo"
+SHORTCUT="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/澄川动态IP客户端 v16.8 演示版.lnk"
+APP="$INSTDIR/qzadsl-demo.exe"
+
+e2e_begin
+e2e_start_service
+
+# What an earlier, interrupted run of this test may have left.
+rm -rf "$INSTDIR" "$SHORTCUT"
+wine reg delete "$KEY" /f >/dev/null 2>&1
+e2e_clear_client_registry
+# Remembered from an earlier run: 中转加速, its third line 江苏联通01.
+wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 2 /f >/dev/null 2>&1
+
+# reg_value <name>: a value of the uninstall entry, or nothing.
+reg_value() {
+    wine reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+}
+
+# --- silent install ---
+wine "$SETUP" /S >/dev/null 2>&1
+rc=$?
+[ "$rc" = "0" ] || e2e_fail "the installer ended with $rc"
+[ -f "$APP" ] || e2e_fail "no $APP after the install"
+[ -f "$INSTDIR/uninst.exe" ] || e2e_fail "no uninstaller after the install"
+[ -f "$SHORTCUT" ] || e2e_fail "no Start-menu shortcut"
+e2e_log "ok: installed under Program Files with a Start-menu shortcut"
+[ "$(reg_value DisplayVersion)" = "16.8" ] || e2e_fail "DisplayVersion '$(reg_value DisplayVersion)'"
+[ "$(reg_value Publisher)" = "QZ ADSL Network" ] || e2e_fail "Publisher '$(reg_value Publisher)'"
+[ "$(reg_value UninstallString)" = "\"$INSTDIR_WIN\\uninst.exe\"" ] ||
+    e2e_fail "UninstallString '$(reg_value UninstallString)'"
+[ "$(reg_value DisplayIcon)" = "\"$INSTDIR_WIN\\qzadsl-demo.exe\",0" ] ||
+    e2e_fail "DisplayIcon '$(reg_value DisplayIcon)'"
+[ -n "$(reg_value DisplayName)" ] || e2e_fail "no DisplayName"
+e2e_log "ok: the installed-programs entry: version 16.8, publisher, uninstaller, icon"
+
+# --- the installed program: log in, connect, then end without the exit
+# sequence (killed), so its network journal stays behind ---
+E2E_DEMO="$APP"
+e2e_start_app
+e2e_step "login window appears" wait-window "class:QzLoginWindow" 30
+e2e_screenshot "installed-login"
+e2e_login demo demo1234
+e2e_step "main window appears" wait-window "$MAIN" 30
+e2e_wait_expect "line box: 江苏联通01 chosen" \
+    "$(printf '上海电信01\n上海电信02\n江苏联通01\nindex=2')" 15 get-items "$MAIN" IPAddrTxt
+e2e_step "click 模式一" click "$MAIN" rb_pptp
+e2e_step "press 启动连接" click "$MAIN" btn_conn
+e2e_wait_expect "status: connected" "连接成功" 15 get-text "$MAIN" statuslabel
+[ -s "$INSTDIR/netenv.journal" ] || e2e_fail "no network journal while connected"
+kill -9 "$E2E_APP_PID" 2>/dev/null
+wait "$E2E_APP_PID" 2>/dev/null
+E2E_APP_PID=""
+e2e_step "the killed copy's windows are gone" wait-gone "$MAIN" 10
+[ -s "$INSTDIR/netenv.journal" ] || e2e_fail "the killed run left no journal"
+e2e_log "ok: the killed run left its journal"
+
+# --- the repair switch: no window, exit code 0, the journal replayed ---
+wine "$APP" /repair >/dev/null 2>&1 &
+E2E_APP_PID=$!
+e2e_wait_app_exit 20 || e2e_fail "'/repair' did not end by itself within 20 s"
+[ "$E2E_APP_RC" = "0" ] || e2e_fail "'/repair' ended with $E2E_APP_RC, expected 0"
+[ -e "$INSTDIR/netenv.journal" ] && e2e_fail "the journal is still there after '/repair'"
+drv wait-window "class:QzLoginWindow" 1 >/dev/null 2>&1 && e2e_fail "'/repair' left a login window"
+e2e_log "ok: '/repair' replayed the journal and ended with 0, without a window"
+
+# --- the uninstaller leaves a running copy alone ---
+e2e_start_app
+e2e_step "login window appears again" wait-window "class:QzLoginWindow" 30
+# In place (_?=), so its exit code is the uninstall's. "_?=" takes the rest of
+# the command line unquoted, which wine's argument quoting cannot give: a
+# batch file passes it as it stands.
+work="$E2E_BUILD/e2e-work/$E2E_NAME"
+printf '@"%s\\uninst.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$INSTDIR_WIN" "$INSTDIR_WIN" >"$work/uninstall-in-place.bat"
+bat="$(winepath -w "$work/uninstall-in-place.bat" 2>/dev/null)"
+wine cmd /c "$bat" >"$work/uninstall-in-place.out" 2>&1
+rc=$?
+if [ "$rc" != "2" ]; then
+    echo "batch file: $bat"; cat "$work/uninstall-in-place.out"
+    e2e_fail "the uninstaller ended with $rc while the program runs, expected 2"
+fi
+[ -f "$APP" ] && [ -f "$SHORTCUT" ] && [ -n "$(reg_value DisplayVersion)" ] ||
+    e2e_fail "the uninstaller removed something while the program runs"
+e2e_log "ok: the uninstaller stops while the program runs"
+e2e_step "close the login window" close "class:QzLoginWindow"
+e2e_wait_app_exit 20 || e2e_fail "the program did not end after its login window closed"
+
+# --- silent uninstall: it runs from a copy of itself in the temporary folder,
+# so the test waits for the install folder and the entry to go ---
+wine reg query 'HKCU\Software\qzadslclient' >/dev/null 2>&1 || e2e_fail "the program saved no settings"
+wine "$INSTDIR/uninst.exe" /S >/dev/null 2>&1
+gone=""
+for i in $(seq 1 150); do
+    if [ ! -e "$INSTDIR" ] && ! wine reg query "$KEY" >/dev/null 2>&1; then gone=1; break; fi
+    sleep 0.2
+done
+if [ -z "$gone" ]; then
+    ls -la "$INSTDIR" 2>&1
+    e2e_fail "the install folder or the uninstall entry is still there 30 s after the uninstall"
+fi
+[ -e "$SHORTCUT" ] && e2e_fail "the Start-menu shortcut is still there"
+wine reg query 'HKCU\Software\qzadslclient' >/dev/null 2>&1 && e2e_fail "the user's settings are still there"
+wine reg query 'HKLM\Software\qzadslclient' >/dev/null 2>&1 && e2e_fail "the machine's settings are still there"
+e2e_log "ok: the uninstall left no files, shortcut, settings or entry"
+e2e_log "PASSED"
