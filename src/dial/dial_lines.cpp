@@ -24,6 +24,8 @@ LineValue split_line_value(std::string_view value) {
 std::vector<std::string> split_delimited(std::string_view text, char delimiter) {
     std::vector<std::string> items;
     auto blank = [](char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; };
+    // The text ends at a NUL, as a character pointer would read it.
+    text = text.substr(0, text.find('\0'));
     std::size_t p = 0;
     const std::size_t n = text.size();
     while (p < n && blank(text[p])) ++p;

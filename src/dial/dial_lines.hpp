@@ -28,7 +28,7 @@ LineValue split_line_value(std::string_view value);
 // A text split as delimited text: the delimiter and any run of white space
 // (characters up to U+0020) end an item; an item in double quotes is taken
 // without them (a doubled quote inside stands for one); a delimiter at the
-// very end adds an empty item.
+// very end adds an empty item. A NUL ends the text.
 std::vector<std::string> split_delimited(std::string_view text, char delimiter);
 
 // One entry of a group line's pool.

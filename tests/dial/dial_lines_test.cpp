@@ -33,6 +33,9 @@ TEST(SplitDelimited, FollowsTheDelimitedTextRules) {
         {"上海|电信&联通", '&', {"上海|电信", "联通"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_delimited(c.text, c.delimiter), c.items) << c.text;
+    // A NUL ends the text (found by the fuzzer: it used to split for ever).
+    EXPECT_EQ(split_delimited(std::string_view("'\0\"\xf6", 4), '&'), (Strings{"'"}));
+    EXPECT_EQ(split_delimited(std::string_view("A|\0B", 4), '|'), (Strings{"A", ""}));
 }
 
 struct GroupPool : ::testing::Test {
