@@ -53,6 +53,20 @@ void AccountWindow::warn(std::string_view en, std::string_view zh, Control* focu
     if (focus) focus->focused = true;
 }
 
+std::optional<std::string> AccountWindow::checked_user(Control& box) {
+    std::string user = trim(box.text);
+    if (user.empty()) {
+        warn("The user name cannot be empty", "用户名不能为空", &box);
+        return std::nullopt;
+    }
+    if (!letters_and_digits(user)) {
+        warn("User name can only be letters and numbers or a combination of the two",
+             "用户名只能为字母和数字或两者的组合", &box);
+        return std::nullopt;
+    }
+    return user;
+}
+
 std::optional<std::string> AccountWindow::post(const std::string& url, const std::vector<std::string>& fields) {
     // The work gets its own copy of the request and the client; it never
     // sees a form or the client state. (The request carries the passwords:
@@ -86,16 +100,9 @@ void RegisterWindow::submit() {
         warn("Please disconnect before you operate", "请您断开连接后进行操作");
         return;
     }
-    const std::string user = trim(form.UserID.text);
-    if (user.empty()) {
-        warn("The user name cannot be empty", "用户名不能为空", &form.UserID);
-        return;
-    }
-    if (!letters_and_digits(user)) {
-        warn("User name can only be letters and numbers or a combination of the two",
-             "用户名只能为字母和数字或两者的组合", &form.UserID);
-        return;
-    }
+    const auto checked = checked_user(form.UserID);
+    if (!checked) return;
+    const std::string& user = *checked;
     const std::string password = trim(form.Upassword.text);
     if (chars(password) < 6) {
         warn("Need at least 6", "密码至少6位", &form.Upassword);
@@ -165,16 +172,9 @@ void RechargeWindow::sButton1Click() {
 }
 
 void RechargeWindow::submit() {
-    const std::string user = trim(form.UserID.text);
-    if (user.empty()) {
-        warn("The user name cannot be empty", "用户名不能为空", &form.UserID);
-        return;
-    }
-    if (!letters_and_digits(user)) {
-        warn("User name can only be letters and numbers or a combination of the two",
-             "用户名只能为字母和数字或两者的组合", &form.UserID);
-        return;
-    }
+    const auto checked = checked_user(form.UserID);
+    if (!checked) return;
+    const std::string& user = *checked;
     const std::string password = trim(form.Upassword.text);
     if (password.empty()) {
         warn("Password can not be empty", "密码不能为空", &form.Upassword);
@@ -235,16 +235,9 @@ void PasswordWindow::sButton1Click() {
 }
 
 void PasswordWindow::submit() {
-    const std::string user = trim(form.UserID.text);
-    if (user.empty()) {
-        warn("The user name cannot be empty", "用户名不能为空", &form.UserID);
-        return;
-    }
-    if (!letters_and_digits(user)) {
-        warn("User name can only be letters and numbers or a combination of the two",
-             "用户名只能为字母和数字或两者的组合", &form.UserID);
-        return;
-    }
+    const auto checked = checked_user(form.UserID);
+    if (!checked) return;
+    const std::string& user = *checked;
     const std::string password = trim(form.Upassword.text);
     if (password.empty()) {
         warn("Password cannot be empty", "旧密码不能为空", &form.Upassword);

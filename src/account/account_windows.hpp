@@ -31,6 +31,10 @@ protected:
     // A warning box in the current language; then the focus goes to the box
     // named (none: the focus stays).
     void warn(std::string_view en, std::string_view zh, Control* focus = nullptr);
+    // The user-name box's two checks (not empty; letters and digits only),
+    // each failure warned with the focus on the box. The trimmed name, or
+    // nothing when a check failed.
+    std::optional<std::string> checked_user(Control& box);
     // Posts the fields (read time-out 2 s, no node fallback) off the window
     // thread and waits responsively; the reply body as text, empty on any
     // failure; nothing when the application began closing meanwhile.
