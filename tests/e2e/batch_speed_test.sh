@@ -11,8 +11,7 @@ e2e_begin
 e2e_start_service
 e2e_clear_client_registry
 # 中转加速: three loopback lines.
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+e2e_remember_line 0 0
 
 e2e_start_app
 e2e_step "login window appears" wait-window "class:QzLoginWindow" 30

@@ -15,8 +15,7 @@ e2e_begin
 e2e_start_service
 e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its third line 江苏联通01.
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 2 /f >/dev/null 2>&1
+e2e_remember_line 0 2
 demo_dir="$(dirname "$E2E_DEMO")"
 rm -f "$demo_dir/qzadsl-demo-routes.txt" "$demo_dir/qzadsl-demo-routes-start.txt" "$demo_dir/qzadsl-demo-dials.log"
 

@@ -177,6 +177,14 @@ e2e_login() {
     e2e_step "press login" click "class:QzLoginWindow" btn_login
 }
 
+# The area and line remembered from an earlier run (their indexes), which the
+# show sequence restores.
+e2e_remember_line() {
+    wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d "$1" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d "$2" /f >/dev/null 2>&1
+    return 0
+}
+
 # The client's registry values from earlier runs in this prefix: the login
 # choices (current user) and the remembered area and line (local machine).
 e2e_clear_client_registry() {

@@ -12,8 +12,7 @@ e2e_begin
 e2e_start_service
 e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its first line 上海电信01.
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+e2e_remember_line 0 0
 # The hot key on from an earlier run: the settings load registers it.
 wine reg add 'HKCU\Software\qzadslclient' /v shortcutkeycheck /t REG_DWORD /d 1 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\qzadslclient' /v shortcutname /t REG_SZ /d F6 /f >/dev/null 2>&1

@@ -27,8 +27,7 @@ rm -rf "$INSTDIR" "$SHORTCUT"
 wine reg delete "$KEY" /f >/dev/null 2>&1
 e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its third line 江苏联通01.
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 0 /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 2 /f >/dev/null 2>&1
+e2e_remember_line 0 2
 
 # reg_value <name>: a value of the uninstall entry, or nothing.
 reg_value() {

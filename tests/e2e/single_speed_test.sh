@@ -31,8 +31,7 @@ e2e_begin
 e2e_start_service
 e2e_clear_client_registry
 # Remembered from an earlier run: the second area (华东地区), its second line.
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 1 /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d 1 /f >/dev/null 2>&1
+e2e_remember_line 1 1
 
 e2e_start_app
 e2e_step "login window appears" wait-window "class:QzLoginWindow" 30
