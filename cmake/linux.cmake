@@ -48,6 +48,12 @@ foreach(_dir ${_qz_test_dirs})
   gtest_discover_tests(qz_test_${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
+# The configure-time check of the service profile (cmake/profile_check.cmake).
+add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/profile-check-test ${CMAKE_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
+          ${CMAKE_CXX_COMPILER})
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
   add_subdirectory(service)
 endif()

@@ -247,12 +247,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ports.icmp = &icmp;
     ports.instance = &instance_lock;
 
+    // The profile was checked when the build was configured; a build made
+    // around that check still gets a message, not a crash. The repair needs
+    // none of it.
+    std::string profile_error;
+    const std::optional<Profile>& built_in = load_build_profile(&profile_error);
+    static const Profile no_profile{};
+    const Profile* profile = built_in ? &*built_in : repair_only ? &no_profile : nullptr;
+    if (!profile) {
+        const std::wstring text =
+            win32::widen("The service profile built into this program is malformed (" + profile_error + ").");
+        MessageBoxW(nullptr, text.c_str(), L"QZ ADSL Network Client v16.8", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+
     ClientState state;
     state.ProgramDir = program_dir();
     Flavour flavour(ports, registry, loop, state.ProgramDir);
     MainForm main_form;
     MainTimers timers(loop);
-    App app{state, build_profile(), ports, main_form, timers};
+    App app{state, *profile, ports, main_form, timers};
 #ifdef QZ_DEMO
     const std::string journal;   // the demo's simulated network: its journal beside the program
 #else

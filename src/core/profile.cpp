@@ -1,7 +1,6 @@
 #include "core/profile.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <map>
 
 namespace qz {
@@ -25,10 +24,95 @@ bool to_int_list(std::string_view s, std::vector<int>& out) {
         int v = 0;
         if (!to_int(trim(s.substr(0, comma)), v) || v <= 0) return false;
         out.push_back(v);
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos) return true;
         s.remove_prefix(comma + 1);
+        if (s.empty()) return false;   // a trailing comma
     }
     return !out.empty();
+}
+
+bool all_of(std::string_view s, char lo, char hi) {
+    for (char c : s)
+        if (c < lo || c > hi) return false;
+    return true;
+}
+
+// host:port, the port 1 to 65535; the host has no blank, slash or colon.
+bool is_host_port(std::string_view s) {
+    const auto colon = s.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (char c : s.substr(0, colon))
+        if (c == ' ' || c == '\t' || c == '/' || c == ':' || c == '?' || c == '#' || c == '@') return false;
+    int port = 0;
+    return all_of(s.substr(colon + 1), '0', '9') && to_int(s.substr(colon + 1), port) && port >= 1 && port <= 65535;
+}
+
+bool is_web_address(std::string_view s) {
+    for (std::string_view scheme : {"http://", "https://"})
+        if (s.substr(0, scheme.size()) == scheme && s.size() > scheme.size()) return s.find(' ') == std::string_view::npos;
+    return false;
+}
+
+// What a key's value must be, and where it goes.
+enum class Kind { HostPort, WebAddress, Letters, Digits, Count, Widths };
+
+struct Rule {
+    std::string_view key;
+    Kind kind;
+    std::size_t length = 0;                   // Letters, Digits: exactly this many
+    std::string Profile::* text = nullptr;    // HostPort, WebAddress, Letters, Digits
+    int Profile::* number = nullptr;          // Count
+    std::vector<int> Profile::* list = nullptr;   // Widths
+};
+
+// Every key of a profile; each must appear exactly once.
+const Rule kRules[] = {
+    {"discovery_host", Kind::HostPort, 0, &Profile::discovery_host},
+    {"second_node_host", Kind::HostPort, 0, &Profile::second_node_host},
+    {"account_service_host", Kind::HostPort, 0, &Profile::account_service_host},
+    {"banner_host", Kind::HostPort, 0, &Profile::banner_host},
+    {"website_url", Kind::WebAddress, 0, &Profile::website_url},
+    {"support_chat_url", Kind::WebAddress, 0, &Profile::support_chat_url},
+    {"login_user_salt", Kind::Letters, 4, &Profile::login_user_salt},
+    {"login_pass_salt", Kind::Letters, 5, &Profile::login_pass_salt},
+    {"viewstr_drop", Kind::Count, 0, nullptr, &Profile::viewstr_drop},
+    {"session_salt_a", Kind::Letters, 7, &Profile::session_salt_a},
+    {"session_salt_b", Kind::Letters, 7, &Profile::session_salt_b},
+    {"checkcode_salt", Kind::Digits, 3, &Profile::checkcode_salt},
+    {"address_round_widths", Kind::Widths, 0, nullptr, nullptr, &Profile::address_round_widths},
+    {"password_base64_passes", Kind::Count, 0, nullptr, &Profile::password_base64_passes},
+    {"password_round_widths", Kind::Widths, 0, nullptr, nullptr, &Profile::password_round_widths},
+    {"password_prefix_round", Kind::Count, 0, nullptr, &Profile::password_prefix_round},
+    {"password_prefix_length", Kind::Count, 0, nullptr, &Profile::password_prefix_length},
+};
+
+// Stores the value; the reason it is refused otherwise.
+std::optional<std::string> apply(const Rule& r, std::string_view value, Profile& p) {
+    const std::string key(r.key);
+    switch (r.kind) {
+    case Kind::HostPort:
+        if (!is_host_port(value)) return key + " is not host:port (a port from 1 to 65535)";
+        break;
+    case Kind::WebAddress:
+        if (!is_web_address(value)) return key + " is not an http:// or https:// address";
+        break;
+    case Kind::Letters:
+        if (value.size() != r.length || !all_of(value, 'a', 'z'))
+            return key + " is not " + std::to_string(r.length) + " lowercase letters";
+        break;
+    case Kind::Digits:
+        if (value.size() != r.length || !all_of(value, '0', '9'))
+            return key + " is not " + std::to_string(r.length) + " decimal digits";
+        break;
+    case Kind::Count:
+        if (!to_int(value, p.*r.number) || p.*r.number < 0) return key + " is not a number (0 or more)";
+        return std::nullopt;
+    case Kind::Widths:
+        if (!to_int_list(value, p.*r.list)) return key + " is not a list of widths (numbers from 1, comma-separated)";
+        return std::nullopt;
+    }
+    p.*r.text = std::string(value);
+    return std::nullopt;
 }
 
 constexpr std::string_view kDiscoveryPath = "/sysadmin/useradmin/netcheckqz168.php";
@@ -43,26 +127,9 @@ std::optional<Profile> parse_profile(std::string_view text, std::string* error) 
         if (error) *error = std::move(why);
         return std::nullopt;
     };
+    auto at = [](int line_no) { return "line " + std::to_string(line_no) + ": "; };
     Profile p;
-    std::map<std::string, std::string*, std::less<>> texts = {
-        {"discovery_host", &p.discovery_host},       {"second_node_host", &p.second_node_host},
-        {"account_service_host", &p.account_service_host}, {"banner_host", &p.banner_host},
-        {"website_url", &p.website_url},             {"support_chat_url", &p.support_chat_url},
-        {"login_user_salt", &p.login_user_salt},     {"login_pass_salt", &p.login_pass_salt},
-        {"session_salt_a", &p.session_salt_a},       {"session_salt_b", &p.session_salt_b},
-        {"checkcode_salt", &p.checkcode_salt},
-    };
-    std::map<std::string, int*, std::less<>> numbers = {
-        {"viewstr_drop", &p.viewstr_drop},
-        {"password_base64_passes", &p.password_base64_passes},
-        {"password_prefix_round", &p.password_prefix_round},
-        {"password_prefix_length", &p.password_prefix_length},
-    };
-    std::map<std::string, std::vector<int>*, std::less<>> lists = {
-        {"address_round_widths", &p.address_round_widths},
-        {"password_round_widths", &p.password_round_widths},
-    };
-    std::map<std::string, bool, std::less<>> seen;
+    std::map<std::string_view, int> line_of;   // key -> the line that set it
     int line_no = 0;
     while (!text.empty()) {
         ++line_no;
@@ -71,40 +138,27 @@ std::optional<Profile> parse_profile(std::string_view text, std::string* error) 
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.empty() || line.front() == '#') continue;
         auto eq = line.find('=');
-        if (eq == std::string_view::npos) return fail("line " + std::to_string(line_no) + ": no '='");
+        if (eq == std::string_view::npos) return fail(at(line_no) + "no '=' in \"" + std::string(line) + "\"");
         std::string_view key = trim(line.substr(0, eq));
         std::string_view value = trim(line.substr(eq + 1));
-        if (auto t = texts.find(key); t != texts.end()) {
-            *t->second = std::string(value);
-        } else if (auto n = numbers.find(key); n != numbers.end()) {
-            if (!to_int(value, *n->second) || *n->second < 0)
-                return fail("line " + std::to_string(line_no) + ": " + std::string(key) + " is not a number");
-        } else if (auto l = lists.find(key); l != lists.end()) {
-            if (!to_int_list(value, *l->second))
-                return fail("line " + std::to_string(line_no) + ": " + std::string(key) + " is not a list of widths");
-        } else {
-            return fail("line " + std::to_string(line_no) + ": unknown key " + std::string(key));
-        }
-        seen[std::string(key)] = true;
+        const Rule* rule = nullptr;
+        for (const Rule& r : kRules)
+            if (r.key == key) rule = &r;
+        if (!rule) return fail(at(line_no) + "unknown key " + std::string(key));
+        if (auto first = line_of.find(rule->key); first != line_of.end())
+            return fail(at(line_no) + "duplicate key " + std::string(key) + " (first set on line " +
+                        std::to_string(first->second) + ")");
+        if (auto why = apply(*rule, value, p)) return fail(at(line_no) + *why);
+        line_of[rule->key] = line_no;
     }
-    for (auto* table : {&texts}) for (auto& [k, _] : *table) if (!seen.count(k)) return fail("missing " + k);
-    for (auto& [k, _] : numbers) if (!seen.count(k)) return fail("missing " + k);
-    for (auto& [k, _] : lists) if (!seen.count(k)) return fail("missing " + k);
+    for (const Rule& r : kRules)
+        if (!line_of.count(r.key))
+            return fail("missing key " + std::string(r.key) + " (no line sets it; " + std::to_string(line_no) +
+                        " lines read)");
     if (p.password_prefix_round >= static_cast<int>(p.password_round_widths.size()))
-        return fail("password_prefix_round is past the last round");
+        return fail(at(line_of["password_prefix_round"]) + "password_prefix_round is past the last round of " +
+                    "password_round_widths (line " + std::to_string(line_of["password_round_widths"]) + ")");
     return p;
-}
-
-const Profile& build_profile() {
-    static const Profile profile = [] {
-        std::string error;
-        auto p = parse_profile(build_profile_text(), &error);
-        // The profile is checked when the build is configured and tested; a
-        // broken one cannot produce a working client.
-        if (!p) std::abort();
-        return *p;
-    }();
-    return profile;
 }
 
 }  // namespace qz

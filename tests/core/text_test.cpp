@@ -260,15 +260,26 @@ TEST(ProfileParser, ErrorsNameTheProblem) {
         std::string text;
         std::string error_part;
     };
+    // The demo profile has 33 lines: a line added after a blank one is line 35.
     const Case cases[] = {
-        {good + "\nno_such_key = 1\n", "unknown key no_such_key"},
-        {good + "\nviewstr_drop = seven\n", "viewstr_drop is not a number"},
-        {good + "\nviewstr_drop = -1\n", "viewstr_drop is not a number"},
-        {good + "\naddress_round_widths = 3,,2\n", "address_round_widths is not a list"},
-        {good + "\naddress_round_widths = 3,0\n", "address_round_widths is not a list"},
-        {good + "\njust some words\n", "no '='"},
-        {replaceall(good, "checkcode_salt", "#checkcode_salt"), "missing checkcode_salt"},
-        {good + "\npassword_prefix_round = 3\n", "password_prefix_round is past the last round"},
+        {good + "\nno_such_key = 1\n", "line 35: unknown key no_such_key"},
+        {good + "\nviewstr_drop = 7\n", "line 35: duplicate key viewstr_drop (first set on line 19)"},
+        {replaceall(good, "viewstr_drop          = 7", "viewstr_drop = seven"), "line 19: viewstr_drop is not a number"},
+        {replaceall(good, "viewstr_drop          = 7", "viewstr_drop = -1"), "line 19: viewstr_drop is not a number"},
+        {replaceall(good, "= 3,2,4", "= 3,,2"), "address_round_widths is not a list"},
+        {replaceall(good, "= 3,2,4", "= 3,0"), "address_round_widths is not a list"},
+        {replaceall(good, "= 3,2,4", "= 3,2,"), "address_round_widths is not a list"},
+        {replaceall(good, "= qzus", "= qzu"), "line 17: login_user_salt is not 4 lowercase letters"},
+        {replaceall(good, "= sessqza", "= sessQza"), "session_salt_a is not 7 lowercase letters"},
+        {replaceall(good, "= 168", "= 16a"), "checkcode_salt is not 3 decimal digits"},
+        {replaceall(good, "127.0.0.1:8006\nsecond", "127.0.0.1\nsecond"), "line 7: discovery_host is not host:port"},
+        {replaceall(good, "127.0.0.1:8005", "127.0.0.1:0"), "second_node_host is not host:port"},
+        {replaceall(good, "http://127.0.0.1:8000/qzclient168/index.htm", "127.0.0.1/index.htm"),
+         "website_url is not an http:// or https:// address"},
+        {good + "\njust some words\n", "line 35: no '='"},
+        {replaceall(good, "checkcode_salt", "#checkcode_salt"), "missing key checkcode_salt"},
+        {replaceall(good, "password_prefix_round  = 1", "password_prefix_round  = 3"),
+         "line 32: password_prefix_round is past the last round"},
     };
     for (const auto& c : cases) {
         std::string error;
