@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/text.hpp"
 
@@ -264,7 +265,13 @@ Service::~Service() {
     if (log_) std::fclose(log_);
 }
 
-std::string Service::md5hex(std::string_view s) const { return qz::md5hex(md5_, s); }
+// The stand-in answers a request it cannot digest with an error (the HTTP
+// server turns the exception into a 500), never with a wrong digest.
+std::string Service::md5hex(std::string_view s) const {
+    auto hex = qz::md5hex(md5_, s);
+    if (!hex) throw std::runtime_error("the MD5 provider failed");
+    return *hex;
+}
 
 // HMAC-MD5 (RFC 2104) of the text under the run's key.
 std::string Service::log_digest(std::string_view s) const {
@@ -274,10 +281,12 @@ std::string Service::log_digest(std::string_view s) const {
         opad[i] = static_cast<char>(opad[i] ^ log_key_[i]);
     }
     const auto inner = md5_.digest(ipad + std::string(s));
-    const auto outer = md5_.digest(opad + std::string(reinterpret_cast<const char*>(inner.data()), inner.size()));
+    if (!inner) throw std::runtime_error("the MD5 provider failed");
+    const auto outer = md5_.digest(opad + std::string(reinterpret_cast<const char*>(inner->data()), inner->size()));
+    if (!outer) throw std::runtime_error("the MD5 provider failed");
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (auto b : outer) {
+    for (auto b : *outer) {
         out += hex[b >> 4];
         out += hex[b & 15];
     }

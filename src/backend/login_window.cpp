@@ -101,10 +101,15 @@ void LoginWindow::login_attempt() {
     auto& st = app_.state;
     const std::string user = trim(form.edt_user.text);
     const std::string pass = trim(form.edt_pass.text);
-    LoginDigests digests = login_digests(*app_.ports.md5, app_.profile, user, pass);
-    st.LoginUserDigest = std::move(digests.LoginUserDigest);
-    st.LoginPassDigest = std::move(digests.LoginPassDigest);
-    st.ViewStr = std::move(digests.ViewStr);
+    std::optional<LoginDigests> digests = login_digests(*app_.ports.md5, app_.profile, user, pass);
+    if (!digests) {   // nothing is sent with digests the service would refuse
+        app_.ports.dialogs->message_box(texts_.md5_failed(), texts_.title(), BoxKind::Warning);
+        form.edt_user.focused = true;
+        return;
+    }
+    st.LoginUserDigest = std::move(digests->LoginUserDigest);
+    st.LoginPassDigest = std::move(digests->LoginPassDigest);
+    st.ViewStr = std::move(digests->ViewStr);
 
     form.Label3.visible = true;
     form.Label3.colour = kRed;
@@ -236,15 +241,23 @@ void LoginWindow::save_login_values() {
     reg.write_string(Hive::CurrentUser, kUserKey, "password", stored);
 }
 
-LoginDigests login_digests(const Md5& md5, const Profile& profile, std::string_view user, std::string_view password) {
+std::optional<LoginDigests> login_digests(const Md5& md5, const Profile& profile, std::string_view user,
+                                          std::string_view password) {
+    bool failed = false;
+    auto hex = [&](std::string_view text) {
+        auto h = md5hex(md5, text);
+        if (!h) failed = true;
+        return h.value_or(std::string());
+    };
     LoginDigests d;
-    d.LoginUserDigest = md5hex(md5, md5hex(md5, user) + profile.login_user_salt);
-    d.LoginPassDigest = md5hex(md5, md5hex(md5, password) + profile.login_pass_salt);
+    d.LoginUserDigest = hex(hex(user) + profile.login_user_salt);
+    d.LoginPassDigest = hex(hex(password) + profile.login_pass_salt);
     std::string both(user);
     both += password;
-    const std::string twice = md5hex(md5, md5hex(md5, both));
+    const std::string twice = hex(hex(both));
     const auto drop = static_cast<std::size_t>(profile.viewstr_drop < 0 ? 0 : profile.viewstr_drop);
-    d.ViewStr = md5hex(md5, twice.substr(std::min(drop, twice.size()))).substr(0, 8);
+    d.ViewStr = hex(twice.substr(std::min(drop, twice.size()))).substr(0, 8);
+    if (failed) return std::nullopt;
     return d;
 }
 

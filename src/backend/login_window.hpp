@@ -1,5 +1,6 @@
 #pragma once
 // The login window `frmlogin`: the gate of the program, and the language box.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ struct LoginDigests {
     std::string LoginPassDigest;   // md5(md5(password) + password salt)
     std::string ViewStr;           // 8 characters for the line-list requests
 };
-LoginDigests login_digests(const Md5& md5, const Profile& profile, std::string_view user, std::string_view password);
+// Nothing when the system's MD5 provider failed.
+std::optional<LoginDigests> login_digests(const Md5& md5, const Profile& profile, std::string_view user,
+                                          std::string_view password);
 
 class LoginWindow {
 public:

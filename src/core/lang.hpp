@@ -23,6 +23,12 @@ public:
     }
     // The application title in the current language (message box captions).
     std::string title() const { return (*this)(kAppTitleEn, kAppTitleZh); }
+    // The system's MD5 provider failed: what needs a digest (a login, a dial's
+    // check code) is not sent with a wrong one.
+    std::string md5_failed() const {
+        return (*this)("The system could not compute an MD5 digest, please try again",
+                       "系统无法计算MD5摘要，请重试");
+    }
     int lang() const { return state_.LangCode.load(); }
     const TextMapper& mapper() const { return map_; }
 

@@ -55,9 +55,13 @@ void MainWindow::mainshowTimer() {
             if (ops.click_current_area) ops.click_current_area();
         });
         guarded([&] {
+            // When the system's MD5 fails they stay empty: the connect then
+            // says so instead of sending a wrong check code.
             const Md5& md5 = *app_.ports.md5;
-            st.SessionDigestA = md5hex(md5, st.LoginUserDigest + st.LoginPassDigest + app_.profile.session_salt_a);
-            st.SessionDigestB = md5hex(md5, st.SessionDigestA + app_.profile.session_salt_b);
+            const auto a = md5hex(md5, st.LoginUserDigest + st.LoginPassDigest + app_.profile.session_salt_a);
+            const auto b = a ? md5hex(md5, *a + app_.profile.session_salt_b) : std::nullopt;
+            st.SessionDigestA = a && b ? *a : std::string();
+            st.SessionDigestB = a && b ? *b : std::string();
         });
         guarded([&] {
             if (ops.apply_route_type) ops.apply_route_type();

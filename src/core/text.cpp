@@ -201,12 +201,13 @@ std::string trim(std::string_view text) {
 
 // ---------------------------------------------------------------- digest
 
-std::string md5hex(const Md5& md5, std::string_view text) {
+std::optional<std::string> md5hex(const Md5& md5, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     const auto d = md5.digest(text);
+    if (!d) return std::nullopt;
     std::string out;
     out.reserve(32);
-    for (std::uint8_t b : d) {
+    for (std::uint8_t b : *d) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 0x0F]);
     }

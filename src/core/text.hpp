@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 namespace qz {
@@ -44,8 +45,9 @@ std::string stripspaces(std::string_view text);
 // Leading and trailing characters <= U+0020 removed (Delphi's Trim).
 std::string trim(std::string_view text);
 
-// MD5 of the text's UTF-8 bytes, 32 lowercase hexadecimal characters.
-std::string md5hex(const Md5& md5, std::string_view text);
+// MD5 of the text's UTF-8 bytes, 32 lowercase hexadecimal characters;
+// nothing when the system's MD5 provider failed.
+std::optional<std::string> md5hex(const Md5& md5, std::string_view text);
 
 // Base64 decoding with the client's final-group rules: up to two trailing "="
 // are dropped, whole groups of four give three bytes, a final group of three

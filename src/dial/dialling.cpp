@@ -289,7 +289,15 @@ void Dialling::connect_sequence(bool twin) {
         conn_.StatusReportOff = true;
     } else {
         const Md5& md5 = *app_.ports.md5;
-        const std::string checkcode = md5hex(md5, st.SessionDigestA + app_.profile.checkcode_salt + st.SessionDigestB);
+        const auto digest = md5hex(md5, st.SessionDigestA + app_.profile.checkcode_salt + st.SessionDigestB);
+        if (!digest || st.SessionDigestA.empty() || st.SessionDigestB.empty()) {
+            // The system's MD5 failed (now or for the session digests): no
+            // request goes out with a check code the service must refuse.
+            app_.ports.dialogs->message_box(texts_.md5_failed(), texts_.title(), BoxKind::Plain);
+            btn_disconnClick();
+            return;
+        }
+        const std::string checkcode = *digest;
         const HttpRequest request = backend_post_request(
             "http://" + st.PrimaryNode + std::string(kBackendPath) + std::string(kIpcheckFile),
             {"serverip=" + server, "username=" + st.AccountUser, "Upassword=" + st.AccountPassword,

@@ -3,6 +3,7 @@
 // MD5, and decoding of byte replies into UTF-8.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,14 @@ public:
     virtual std::string to_traditional(std::string_view utf8) const = 0;
 };
 
+using Md5Digest = std::array<std::uint8_t, 16>;
+
 class Md5 {
 public:
     virtual ~Md5() = default;
-    virtual std::array<std::uint8_t, 16> digest(std::string_view bytes) const = 0;
+    // The MD5 of the bytes; nothing when the system's provider fails (never a
+    // digest of zeros: a caller must not send or store one as if it were real).
+    virtual std::optional<Md5Digest> digest(std::string_view bytes) const = 0;
 };
 
 class TextCodec {

@@ -206,6 +206,25 @@ TEST_F(LoginFixture, DiscoveryFailureStopsBeforeTheAccountCheck) {
     EXPECT_TRUE(w.state.LoginSucceeded);
 }
 
+// The system's MD5 failing is an error the user sees: no request goes out
+// with digests the service would refuse, and a later attempt can succeed.
+TEST_F(LoginFixture, AnMd5FailureIsShownAndNothingIsSent) {
+    w.md5.failing = true;
+    auto l = login();
+    l->btn_loginClick();
+    EXPECT_TRUE(http.requests.empty());
+    EXPECT_FALSE(w.state.LoginSucceeded);
+    EXPECT_TRUE(w.state.LoginUserDigest.empty());
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "系统无法计算MD5摘要，请重试");
+    EXPECT_EQ(w.dialogs.boxes[0].kind, BoxKind::Warning);
+    EXPECT_FALSE(l->form.closed);
+    w.md5.failing = false;
+    l->btn_loginClick();
+    EXPECT_TRUE(w.state.LoginSucceeded);
+    EXPECT_EQ(w.state.LoginUserDigest.size(), 32u);
+}
+
 TEST_F(LoginFixture, APressWhileAnAttemptRunsStartsNoSecond) {
     auto l = login();
     int nested = 0;

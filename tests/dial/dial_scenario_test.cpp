@@ -67,7 +67,7 @@ TEST_F(DialScenario, PreDialCheckFormsAndTheRequestItSends) {
               std::string::npos)
         << posts[0];
     EXPECT_NE(posts[0].find("[\"checkcode\",\"" +
-                            md5hex(w.md5, w.state.SessionDigestA + profile_.checkcode_salt + w.state.SessionDigestB) +
+                            md5hex(w.md5, w.state.SessionDigestA + profile_.checkcode_salt + w.state.SessionDigestB).value() +
                             "\"]"),
               std::string::npos)
         << posts[0];
@@ -88,6 +88,41 @@ TEST_F(DialScenario, PreDialCheckWithoutReplyOrWithoutUserNameEndsIdle) {
     EXPECT_TRUE(ras.dials.empty());
     EXPECT_TRUE(idle());
     EXPECT_EQ(last_box(), "无法向服务器查询线路信息，请重新尝试连接或稍后再试.");
+}
+
+// The system's MD5 failing is an error the user sees: no pre-dial request goes
+// out with a check code the service must refuse, whether the digest fails at
+// the connect or the session digests failed when the window was shown.
+TEST_F(DialScenario, AnMd5FailureEndsTheConnectIdleWithItsMessage) {
+    start();
+    const std::string a = w.state.SessionDigestA;
+    ASSERT_EQ(a.size(), 32u);
+    w.md5.failing = true;
+    connect("中转加速", "上海电信01");
+    EXPECT_TRUE(logged("ipcheckqz168.php").empty());
+    EXPECT_TRUE(ras.dials.empty());
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(last_box(), "系统无法计算MD5摘要，请重试");
+
+    // A show event while MD5 fails leaves the session digests empty (never
+    // the digest of zeros), and the connect says so after MD5 recovers.
+    client->commands.named.run(kShowEvent);
+    w.loop.run_for(1000);
+    EXPECT_EQ(w.state.SessionDigestA, "");
+    EXPECT_EQ(w.state.SessionDigestB, "");
+    w.md5.failing = false;
+    w.dialogs.boxes.clear();
+    connect("中转加速", "上海电信01");
+    EXPECT_TRUE(logged("ipcheckqz168.php").empty());
+    EXPECT_EQ(last_box(), "系统无法计算MD5摘要，请重试");
+
+    // The next show derives them again and the line connects.
+    client->commands.named.run(kShowEvent);
+    w.loop.run_for(1000);
+    EXPECT_EQ(w.state.SessionDigestA, a);
+    connect("中转加速", "上海电信01");
+    EXPECT_EQ(logged("ipcheckqz168.php").size(), 1u);
+    EXPECT_FALSE(ras.dials.empty()) << last_box();
 }
 
 // ------------------------------------------------------------ mode and L2TP

@@ -122,6 +122,10 @@ TEST(OpenSslMd5, KnownVectors) {
     EXPECT_EQ(md5hex(md5, "abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(md5hex(md5, "中文"), "a7bac2239fcdcb3a067903d8077c4a07");
     EXPECT_EQ(md5hex(md5, std::string(1000, 'a')), "cabe45dcc9ae5b66ba86600cca6b8ba8");
+    // A provider without the algorithm is a failure the caller sees.
+    OpenSslMd5 missing("NO-SUCH-DIGEST");
+    EXPECT_EQ(missing.digest("abc"), std::nullopt);
+    EXPECT_EQ(md5hex(missing, "abc"), std::nullopt);
 }
 
 // ---------------------------------------------------------------- resolver

@@ -35,7 +35,7 @@ const qz::Profile& profile() {
 
 std::string md5(std::string_view s) {
     static const qz::OpenSslMd5 m;
-    return qz::md5hex(m, s);
+    return qz::md5hex(m, s).value();
 }
 
 // The digests as the client derives them from the trimmed name and password.

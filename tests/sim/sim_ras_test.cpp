@@ -257,12 +257,18 @@ TEST_F(RasFixture, DialRecordHoldsTheDigestNeverThePassword) {
     const std::string first = log.substr(0, first_end);
     EXPECT_NE(first.find("\tentry=0101\tserver=127.0.1.5\tdevice=vpn:WAN Miniport (PPTP)\tstrategy=2"
                          "\toptions=0x21301618\tencryption=2\tuser=demo\tpassword_md5=" +
-                         md5hex(md5, "s3cret-pw")),
+                         md5hex(md5, "s3cret-pw").value()),
               std::string::npos)
         << first;
     EXPECT_EQ(first[4], '-');
     EXPECT_EQ(first[19], '\t');
-    EXPECT_NE(log.find("password_md5=" + md5hex(md5, "other") + "\r\n", first_end), std::string::npos);
+    EXPECT_NE(log.find("password_md5=" + md5hex(md5, "other").value() + "\r\n", first_end), std::string::npos);
+    // Without MD5 the line says so; neither the password nor a digest of zeros.
+    md5.failing = true;
+    ASSERT_EQ(ras.dial("0101", {"demo", "third-pw"}, h), 0u);
+    const std::string after = files.files["C:\\qz\\qzadsl-demo-dials.log"];
+    EXPECT_NE(after.find("\tuser=demo\tpassword_md5=unavailable\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("third-pw"), std::string::npos);
 }
 
 TEST_F(RasFixture, ErrorTextsNameCommonCodes) {

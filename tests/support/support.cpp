@@ -53,7 +53,8 @@ constexpr std::uint32_t kS[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7
 std::uint32_t rotl(std::uint32_t x, std::uint32_t c) { return (x << c) | (x >> (32 - c)); }
 }  // namespace
 
-std::array<std::uint8_t, 16> PlainMd5::digest(std::string_view bytes) const {
+std::optional<Md5Digest> PlainMd5::digest(std::string_view bytes) const {
+    if (failing) return std::nullopt;
     std::uint32_t K[64];
     for (int i = 0; i < 64; ++i) {
         double v = std::abs(std::sin(static_cast<double>(i + 1))) * 4294967296.0;

@@ -30,9 +30,11 @@ public:
 
 // MD5 written out here (RFC 1321), so core tests do not depend on a platform
 // library.
+// RFC 1321 in plain code; fails (as a system provider can) while failing is set.
 class PlainMd5 : public Md5 {
 public:
-    std::array<std::uint8_t, 16> digest(std::string_view bytes) const override;
+    std::optional<Md5Digest> digest(std::string_view bytes) const override;
+    bool failing = false;
 };
 
 class NullHttp : public HttpClient {

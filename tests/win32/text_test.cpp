@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/text.hpp"
 #include "win32_support.hpp"
@@ -27,7 +28,17 @@ TEST(BcryptMd5, KnownVectors) {
     };
     BcryptMd5 md5;
     for (const auto& c : cases)
-        EXPECT_EQ(test::hex(md5.digest(c.input)), c.digest) << c.input.substr(0, 20);
+        EXPECT_EQ(test::hex(md5.digest(c.input).value_or(Md5Digest{})), c.digest) << c.input.substr(0, 20);
+}
+
+// A provider that cannot open the algorithm, or opens one that is no hash, is
+// a failure the caller sees: never a digest of zeros.
+TEST(BcryptMd5, ProviderFailureGivesNoDigest) {
+    for (const wchar_t* algorithm : {L"NO-SUCH-HASH", L"AES"}) {
+        BcryptMd5 md5(algorithm);
+        EXPECT_EQ(md5.digest("abc"), std::nullopt);
+        EXPECT_EQ(md5hex(md5, "abc"), std::nullopt);
+    }
 }
 
 TEST(LcMapTextMapper, KeepsTheLengthAndMapsOutsideWine) {

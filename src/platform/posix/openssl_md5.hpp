@@ -6,7 +6,13 @@ namespace qz {
 
 class OpenSslMd5 final : public Md5 {
 public:
-    std::array<std::uint8_t, 16> digest(std::string_view bytes) const override;
+    // algorithm: the digest's name for OpenSSL; tests name one it does not
+    // have to see a provider failure.
+    explicit OpenSslMd5(const char* algorithm = "MD5") : algorithm_(algorithm) {}
+    std::optional<Md5Digest> digest(std::string_view bytes) const override;
+
+private:
+    const char* algorithm_;
 };
 
 }  // namespace qz

@@ -73,7 +73,8 @@ std::string SimRasDialer::record_line(std::chrono::system_clock::time_point when
     line += std::string("\toptions=") + options;
     line += "\tencryption=" + std::to_string(entry.encryption_type);
     line += "\tuser=" + credentials.user;
-    line += "\tpassword_md5=" + md5hex(md5, credentials.password);
+    // Without a digest the field says so; the password itself is never written.
+    line += "\tpassword_md5=" + md5hex(md5, credentials.password).value_or("unavailable");
     return line;
 }
 

@@ -19,10 +19,9 @@ std::string LcMapTextMapper::to_traditional(std::string_view utf8) const {
     return narrow(out);
 }
 
-std::array<std::uint8_t, 16> BcryptMd5::digest(std::string_view bytes) const {
-    std::array<std::uint8_t, 16> result{};
+std::optional<Md5Digest> BcryptMd5::digest(std::string_view bytes) const {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0))) return result;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, algorithm_, nullptr, 0))) return std::nullopt;
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
     // Fed in pieces: BCryptHashData takes a 32-bit length.
@@ -32,12 +31,12 @@ std::array<std::uint8_t, 16> BcryptMd5::digest(std::string_view bytes) const {
         ok = BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data())), piece, 0));
         rest.remove_prefix(piece);
     }
-    std::array<std::uint8_t, 16> digest{};
+    Md5Digest digest{};
     if (ok) ok = BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
     if (hash) BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (ok) result = digest;
-    return result;
+    if (!ok) return std::nullopt;
+    return digest;
 }
 
 namespace {

@@ -13,10 +13,16 @@ public:
     std::string to_traditional(std::string_view utf8) const override;
 };
 
-// MD5 through the CNG (bcrypt) provider. All zeros if the provider fails.
+// MD5 through the CNG (bcrypt) provider; nothing when the provider fails.
 class BcryptMd5 : public Md5 {
 public:
-    std::array<std::uint8_t, 16> digest(std::string_view bytes) const override;
+    // algorithm: the CNG algorithm identifier; tests name one the system does
+    // not have to see a provider failure.
+    explicit BcryptMd5(const wchar_t* algorithm = L"MD5") : algorithm_(algorithm) {}
+    std::optional<Md5Digest> digest(std::string_view bytes) const override;
+
+private:
+    const wchar_t* algorithm_;
 };
 
 // MultiByteToWideChar: an empty or unknown charset means the system ANSI code
