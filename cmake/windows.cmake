@@ -69,6 +69,11 @@ if(QZ_WIN32_TEST_SOURCES)
   qz_wine_test(win32_adapters qz_test_win32)
 endif()
 
+# The start-up benchmark (scripts/bench-startup.sh).
+if(QZ_BENCH)
+  add_subdirectory(bench/startup)
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
 endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark and prints the figures (Linux preset, -O2).
+# Builds and runs every benchmark and prints the figures: the core's (Linux preset,
+# -O2) and the start-up time of the Windows build under Wine (scripts/bench-startup.sh).
 # Speed and memory goals are checked here, not in the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +15,7 @@ for t in $targets; do
     echo "==> $t"
     "$exe"
 done
+# The start-up time under Wine against a minimal Win32 window program (the
+# Windows preset; it needs root for its own network namespace, as the tests do).
+echo "==> start-up under Wine"
+bash scripts/bench-startup.sh

@@ -352,9 +352,10 @@ HWND MainView::create() {
         m.refresh_menus();
         m.refresh_list();
     };
-    m.binder.create(m.hwnd);   // also builds the menu bar
-    m.create_list();
-    m.refresh_list();
+    // The controls, the menu bar and the line list are made when the window
+    // is first shown: until the login succeeds nobody sees them, and the
+    // login window comes up sooner without them. Until then a refresh has
+    // nothing to draw; the form keeps what the login changes.
     size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
     return m.hwnd;
 }
@@ -362,6 +363,11 @@ HWND MainView::create() {
 void MainView::show() {
     Impl& m = *impl_;
     if (!m.hwnd) return;
+    if (!m.binder.parent()) {
+        m.binder.create(m.hwnd);   // also builds the menu bar
+        m.create_list();
+        m.refresh_list();
+    }
     m.form.visible = true;
     size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
     ShowWindow(m.hwnd, SW_SHOW);
