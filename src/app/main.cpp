@@ -37,6 +37,7 @@
 #include "ui/win32/ports.hpp"
 #include "ui/win32/speed_view.hpp"
 #include "ui/win32/ui_sync.hpp"
+#include "ui/win32/web_pane.hpp"
 
 namespace {
 
@@ -204,8 +205,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof icc;
-    icc.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES;
+    icc.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_LINK_CLASS;
     InitCommonControlsEx(&icc);
+    // The browser panes' control lives in this (the window) thread's
+    // apartment; OLE ends after every window is gone.
+    ui::OleScope ole;
 
     ui::UiSync sync;
     ui::Win32EventLoop loop(sync);

@@ -2,9 +2,10 @@
 # arguments: source dir, build dir, the demo exe, the driver exe.
 #
 # Each test gets its own virtual X display (an Xvfb this script starts and
-# stops), the build's Wine prefix, and a folder for screenshots:
-# <build>/e2e-artifacts. A failed step saves a screenshot of the whole display
-# there and ends the test with exit code 1.
+# stops; its size E2E_SCREEN, 1280x900x24 unless set), the build's Wine
+# prefix, and a folder for screenshots: <build>/e2e-artifacts. A failed step
+# saves a screenshot of the whole display there and ends the test with exit
+# code 1.
 set -u
 E2E_SRC="$1"
 E2E_BUILD="$2"
@@ -59,7 +60,7 @@ e2e_start_display() {
     local n
     for n in $(seq 91 140); do
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 "${E2E_SCREEN:-1280x900x24}" -nolisten tcp >/dev/null 2>&1 &
         E2E_XVFB_PID=$!
         local i
         for i in $(seq 1 50); do

@@ -16,6 +16,9 @@ e2e_remember_line 1 1
 
 e2e_start_app
 e2e_step "login window appears" wait-window "class:QzLoginWindow" 30
+# Wine here has no browser engine: the banner pane shows its address as a link.
+e2e_wait_expect "login banner pane: a link to its address" \
+    "$(printf 'link\tSysLink\t<a>http://127.0.0.1:8006/qzclient168/top.htm</a>')" 10 web-pane "class:QzLoginWindow" wb1
 e2e_login demo demo1234
 e2e_step "main window appears" wait-window "$MAIN" 30
 e2e_step "login window is gone" wait-gone "class:QzLoginWindow" 10
@@ -32,6 +35,10 @@ e2e_expect "user label" "用户名：demo  有效期至2099-12-31" get-text "$MA
 e2e_expect "status label" "未连接" get-text "$MAIN" statuslabel
 e2e_expect "banner pane" "http://127.0.0.1:8006/qzclient168/maintop.htm" get-text "$MAIN" web1
 e2e_expect "news pane" "http://127.0.0.1:8006/qzclient168/news.htm" get-text "$MAIN" web2
+e2e_expect "banner pane: a link to its address" \
+    "$(printf 'link\tSysLink\t<a>http://127.0.0.1:8006/qzclient168/maintop.htm</a>')" web-pane "$MAIN" web1
+e2e_expect "news pane: a link to its address" \
+    "$(printf 'link\tSysLink\t<a>http://127.0.0.1:8006/qzclient168/news.htm</a>')" web-pane "$MAIN" web2
 e2e_screenshot "main-window"
 
 # An area without lines: its title turns green and bold, the list empties,

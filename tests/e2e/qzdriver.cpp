@@ -42,12 +42,27 @@
 //                                                 prints worst=<ms> samples=<n>; exit code 1
 //                                                 when an answer took longer than limit-ms
 //                                                 or the window never showed
+//   qzdriver web-pane <window> <control>          what a browser pane shows: "link<TAB><class><TAB>
+//                                                 <text>" for the link to its address (no browser
+//                                                 could be embedded), else "browser"
+//   qzdriver check-layout <window> [--dpi <n>] [name...]
+//                                                 a first line "window <class> dpi=<n> client=<w>x<h> fonts=..."
+//                                                 (the DPI given, else the window's as Wine tells it),
+//                                                 then every visible control of the window, one per line:
+//                                                 class, id and name, rectangle in its parent's
+//                                                 client area, text; then a "PROBLEM:" line for each
+//                                                 control outside its parent (the named ones may be
+//                                                 parked outside), each pair of overlapping siblings
+//                                                 (a group box or frame may hold others) and each
+//                                                 label, button or box whose text does not fit;
+//                                                 exit code 1 when there is a problem
 //
 // Message boxes: window class:#32770, text control 65535, OK button 1.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -295,6 +310,218 @@ int choose_from_context_menu(HWND ctl, int nth) {
     return 0;
 }
 
+const char* name_by_id(HWND window, int id) {
+    std::wstring cls = class_of(window);
+    auto look = [&](const auto& table) -> const char* {
+        for (const Named& e : table)
+            if (e.id == id) return e.name;
+        return nullptr;
+    };
+    if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
+    if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
+    if (cls == qz::ui::ids::kSpeedClass) return look(kSpeed);
+    if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
+    if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
+    if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
+    if (cls == qz::ui::ids::kPasswordClass) return look(kPassword);
+    if (cls == qz::ui::ids::kMainClass) return look(kMain);
+    return nullptr;
+}
+
+std::wstring widen_ascii(const char* s) {
+    std::wstring w;
+    for (; s && *s; ++s) w += static_cast<wchar_t>(*s);
+    return w;
+}
+
+// What a browser pane shows instead of a page: the link to its address.
+int print_web_pane(HWND pane) {
+    for (HWND child = GetWindow(pane, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring cls = class_of(child);
+        if (!IsWindowVisible(child) || (_wcsicmp(cls.c_str(), L"SysLink") != 0 && cls != L"Static")) continue;
+        out(L"link\t" + cls + L"\t" + text_of(child));
+        return 0;
+    }
+    out(L"browser");
+    return 0;
+}
+
+struct Child {
+    HWND hwnd;
+    HWND parent;
+    RECT rect;   // in the parent's client area
+    std::wstring cls;
+    LONG style;
+};
+
+bool is_container(const Child& c) {
+    if (_wcsicmp(c.cls.c_str(), L"Button") == 0) return (c.style & BS_TYPEMASK) == BS_GROUPBOX;
+    if (_wcsicmp(c.cls.c_str(), L"Static") == 0) {
+        const LONG type = c.style & SS_TYPEMASK;
+        return type == SS_ETCHEDFRAME || type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME;
+    }
+    return false;
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::wstring rect_text(const RECT& r) {
+    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+           std::to_wstring(r.bottom);
+}
+
+// The control's own font when this process can read it, else the message
+// font at the window's DPI (what the client's windows use).
+bool own_font(HWND ctl, LOGFONTW& lf) {
+    const auto theirs = reinterpret_cast<HFONT>(SendMessageW(ctl, WM_GETFONT, 0, 0));
+    return theirs && GetObjectW(theirs, sizeof lf, &lf) == sizeof lf;
+}
+
+HFONT font_like(HWND ctl, UINT dpi) {
+    LOGFONTW lf{};
+    if (!own_font(ctl, lf)) {
+        NONCLIENTMETRICSW ncm{};
+        ncm.cbSize = sizeof ncm;
+        SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi);
+        lf = ncm.lfMessageFont;
+    }
+    return CreateFontIndirectW(&lf);
+}
+
+// The size a text takes: one line, or broken into lines `width` wide.
+SIZE text_size(HFONT font, const std::wstring& text, UINT flags, int width) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | flags);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// Whether the control's text fits: "" when it does (or is not measured),
+// else what is cut.
+std::wstring clipped_text(const Child& c, UINT window_dpi) {
+    const std::wstring text = text_of(c.hwnd);
+    if (text.empty()) return {};
+    const bool is_static = _wcsicmp(c.cls.c_str(), L"Static") == 0;
+    const bool is_button = _wcsicmp(c.cls.c_str(), L"Button") == 0;
+    if (!is_static && !is_button) return {};
+    RECT client{};
+    GetClientRect(c.hwnd, &client);
+    const int w = client.right, h = client.bottom;
+    const int dpi = static_cast<int>(window_dpi);
+    HFONT font = font_like(c.hwnd, window_dpi);
+    std::wstring cut;
+    auto check = [&](int room, UINT flags) {
+        const SIZE need = text_size(font, text, flags, room);
+        if (need.cx > room || need.cy > h)
+            cut = L"needs " + std::to_wstring(need.cx) + L"x" + std::to_wstring(need.cy) + L", has " +
+                  std::to_wstring(room) + L"x" + std::to_wstring(h);
+    };
+    if (is_static) {
+        const LONG type = c.style & SS_TYPEMASK;
+        const UINT prefix = (c.style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+        if (c.style & SS_ELLIPSISMASK) {
+            // Cut on purpose, with an ellipsis.
+        } else if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE) {
+            check(w, DT_SINGLELINE | prefix);
+        } else if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) {
+            check(w, DT_WORDBREAK | prefix);
+        }
+    } else {
+        const LONG type = c.style & BS_TYPEMASK;
+        const bool multiline = (c.style & BS_MULTILINE) != 0;
+        const int box = MulDiv(13 + 5, dpi, 96);   // the check mark and its gap
+        switch (type) {
+        case BS_PUSHBUTTON:
+        case BS_DEFPUSHBUTTON: check(w - MulDiv(4, dpi, 96), multiline ? DT_WORDBREAK : DT_SINGLELINE); break;
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+        case BS_3STATE:
+        case BS_AUTO3STATE: check(w - box, multiline ? DT_WORDBREAK : DT_SINGLELINE); break;
+        case BS_GROUPBOX: {
+            const SIZE need = text_size(font, text, DT_SINGLELINE, 0);
+            if (need.cx > w - MulDiv(16, dpi, 96))
+                cut = L"caption needs " + std::to_wstring(need.cx) + L", has " + std::to_wstring(w - MulDiv(16, dpi, 96));
+            break;
+        }
+        default: break;
+        }
+    }
+    DeleteObject(font);
+    return cut;
+}
+
+int check_layout(HWND window, std::vector<std::wstring> args) {
+    // --dpi <n>: the DPI the window is drawn at (Wine tells another process
+    // its own system DPI for a window that scales per monitor).
+    UINT dpi = GetDpiForWindow(window);
+    if (args.size() >= 2 && args[0] == L"--dpi") {
+        dpi = static_cast<UINT>(_wtoi(args[1].c_str()));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    std::vector<int> parked;
+    for (const std::wstring& n : args) parked.push_back(id_by_name(window, n));
+    std::vector<Child> all;
+    EnumChildWindows(window, [](HWND h, LPARAM p) -> BOOL {
+        if (!IsWindowVisible(h)) return TRUE;
+        Child c{};
+        c.hwnd = h;
+        c.parent = GetAncestor(h, GA_PARENT);
+        GetWindowRect(h, &c.rect);
+        MapWindowPoints(nullptr, c.parent, reinterpret_cast<POINT*>(&c.rect), 2);
+        c.cls = class_of(h);
+        c.style = static_cast<LONG>(GetWindowLongPtrW(h, GWL_STYLE));
+        reinterpret_cast<std::vector<Child>*>(p)->push_back(c);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&all));
+
+    auto label = [&](const Child& c) {
+        const int id = GetDlgCtrlID(c.hwnd);
+        const char* name = c.parent == window ? name_by_id(window, id) : nullptr;
+        return c.cls + L" #" + std::to_wstring(id) + (name ? L" " + widen_ascii(name) : std::wstring());
+    };
+    RECT client{};
+    GetClientRect(window, &client);
+    LOGFONTW lf{};
+    HWND first = GetWindow(window, GW_CHILD);
+    out(L"window " + class_of(window) + L" dpi=" + std::to_wstring(dpi) + L" client=" +
+        std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom) + L" fonts=" +
+        (first && own_font(first, lf) ? L"read" : L"message font"));
+    std::vector<std::wstring> problems;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Child& c = all[i];
+        out(label(c) + L"\t" + rect_text(c.rect) + L"\t" + text_of(c.hwnd));
+        RECT pr{};
+        GetClientRect(c.parent, &pr);
+        const bool may_park = c.parent == window &&
+                              std::find(parked.begin(), parked.end(), GetDlgCtrlID(c.hwnd)) != parked.end();
+        if (!inside(c.rect, pr) && !may_park)
+            problems.push_back(L"outside its parent: " + label(c) + L" at " + rect_text(c.rect) + L" in " +
+                               rect_text(pr));
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            const Child& d = all[j];
+            if (d.parent != c.parent) continue;
+            RECT both{};
+            if (!IntersectRect(&both, &c.rect, &d.rect)) continue;
+            if (is_container(c) && !is_container(d) && inside(d.rect, c.rect)) continue;
+            if (is_container(d) && !is_container(c) && inside(c.rect, d.rect)) continue;
+            problems.push_back(L"overlap: " + label(c) + L" " + rect_text(c.rect) + L" and " + label(d) + L" " +
+                               rect_text(d.rect));
+        }
+        const std::wstring cut = clipped_text(c, dpi);
+        if (!cut.empty()) problems.push_back(L"text cut: " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
+    }
+    for (const std::wstring& p : problems) out(L"PROBLEM: " + p);
+    return problems.empty() ? 0 : 1;
+}
+
 int usage() {
     err(L"usage: see the head of qzdriver.cpp");
     return 2;
@@ -402,6 +629,11 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"get-area-bar") return print_area_bar(window);
+    if (cmd == L"check-layout") {
+        // Rectangles in the windows' own pixels, whatever this process's DPI.
+        SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        return check_layout(window, std::vector<std::wstring>(a.begin() + 1, a.end()));
+    }
     if (cmd == L"get-rect") {
         RECT r{};
         GetWindowRect(window, &r);
@@ -445,6 +677,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"get-rows") return print_rows(ctl);
+    if (cmd == L"web-pane") return print_web_pane(ctl);
     if (cmd == L"get-lines") {
         // A list box's lines can be read across processes: LB_GETTEXT copies
         // into the caller's buffer.

@@ -8,6 +8,7 @@
 
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/ui_sync.hpp"
+#include "ui/win32/web_pane.hpp"
 #include "ui/win32/wide.hpp"
 
 namespace qz::ui {
@@ -164,7 +165,11 @@ void FormBinder::create_one(Bound& b) {
         style |= LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_TABSTOP;
         ex = WS_EX_CLIENTEDGE;
         break;
-    case Kind::WebPane: cls = WC_STATICW; style |= SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX; break;
+    case Kind::WebPane:
+        register_web_pane_class();
+        cls = kWebPaneClass;
+        ex = WS_EX_CONTROLPARENT;
+        break;
     case Kind::AreaBar: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
     case Kind::Frame: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
     case Kind::Hosted: return;

@@ -32,7 +32,7 @@ enum class Kind {
     ListView,       // a plain report view with the model's three columns
     ListBox,        // a list box showing the model's lines (read only)
     Hosted,         // a control the window creates and refreshes itself (the line list)
-    WebPane,        // a browser pane: shows the address it points at
+    WebPane,        // a browser pane at the model's address (web_pane.hpp)
     AreaBar,        // the area bar: a frame with one title button per item
     Frame,          // a panel: an etched frame
 };

@@ -78,6 +78,8 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
     host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), this);
     if (!host_) return false;
+    dpi_ = GetDpiForWindow(parent);
+    if (dpi_ == 0) dpi_ = 96;
     fonts_from(parent);
     // The row height is asked for (WM_MEASUREITEM) while the list is created.
     list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
@@ -93,7 +95,7 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
-        col.cx = kLineListColumnWidths[c];
+        col.cx = MulDiv(kLineListColumnWidths[c], static_cast<int>(dpi_), 96);
         col.pszText = columns_[c].data();
         col.iSubItem = c;
         ListView_InsertColumn(list_, c, &col);
@@ -111,15 +113,32 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
     return true;
 }
 
+void LineListControl::rescale(UINT dpi) {
+    if (!list_ || dpi == 0 || dpi == dpi_) return;
+    const UINT old = dpi_;
+    dpi_ = dpi;
+    fonts_from(GetParent(host_));
+    // A new font makes the list ask for its row height again.
+    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    for (int c = 0; c < 3; ++c) {
+        const int width = ListView_GetColumnWidth(list_, c);
+        ListView_SetColumnWidth(list_, c, MulDiv(width, static_cast<int>(dpi), static_cast<int>(old)));
+    }
+}
+
 void LineListControl::fonts_from(HWND source) {
     HFONT base = reinterpret_cast<HFONT>(SendMessageW(source, WM_GETFONT, 0, 0));
     LOGFONTW lf{};
     if (!base || !GetObjectW(base, sizeof lf, &lf)) {
+        // The message font at the list's DPI.
         NONCLIENTMETRICSW ncm{};
         ncm.cbSize = sizeof ncm;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+        if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi_))
+            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
         lf = ncm.lfMessageFont;
     }
+    if (font_) DeleteObject(font_);
+    if (bold_) DeleteObject(bold_);
     lf.lfWeight = FW_NORMAL;
     font_ = CreateFontIndirectW(&lf);
     lf.lfWeight = FW_BOLD;
@@ -312,7 +331,7 @@ LRESULT CALLBACK LineListControl::host_proc(HWND hwnd, UINT msg, WPARAM wp, LPAR
         case WM_MEASUREITEM: {
             auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
             if (mi->CtlType == ODT_LISTVIEW) {
-                mi->itemHeight = kLineListRowHeight;
+                mi->itemHeight = static_cast<UINT>(MulDiv(kLineListRowHeight, static_cast<int>(self->dpi_), 96));
                 return TRUE;
             }
             break;

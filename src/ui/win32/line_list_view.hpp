@@ -39,6 +39,9 @@ public:
     // Mirrors the model: row count, column captions, the sort arrow, the
     // focused row, the enabled state; repaints.
     void refresh();
+    // The window moved to a monitor with another DPI: fonts, row height and
+    // column widths follow (create() takes the parent's DPI).
+    void rescale(UINT dpi);
 
     // Runs after every handler the control called (the host refreshes the
     // rest of the window: the line selector and the status label change).
@@ -75,6 +78,7 @@ private:
     HWND list_ = nullptr;
     HFONT font_ = nullptr;
     HFONT bold_ = nullptr;
+    UINT dpi_ = 96;
     bool syncing_ = false;
     std::wstring columns_[3];
     std::wstring text_buffer_;

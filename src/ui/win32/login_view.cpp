@@ -23,7 +23,7 @@ constexpr UINT kLangDoubleClick = WM_APP + 20;
 
 // 96-DPI client pixels. Creation order is the tab order.
 constexpr ControlSpec kLoginTable[] = {
-    {"wb1", Kind::WebPane, id::wb1, 0, 0, 352, 80},
+    {"wb1", Kind::WebPane, id::wb1, 0, 0, kClientWidth, 80},   // across the top
     {"sGroupBox1", Kind::GroupBox, id::sGroupBox1, 8, 86, 333, 196},
     {"sLabel1", Kind::Label, id::sLabel1, 26, 113, 64, 18},
     {"edt_user", Kind::Edit, id::edt_user, 94, 110, 196, 22},

@@ -13,6 +13,7 @@
 #include "ui/win32/form_binder.hpp"
 #include "ui/win32/line_list_view.hpp"
 #include "ui/win32/ports.hpp"
+#include "ui/win32/status_strip.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
 
@@ -139,6 +140,18 @@ struct MainView::Impl {
     LineList* lines;
     std::unique_ptr<win32::LineListControl> list_control;
     HWND plain_list = nullptr;
+    std::unique_ptr<StatusStrip> strip;
+
+    // The status strip's labels are as wide as their texts (a long one is cut
+    // with an ellipsis and a tool tip), in the strip's room.
+    void create_strip() {
+        std::vector<StatusStrip::Label> labels;
+        for (const char* name : {"statuslabel", "protocollabel", "linelabel", "localiplabel", "datalabel", "userlabel"})
+            labels.push_back({binder.control(name), spec_of(name).w});
+        const ControlSpec& panel = spec_of("Panel1");
+        strip = std::make_unique<StatusStrip>(hwnd, std::move(labels), spec_of("statuslabel").x,
+                                              panel.x + panel.w - 3, 2);
+    }
 
     // The line list: the catalogue's owner-drawn control, or an empty plain
     // list when the window is shown without a list model.
@@ -165,6 +178,7 @@ struct MainView::Impl {
 
     void place_list() {
         const ControlSpec& s = spec_of("vt1");
+        if (list_control) list_control->rescale(binder.dpi());
         HWND h = list_control ? list_control->host() : plain_list;
         if (h)
             SetWindowPos(h, nullptr, binder.scale(s.x), binder.scale(s.y), binder.scale(s.w), binder.scale(s.h),
@@ -351,6 +365,7 @@ HWND MainView::create() {
     m.binder.on_refreshed = [&m] {
         m.refresh_menus();
         m.refresh_list();
+        if (m.strip) m.strip->layout(m.binder.dpi());
     };
     // The controls, the menu bar and the line list are made when the window
     // is first shown: until the login succeeds nobody sees them, and the
@@ -365,6 +380,8 @@ void MainView::show() {
     if (!m.hwnd) return;
     if (!m.binder.parent()) {
         m.binder.create(m.hwnd);   // also builds the menu bar
+        m.create_strip();
+        m.strip->layout(m.binder.dpi());
         m.create_list();
         m.refresh_list();
     }

@@ -1,0 +1,142 @@
+#include "ui/win32/status_strip.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include <commctrl.h>
+
+namespace qz::ui {
+
+namespace {
+
+std::wstring text_of(HWND hwnd) {
+    std::wstring s(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, s.data(), static_cast<int>(s.size()))));
+    return s;
+}
+
+int text_width(HWND label, const std::wstring& text) {
+    if (text.empty()) return 0;
+    HDC dc = GetDC(label);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    return r.right - r.left;
+}
+
+}  // namespace
+
+std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> designed, int available, int gap) {
+    const std::size_t n = needed.size();
+    std::vector<int> widths(n, 0);
+    if (n == 0) return widths;
+    const int room = std::max(0, available - gap * static_cast<int>(n - 1));
+    std::vector<int> want(n);
+    for (std::size_t i = 0; i < n; ++i) want[i] = std::max(needed[i], i < designed.size() ? designed[i] : 0);
+    const long long sum_want = std::accumulate(want.begin(), want.end(), 0LL);
+    const long long sum_needed = std::accumulate(needed.begin(), needed.end(), 0LL);
+    if (sum_want <= room) return want;
+    if (sum_needed <= room) {
+        // Each text fits; the room left goes to the labels narrower than
+        // designed, in proportion to what they miss.
+        const long long spare = room - sum_needed;
+        const long long missing = sum_want - sum_needed;
+        for (std::size_t i = 0; i < n; ++i)
+            widths[i] = needed[i] + static_cast<int>(spare * (want[i] - needed[i]) / missing);
+        return widths;
+    }
+    // The widest texts are cut to the largest common width that fits.
+    std::vector<int> sorted(needed.begin(), needed.end());
+    std::sort(sorted.begin(), sorted.end());
+    long long below = 0;   // the sum of the texts narrower than the cut
+    int cut = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const long long remaining = static_cast<long long>(n - i);
+        const long long c = (room - below) / remaining;
+        if (c <= sorted[i]) {
+            cut = static_cast<int>(c);
+            break;
+        }
+        below += sorted[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) widths[i] = std::min(needed[i], cut);
+    return widths;
+}
+
+StatusStrip::StatusStrip(HWND parent, std::vector<Label> labels, int x96, int right96, int gap96)
+    : parent_(parent), labels_(std::move(labels)), shown_(labels_.size()), x96_(x96), right96_(right96),
+      gap96_(gap96) {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    for (const Label& l : labels_) {
+        // The labels take the mouse, for the tool tip of a cut text.
+        if (l.hwnd) SetWindowLongPtrW(l.hwnd, GWL_STYLE, GetWindowLongPtrW(l.hwnd, GWL_STYLE) | SS_NOTIFY);
+    }
+}
+
+StatusStrip::~StatusStrip() {
+    if (tooltip_) DestroyWindow(tooltip_);
+}
+
+void StatusStrip::layout(UINT dpi) {
+    auto scale = [dpi](int px) { return MulDiv(px, static_cast<int>(dpi), 96); };
+    const int pad = scale(4);
+    std::vector<int> needed, designed;
+    std::vector<std::wstring> texts;
+    for (const Label& l : labels_) {
+        std::wstring text = l.hwnd ? text_of(l.hwnd) : std::wstring();
+        const int w = l.hwnd ? text_width(l.hwnd, text) : 0;
+        needed.push_back(w > 0 ? w + pad : 0);
+        designed.push_back(scale(l.width96));
+        texts.push_back(std::move(text));
+    }
+    const int gap = scale(gap96_);
+    const std::vector<int> widths = strip_widths(needed, designed, scale(right96_) - scale(x96_), gap);
+    int x = scale(x96_);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        HWND h = labels_[i].hwnd;
+        if (!h) continue;
+        Shown& s = shown_[i];
+        RECT now{};
+        GetWindowRect(h, &now);
+        MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&now), 2);
+        const RECT want{x, now.top, x + widths[i], now.bottom};
+        if (!EqualRect(&want, &now)) {
+            // Drawn anew: the text starts at the label's new left edge.
+            SetWindowPos(h, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        x += widths[i] + gap;
+
+        const bool cut = widths[i] < needed[i];
+        const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+        const LONG_PTR want_style = cut ? (style | SS_ENDELLIPSIS) : (style & ~static_cast<LONG_PTR>(SS_ELLIPSISMASK));
+        if (want_style != style) {
+            SetWindowLongPtrW(h, GWL_STYLE, want_style);
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        if (!tooltip_) continue;
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = parent_;
+        ti.uId = reinterpret_cast<UINT_PTR>(h);
+        if (cut && (!s.cut || s.tip != texts[i])) {
+            ti.lpszText = texts[i].data();
+            SendMessageW(tooltip_, s.cut ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+            s.tip = texts[i];
+        } else if (!cut && s.cut) {
+            SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+            s.tip.clear();
+        }
+        s.cut = cut;
+    }
+}
+
+}  // namespace qz::ui

@@ -1,0 +1,634 @@
+#include "ui/win32/web_pane.hpp"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <exdisp.h>
+#include <exdispid.h>
+#include <mshtmhst.h>
+#include <ocidl.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+namespace qz::ui {
+
+namespace {
+
+// The HTML engine's document class: without it the browser control shows
+// nothing (Wine without its browser engine).
+constexpr CLSID kHtmlDocument = {0x25336920, 0x03F9, 0x11cf, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
+
+// A pane shorter than this (96-DPI pixels) is a banner: no scroll bars.
+constexpr int kBannerHeight = 100;
+constexpr int kLinkMargin = 8;
+
+HRESULT seen(BrowserStep step, HRESULT hr) {
+    const WebPaneSeams& seams = web_pane_seams();
+    return seams.step_result ? seams.step_result(step, hr) : hr;
+}
+
+void open_outside(const std::wstring& url) {
+    if (!is_web_address(url)) return;
+    const WebPaneSeams& seams = web_pane_seams();
+    if (seams.open_in_browser) {
+        seams.open_in_browser(url);
+        return;
+    }
+    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+wchar_t lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool starts_with_nocase(std::wstring_view s, std::wstring_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(s[i]) != lower(prefix[i])) return false;
+    return true;
+}
+
+bool equal_nocase(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+std::wstring_view without_final_slash(std::wstring_view s) {
+    if (!s.empty() && s.back() == L'/') s.remove_suffix(1);
+    return s;
+}
+
+// The text of an event parameter: a string, or a reference to one.
+std::wstring text_of(const VARIANT& v) {
+    const VARIANT* p = &v;
+    if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+    if (p->vt == VT_BSTR && p->bstrVal) return std::wstring(p->bstrVal, SysStringLen(p->bstrVal));
+    if (p->vt == (VT_BYREF | VT_BSTR) && p->pbstrVal && *p->pbstrVal)
+        return std::wstring(*p->pbstrVal, SysStringLen(*p->pbstrVal));
+    return {};
+}
+
+void set_cancel(VARIANT& v, bool cancel) {
+    if (v.vt == (VT_BYREF | VT_BOOL) && v.pboolVal) *v.pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+bool same_object(IUnknown* a, IUnknown* b) {
+    if (!a || !b) return false;
+    IUnknown* ia = nullptr;
+    IUnknown* ib = nullptr;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib));
+    const bool same = ia && ia == ib;
+    if (ia) ia->Release();
+    if (ib) ib->Release();
+    return same;
+}
+
+class EventSink final : public IDispatch {
+public:
+    EventSink(BrowserEventHandler& handler, IUnknown* top) : handler_(&handler), top_(top) {
+        if (top_) top_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&top_identity_));
+    }
+    void detach() {
+        handler_ = nullptr;
+        if (top_identity_) top_identity_->Release();
+        top_identity_ = nullptr;
+        top_ = nullptr;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+            IsEqualIID(riid, DIID_DWebBrowserEvents2)) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+
+    // The parameters arrive last first: rgvarg[0] is the event's last one.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        if (!handler_ || !p || !p->rgvarg) return S_OK;
+        VARIANT* arg = p->rgvarg;
+        switch (id) {
+        case DISPID_BEFORENAVIGATE2:   // pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel
+            if (p->cArgs != 7) return DISP_E_BADPARAMCOUNT;
+            set_cancel(arg[0], handler_->before_navigate(is_top(arg[6]), text_of(arg[5])));
+            return S_OK;
+        case DISPID_NEWWINDOW3:   // ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl
+            if (p->cArgs != 5) return DISP_E_BADPARAMCOUNT;
+            set_cancel(arg[3], true);
+            handler_->new_window(text_of(arg[0]));
+            return S_OK;
+        case DISPID_NEWWINDOW2:   // ppDisp, Cancel
+            if (p->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+            set_cancel(arg[0], true);
+            handler_->new_window(std::wstring());
+            return S_OK;
+        case DISPID_NAVIGATEERROR:   // pDisp, URL, Frame, StatusCode, Cancel
+            if (p->cArgs != 5) return DISP_E_BADPARAMCOUNT;
+            set_cancel(arg[0], handler_->navigate_error(is_top(arg[4]), text_of(arg[3])));
+            return S_OK;
+        default: return S_OK;
+        }
+    }
+
+private:
+    ~EventSink() { detach(); }
+    bool is_top(const VARIANT& v) const {
+        if (!top_identity_) return true;
+        const VARIANT* p = &v;
+        if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+        if (p->vt != VT_DISPATCH || !p->pdispVal) return false;
+        return same_object(p->pdispVal, top_identity_);
+    }
+
+    LONG refs_ = 1;
+    BrowserEventHandler* handler_;
+    IUnknown* top_;
+    IUnknown* top_identity_ = nullptr;
+};
+
+// The container side the browser control talks to: client site, in-place
+// site and frame, and the document host's user-interface handler (no border,
+// no context menu, no scroll bars on a banner).
+class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
+public:
+    explicit Site(HWND pane) : pane_(pane) {}
+    IOleInPlaceObject* inplace = nullptr;   // not owned: the pane's
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
+            *out = static_cast<IOleClientSite*>(this);
+        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite))
+            *out = static_cast<IOleInPlaceSite*>(this);
+        else if (IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame))
+            *out = static_cast<IOleInPlaceFrame*>(this);
+        else if (IsEqualIID(riid, IID_IDocHostUIHandler))
+            *out = static_cast<IDocHostUIHandler*>(this);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+    // IOleClientSite
+    HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** mk) override {
+        if (mk) *mk = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
+        if (container) *container = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+    // IOleWindow (of both the site and the frame)
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* hwnd) override {
+        if (!hwnd) return E_POINTER;
+        *hwnd = pane_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+    // IOleInPlaceSite
+    HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
+                                               LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+        if (frame) {
+            *frame = static_cast<IOleInPlaceFrame*>(this);
+            AddRef();
+        }
+        if (doc) *doc = nullptr;
+        RECT r{};
+        GetClientRect(pane_, &r);
+        if (pos) *pos = r;
+        if (clip) *clip = r;
+        if (info) {
+            info->fMDIApp = FALSE;
+            info->hwndFrame = GetAncestor(pane_, GA_ROOT);
+            info->haccel = nullptr;
+            info->cAccelEntries = 0;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT r) override {
+        if (inplace && r) inplace->SetObjectRects(r, r);
+        return S_OK;
+    }
+
+    // IOleInPlaceUIWindow / IOleInPlaceFrame
+    HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+    // IDocHostUIHandler
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override {
+        if (!info) return E_POINTER;
+        RECT r{};
+        GetClientRect(pane_, &r);
+        UINT dpi = GetDpiForWindow(pane_);
+        if (dpi == 0) dpi = 96;
+        const bool banner = r.bottom - r.top < MulDiv(kBannerHeight, static_cast<int>(dpi), 96);
+        info->dwFlags = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_DISABLE_HELP_MENU |
+                        (banner ? DOCHOSTUIFLAG_SCROLL_NO : DOCHOSTUIFLAG_FLAT_SCROLLBAR);
+        info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                                     IOleInPlaceUIWindow*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HideUI() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UpdateUI() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override {
+        if (key) *key = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override {
+        if (target) *target = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override {
+        if (external) *external = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override {
+        if (out) *out = nullptr;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** out) override {
+        if (out) *out = nullptr;
+        return S_FALSE;
+    }
+
+private:
+    ~Site() = default;
+    LONG refs_ = 1;
+    HWND pane_;
+};
+
+class Pane final {
+public:
+    explicit Pane(HWND hwnd) : hwnd_(hwnd) {
+        navigation_.on_error = [this] { show_link(); };
+    }
+    ~Pane() { close_browser(); }
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    LRESULT message(UINT msg, WPARAM wp, LPARAM lp);
+    HWND visible_link() const { return link_shown_ ? link_ : nullptr; }
+
+private:
+    bool open_browser();
+    bool fail() {
+        close_browser();
+        return false;
+    }
+    void close_browser();
+    void show(std::wstring url);
+    void show_link();
+    void hide_link();
+    void layout();
+    void show_browser_window(bool shown);
+
+    HWND hwnd_;
+    std::wstring url_;
+    PaneNavigation navigation_;
+    HFONT font_ = nullptr;
+    HWND link_ = nullptr;
+    bool link_is_syslink_ = false;
+    bool link_shown_ = false;
+    bool tried_ = false;
+    Site* site_ = nullptr;
+    IOleObject* ole_ = nullptr;
+    IOleInPlaceObject* inplace_ = nullptr;
+    IWebBrowser2* browser_ = nullptr;
+    IConnectionPoint* events_ = nullptr;
+    IDispatch* sink_ = nullptr;
+    DWORD cookie_ = 0;
+};
+
+bool Pane::open_browser() {
+    IClassFactory* engine = nullptr;
+    HRESULT hr = CoGetClassObject(kHtmlDocument, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&engine));
+    if (engine) engine->Release();
+    if (FAILED(seen(BrowserStep::Engine, hr))) return false;
+
+    site_ = new Site(hwnd_);
+    hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                          reinterpret_cast<void**>(&ole_));
+    if (FAILED(seen(BrowserStep::Create, hr)) || !ole_) return fail();
+    hr = ole_->SetClientSite(static_cast<IOleClientSite*>(site_));
+    if (FAILED(seen(BrowserStep::Site, hr))) return fail();
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    hr = ole_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0, hwnd_, &r);
+    if (FAILED(seen(BrowserStep::Activate, hr))) return fail();
+    hr = ole_->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_));
+    if (SUCCEEDED(hr)) hr = ole_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace_));
+    if (FAILED(seen(BrowserStep::Browser, hr)) || !browser_ || !inplace_) return fail();
+    site_->inplace = inplace_;
+
+    IConnectionPointContainer* points = nullptr;
+    hr = ole_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points));
+    if (SUCCEEDED(hr)) {
+        hr = points->FindConnectionPoint(DIID_DWebBrowserEvents2, &events_);
+        points->Release();
+    }
+    if (SUCCEEDED(hr) && events_) {
+        sink_ = create_browser_event_sink(navigation_, browser_);
+        hr = events_->Advise(sink_, &cookie_);
+    }
+    // Without the events, links and new windows would stay in the pane.
+    if (FAILED(seen(BrowserStep::Events, hr)) || !events_ || !cookie_) return fail();
+
+    browser_->put_Silent(VARIANT_TRUE);   // no script error boxes
+    browser_->put_RegisterAsDropTarget(VARIANT_FALSE);
+    layout();
+    return true;
+}
+
+void Pane::close_browser() {
+    if (events_) {
+        if (cookie_) events_->Unadvise(cookie_);
+        events_->Release();
+    }
+    events_ = nullptr;
+    cookie_ = 0;
+    if (sink_) {
+        web_pane_detach_sink(sink_);
+        sink_->Release();
+        sink_ = nullptr;
+    }
+    if (browser_) {
+        browser_->Stop();
+        browser_->Release();
+        browser_ = nullptr;
+    }
+    if (site_) site_->inplace = nullptr;
+    if (inplace_) {
+        inplace_->InPlaceDeactivate();
+        inplace_->Release();
+        inplace_ = nullptr;
+    }
+    if (ole_) {
+        ole_->Close(OLECLOSE_NOSAVE);
+        ole_->SetClientSite(nullptr);
+        ole_->Release();
+        ole_ = nullptr;
+    }
+    if (site_) {
+        static_cast<IOleClientSite*>(site_)->Release();
+        site_ = nullptr;
+    }
+}
+
+void Pane::show_browser_window(bool shown) {
+    HWND h = nullptr;
+    if (inplace_ && SUCCEEDED(inplace_->GetWindow(&h)) && h) ShowWindow(h, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void Pane::show(std::wstring url) {
+    url_ = std::move(url);
+    navigation_.address = url_;
+    if (url_.empty()) {
+        hide_link();
+        return;
+    }
+    const bool web = is_web_address(url_);
+    if (web && !tried_) {
+        tried_ = true;
+        open_browser();
+    }
+    if (web && browser_) {
+        hide_link();
+        show_browser_window(true);
+        BSTR address = SysAllocStringLen(url_.data(), static_cast<UINT>(url_.size()));
+        VARIANT none;
+        VariantInit(&none);
+        const HRESULT hr = browser_->Navigate(address, &none, &none, &none, &none);
+        SysFreeString(address);
+        if (SUCCEEDED(hr)) return;
+    }
+    show_link();
+}
+
+void Pane::show_link() {
+    // The link's markup carries no address of its own: a click opens the
+    // pane's address, which is checked again then.
+    std::wstring shown;
+    for (wchar_t c : url_)
+        if (c != L'<' && c != L'>') shown += c;
+    if (!link_) {
+        const std::wstring markup = L"<a>" + shown + L"</a>";
+        link_ = CreateWindowExW(0, WC_LINK, markup.c_str(), WS_CHILD | WS_TABSTOP, 0, 0, 10, 10, hwnd_, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        link_is_syslink_ = link_ != nullptr;
+        if (!link_)   // no Common Controls 6: a plain label that answers a click
+            link_ = CreateWindowExW(0, WC_STATICW, shown.c_str(), WS_CHILD | SS_NOTIFY | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                                    0, 0, 10, 10, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!link_) return;
+        if (font_) SendMessageW(link_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    } else {
+        SetWindowTextW(link_, link_is_syslink_ ? (L"<a>" + shown + L"</a>").c_str() : shown.c_str());
+    }
+    show_browser_window(false);
+    link_shown_ = true;
+    layout();
+    ShowWindow(link_, SW_SHOWNA);
+}
+
+void Pane::hide_link() {
+    if (link_) ShowWindow(link_, SW_HIDE);
+    link_shown_ = false;
+}
+
+void Pane::layout() {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    if (inplace_) inplace_->SetObjectRects(&r, &r);
+    if (!link_) return;
+    UINT dpi = GetDpiForWindow(hwnd_);
+    if (dpi == 0) dpi = 96;
+    const int margin = MulDiv(kLinkMargin, static_cast<int>(dpi), 96);
+    // One line of the address, centred in the pane.
+    HDC dc = GetDC(link_);
+    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
+    RECT text{0, 0, 0, 0};
+    DrawTextW(dc, url_.c_str(), static_cast<int>(url_.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(link_, dc);
+    const int room = r.right - 2 * margin > 0 ? r.right - 2 * margin : 0;
+    const int w = text.right + 2 < room ? text.right + 2 : room;
+    const int h = text.bottom + 2 < r.bottom ? text.bottom + 2 : r.bottom;
+    SetWindowPos(link_, HWND_TOP, (r.right - w) / 2, (r.bottom - h) / 2, w, h, SWP_NOACTIVATE);
+}
+
+LRESULT Pane::message(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SETTEXT: {
+        const LRESULT done = DefWindowProcW(hwnd_, msg, wp, lp);
+        const auto* text = reinterpret_cast<const wchar_t*>(lp);
+        show(text ? std::wstring(text) : std::wstring());
+        return done;
+    }
+    case WM_SIZE: layout(); return 0;
+    case WM_SETFONT:
+        font_ = reinterpret_cast<HFONT>(wp);
+        if (link_) SendMessageW(link_, WM_SETFONT, wp, lp);
+        layout();
+        return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
+    case WM_CTLCOLORSTATIC:   // the link on the pane's own (page) colour
+        SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    case WM_NOTIFY: {
+        const auto* nm = reinterpret_cast<const NMHDR*>(lp);
+        if (nm && nm->hwndFrom == link_ && (nm->code == NM_CLICK || nm->code == NM_RETURN)) open_outside(url_);
+        return 0;
+    }
+    case WM_COMMAND:
+        if (reinterpret_cast<HWND>(lp) == link_ && link_ && HIWORD(wp) == STN_CLICKED) open_outside(url_);
+        return 0;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wp) == link_ && link_ && !link_is_syslink_) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    case WM_DESTROY: close_browser(); return 0;
+    default: break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+LRESULT CALLBACK pane_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Pane(hwnd)));
+    auto* pane = reinterpret_cast<Pane*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete pane;
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    return pane ? pane->message(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+WebPaneSeams& web_pane_seams() {
+    static WebPaneSeams seams;
+    return seams;
+}
+
+void register_web_pane_class() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    if (GetClassInfoExW(inst, kWebPaneClass, &wc)) return;
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &pane_proc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kWebPaneClass;
+    RegisterClassExW(&wc);
+}
+
+bool is_web_address(std::wstring_view url) {
+    std::wstring_view rest;
+    if (starts_with_nocase(url, L"http://")) rest = url.substr(7);
+    else if (starts_with_nocase(url, L"https://")) rest = url.substr(8);
+    else return false;
+    if (rest.empty()) return false;
+    for (wchar_t c : rest)
+        if (c <= L' ' || c == 0x7F || c == L'"' || c == L'<' || c == L'>' || c == L'\\') return false;
+    return true;
+}
+
+bool stays_in_pane(std::wstring_view own, std::wstring_view target) {
+    if (equal_nocase(target, L"about:blank")) return true;
+    return !own.empty() && equal_nocase(without_final_slash(own), without_final_slash(target));
+}
+
+bool PaneNavigation::before_navigate(bool top, const std::wstring& url) {
+    if (!top || stays_in_pane(address, url)) return false;
+    open_outside(url);
+    return true;
+}
+
+void PaneNavigation::new_window(const std::wstring& url) { open_outside(url); }
+
+bool PaneNavigation::navigate_error(bool top, const std::wstring&) {
+    if (!top) return false;
+    if (on_error) on_error();
+    return true;
+}
+
+IDispatch* create_browser_event_sink(BrowserEventHandler& handler, IUnknown* top) {
+    return new EventSink(handler, top);
+}
+
+void web_pane_detach_sink(IDispatch* sink) {
+    if (sink) static_cast<EventSink*>(sink)->detach();
+}
+
+HWND web_pane_link(HWND pane) {
+    wchar_t cls[64];
+    if (!pane || !GetClassNameW(pane, cls, 64) || lstrcmpW(cls, kWebPaneClass) != 0) return nullptr;
+    const auto* p = reinterpret_cast<const Pane*>(GetWindowLongPtrW(pane, GWLP_USERDATA));
+    return p ? p->visible_link() : nullptr;
+}
+
+OleScope::OleScope() : ok_(SUCCEEDED(OleInitialize(nullptr))) {}
+
+OleScope::~OleScope() {
+    if (ok_) OleUninitialize();
+}
+
+}  // namespace qz::ui

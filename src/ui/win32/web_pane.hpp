@@ -1,0 +1,102 @@
+#pragma once
+// A browser pane: a child window that hosts the system's web browser control
+// (the WebBrowser object in a small OLE in-place site) at the address it is
+// given. The pane's window text is its address: setting the text navigates.
+// Pages that open a window, and clicks on links that leave the pane's own
+// address, go to the default browser instead. Where the control cannot be
+// created (no HTML engine, as under Wine without its browser engine) the pane
+// shows the address as a link that opens in the default browser.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+#include <oaidl.h>
+
+namespace qz::ui {
+
+inline constexpr wchar_t kWebPaneClass[] = L"QzWebPane";
+
+// The steps of embedding the browser control in a pane, in order.
+enum class BrowserStep {
+    Engine,     // the HTML engine's class can be loaded
+    Create,     // CoCreateInstance of the WebBrowser object
+    Site,       // IOleObject::SetClientSite
+    Activate,   // IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE)
+    Browser,    // IWebBrowser2 and IOleInPlaceObject
+    Events,     // the DWebBrowserEvents2 connection
+};
+
+// The seams of every pane of the process (they are used on the window thread).
+struct WebPaneSeams {
+    // Sees each step's result and may replace it: a test forces a failure at
+    // any step. Unset: the real results.
+    std::function<HRESULT(BrowserStep, HRESULT)> step_result;
+    // Opens a web address in the default browser. Unset: ShellExecuteW "open".
+    std::function<void(const std::wstring&)> open_in_browser;
+};
+WebPaneSeams& web_pane_seams();
+
+// Registers the pane's window class (once).
+void register_web_pane_class();
+
+// An address a pane shows or hands to the default browser: http:// or
+// https://, then no blank, control character, quote, angle bracket or
+// backslash (an address from the network must not name a local program or
+// document, nor break the link's markup).
+bool is_web_address(std::wstring_view url);
+// Whether a top-level navigation to `target` stays inside a pane showing
+// `own`: the same address (letter case and a final '/' aside) or about:blank.
+bool stays_in_pane(std::wstring_view own, std::wstring_view target);
+
+// What the pane does with the browser's events.
+class BrowserEventHandler {
+public:
+    virtual ~BrowserEventHandler() = default;
+    // A navigation of the top page (top) or of a frame inside it; true cancels.
+    virtual bool before_navigate(bool top, const std::wstring& url) = 0;
+    // A page asks for a new window showing url (empty when unknown); the
+    // window is always refused.
+    virtual void new_window(const std::wstring& url) = 0;
+    // The top page could not be loaded; true cancels the browser's error page.
+    virtual bool navigate_error(bool top, const std::wstring& url) = 0;
+};
+
+// A pane's answers: the top page stays at the pane's own address; a link
+// elsewhere and a new window go to the default browser (web addresses only)
+// and are cancelled in the pane; frames inside the page load as they like; a
+// top page that cannot be loaded calls on_error (the pane shows its link).
+class PaneNavigation final : public BrowserEventHandler {
+public:
+    std::wstring address;
+    std::function<void()> on_error;
+    bool before_navigate(bool top, const std::wstring& url) override;
+    void new_window(const std::wstring& url) override;
+    bool navigate_error(bool top, const std::wstring& url) override;
+};
+
+// A DWebBrowserEvents2 sink (IDispatch) that unpacks the events'
+// parameters as the browser passes them and asks handler; `top` is the
+// browser itself (events from frames name another object). Its reference
+// count starts at 1. web_pane_detach_sink stops it reaching the handler.
+IDispatch* create_browser_event_sink(BrowserEventHandler& handler, IUnknown* top);
+void web_pane_detach_sink(IDispatch* sink);
+
+// The fallback link of a pane, or nullptr while the browser shows the page.
+HWND web_pane_link(HWND pane);
+
+// OLE for the window thread, for as long as the object lives.
+class OleScope {
+public:
+    OleScope();
+    ~OleScope();
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+}  // namespace qz::ui

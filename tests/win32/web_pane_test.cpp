@@ -1,0 +1,366 @@
+// The browser pane: a failed embedding at any step leaves the address as a
+// link that opens in the default browser; the browser's events send links and
+// new windows there too.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <exdispid.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32_support.hpp"
+#include "ui/win32/web_pane.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+namespace {
+
+std::wstring text_of(HWND h) {
+    std::wstring s(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(GetWindowTextW(h, s.data(), static_cast<int>(s.size()))));
+    return s;
+}
+
+class WebPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+        InitCommonControlsEx(&icc);
+        register_web_pane_class();
+        parent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 500, 300, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (!parent) GTEST_SKIP() << "no window can be created here (no display)";
+        seams().open_in_browser = [this](const std::wstring& url) { opened.push_back(url); };
+    }
+    void TearDown() override {
+        if (parent) DestroyWindow(parent);
+        seams() = WebPaneSeams{};
+    }
+    static WebPaneSeams& seams() { return web_pane_seams(); }
+    HWND make_pane(const wchar_t* url) {
+        HWND pane = CreateWindowExW(WS_EX_CONTROLPARENT, kWebPaneClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 80,
+                                    parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(77)),
+                                    GetModuleHandleW(nullptr), nullptr);
+        if (pane) SetWindowTextW(pane, url);
+        return pane;
+    }
+
+    OleScope ole;
+    HWND parent = nullptr;
+    std::vector<std::wstring> opened;
+};
+
+constexpr wchar_t kBanner[] = L"http://127.0.0.1:9/qzclient168/top.htm";
+
+// Each step of the embedding fails in turn (the engine check is let pass
+// first, so the later steps run on the real control where it exists): the
+// steps after it are not tried, the pane shows its address as a link, and
+// clicking it or pressing Enter on it opens the address in the default
+// browser.
+TEST_F(WebPaneTest, AFailedEmbeddingAtAnyStepLeavesALinkThatOpensTheAddress) {
+    const BrowserStep steps[] = {BrowserStep::Engine, BrowserStep::Create, BrowserStep::Site,
+                                 BrowserStep::Activate, BrowserStep::Browser, BrowserStep::Events};
+    for (BrowserStep failing : steps) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        std::vector<BrowserStep> reached;
+        seams().step_result = [&](BrowserStep step, HRESULT hr) -> HRESULT {
+            reached.push_back(step);
+            if (step == failing) return E_FAIL;
+            return step == BrowserStep::Engine ? S_OK : hr;
+        };
+        opened.clear();
+        HWND pane = make_pane(kBanner);
+        ASSERT_NE(pane, nullptr);
+        // Every step up to the failing one ran, and none after it.
+        ASSERT_FALSE(reached.empty());
+        EXPECT_EQ(reached.back(), failing);
+        EXPECT_EQ(reached.size(), static_cast<std::size_t>(failing) + 1);
+
+        HWND link = web_pane_link(pane);
+        ASSERT_NE(link, nullptr);
+        EXPECT_NE(GetWindowLongPtrW(link, GWL_STYLE) & WS_VISIBLE, 0);
+        EXPECT_NE(text_of(link).find(kBanner), std::wstring::npos) << narrow(text_of(link));
+        // No browser window is left behind in the pane.
+        EXPECT_EQ(GetWindow(pane, GW_CHILD), link);
+        EXPECT_EQ(GetWindow(link, GW_HWNDNEXT), nullptr);
+        EXPECT_EQ(text_of(pane), kBanner);
+
+        RECT lr{};
+        GetClientRect(link, &lr);
+        POINT p{4, (lr.bottom - lr.top) / 2};
+        SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], kBanner);
+        DestroyWindow(pane);
+    }
+}
+
+TEST_F(WebPaneTest, UnderWineWithoutItsBrowserEngineTheEmbeddingStopsAtTheEngine) {
+    if (!test::running_under_wine()) GTEST_SKIP() << "the system's browser engine is present";
+    std::vector<BrowserStep> reached;
+    std::vector<HRESULT> results;
+    seams().step_result = [&](BrowserStep step, HRESULT hr) {
+        reached.push_back(step);
+        results.push_back(hr);
+        return hr;
+    };
+    HWND pane = make_pane(kBanner);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(reached, std::vector<BrowserStep>{BrowserStep::Engine});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(FAILED(results[0]));
+    ASSERT_NE(web_pane_link(pane), nullptr);
+}
+
+TEST_F(WebPaneTest, TheLinkFollowsTheAddressThePaneSizeAndOnlyOpensWebAddresses) {
+    seams().step_result = [](BrowserStep, HRESULT) { return E_FAIL; };
+    HWND pane = make_pane(kBanner);
+    ASSERT_NE(pane, nullptr);
+    HWND link = web_pane_link(pane);
+    ASSERT_NE(link, nullptr);
+
+    // A larger pane (a higher DPI): the link stays inside it, centred.
+    SetWindowPos(pane, nullptr, 0, 0, 480, 120, SWP_NOZORDER);
+    RECT pr{}, lr{};
+    GetClientRect(pane, &pr);
+    GetWindowRect(link, &lr);
+    MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&lr), 2);
+    EXPECT_GE(lr.left, 0);
+    EXPECT_GE(lr.top, 0);
+    EXPECT_LE(lr.right, pr.right);
+    EXPECT_LE(lr.bottom, pr.bottom);
+    EXPECT_NEAR((lr.left + lr.right) / 2, pr.right / 2, 1);
+    EXPECT_NEAR((lr.top + lr.bottom) / 2, pr.bottom / 2, 1);
+
+    // A new address: the same link shows it and opens it (Enter too).
+    const wchar_t* news = L"https://127.0.0.1:9/qzclient168/news.htm";
+    SetWindowTextW(pane, news);
+    EXPECT_EQ(web_pane_link(pane), link);
+    EXPECT_NE(text_of(link).find(news), std::wstring::npos);
+    SetFocus(link);
+    SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], news);
+
+    // An address that is no web address is shown, never opened.
+    opened.clear();
+    SetWindowTextW(pane, L"file:///C:/Windows/System32/calc.exe");
+    link = web_pane_link(pane);
+    ASSERT_NE(link, nullptr);
+    SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_TRUE(opened.empty());
+
+    // No address: nothing is shown.
+    SetWindowTextW(pane, L"");
+    EXPECT_EQ(web_pane_link(pane), nullptr);
+}
+
+TEST(WebAddress, OnlyPlainHttpAndHttpsAddressesCount) {
+    struct Case {
+        const wchar_t* url;
+        bool web;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1:8006/qzclient168/top.htm", true},
+        {L"HTTPS://example.test/a?b=c&d=e#f", true},
+        {L"http://", false},
+        {L"file:///C:/Windows/System32/calc.exe", false},
+        {L"javascript:alert(1)", false},
+        {L"about:blank", false},
+        {L"http://host/a b", false},
+        {L"http://host/\"onclick", false},
+        {L"http://host/<a>", false},
+        {L"http://host\\share", false},
+        {L"http://host/\r\n", false},
+        {L" http://host/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_web_address(c.url), c.web) << narrow(c.url);
+}
+
+TEST(WebAddress, TheTopPageStaysOnlyAtThePanesOwnAddress) {
+    const wchar_t* own = L"http://127.0.0.1:8006/qzclient168/maintop.htm";
+    EXPECT_TRUE(stays_in_pane(own, own));
+    EXPECT_TRUE(stays_in_pane(own, L"HTTP://127.0.0.1:8006/qzclient168/MAINTOP.htm/"));
+    EXPECT_TRUE(stays_in_pane(own, L"about:blank"));
+    EXPECT_FALSE(stays_in_pane(own, L"http://127.0.0.1:8006/qzclient168/news.htm"));
+    EXPECT_FALSE(stays_in_pane(own, L"http://127.0.0.1:8006/qzclient168/maintop.htm?x"));
+    EXPECT_FALSE(stays_in_pane(L"", L"http://127.0.0.1/"));
+}
+
+// The browser's events as it sends them through IDispatch::Invoke: the
+// parameters last first, the cancel flag by reference.
+class BrowserEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        web_pane_seams().open_in_browser = [this](const std::wstring& url) { opened.push_back(url); };
+        navigation.address = L"http://127.0.0.1:8006/qzclient168/maintop.htm";
+        navigation.on_error = [this] { ++errors; };
+        // Two stand-ins for the browser objects of the top page and a frame.
+        top = create_browser_event_sink(unused, nullptr);
+        frame = create_browser_event_sink(unused, nullptr);
+        sink = create_browser_event_sink(navigation, top);
+    }
+    void TearDown() override {
+        sink->Release();
+        frame->Release();
+        top->Release();
+        web_pane_seams() = WebPaneSeams{};
+    }
+
+    static VARIANT bstr(BSTR s) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = s;
+        return v;
+    }
+    static VARIANT dispatch(IDispatch* d) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_DISPATCH;
+        v.pdispVal = d;
+        return v;
+    }
+    static VARIANT ref(VARIANT* inner) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BYREF | VT_VARIANT;
+        v.pvarVal = inner;
+        return v;
+    }
+    static VARIANT ref(VARIANT_BOOL* flag) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BYREF | VT_BOOL;
+        v.pboolVal = flag;
+        return v;
+    }
+    static VARIANT number(long n) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = n;
+        return v;
+    }
+
+    // BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel): true when cancelled.
+    bool before_navigate(IDispatch* from, const wchar_t* url) {
+        BSTR s = SysAllocString(url);
+        VARIANT url_value = bstr(s), empty;
+        VariantInit(&empty);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        VARIANT args[7] = {ref(&cancel), ref(&empty), ref(&empty), ref(&empty), ref(&empty), ref(&url_value),
+                           dispatch(from)};
+        DISPPARAMS p{args, nullptr, 7, 0};
+        EXPECT_EQ(sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr),
+                  S_OK);
+        SysFreeString(s);
+        return cancel == VARIANT_TRUE;
+    }
+    // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl): true when cancelled.
+    bool new_window3(const wchar_t* url) {
+        BSTR s = SysAllocString(url);
+        BSTR context = SysAllocString(navigation.address.c_str());
+        IDispatch* created = nullptr;
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        VARIANT pp;
+        VariantInit(&pp);
+        pp.vt = VT_BYREF | VT_DISPATCH;
+        pp.ppdispVal = &created;
+        VARIANT args[5] = {bstr(s), bstr(context), number(0x6), ref(&cancel), pp};
+        DISPPARAMS p{args, nullptr, 5, 0};
+        EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+        SysFreeString(s);
+        SysFreeString(context);
+        return cancel == VARIANT_TRUE;
+    }
+
+    class Unused : public BrowserEventHandler {
+        bool before_navigate(bool, const std::wstring&) override { return false; }
+        void new_window(const std::wstring&) override {}
+        bool navigate_error(bool, const std::wstring&) override { return false; }
+    } unused;
+    PaneNavigation navigation;
+    IDispatch* top = nullptr;
+    IDispatch* frame = nullptr;
+    IDispatch* sink = nullptr;
+    std::vector<std::wstring> opened;
+    int errors = 0;
+};
+
+TEST_F(BrowserEventsTest, LinksAwayFromThePaneAndNewWindowsOpenInTheDefaultBrowser) {
+    struct Case {
+        const char* what;
+        bool from_top;
+        const wchar_t* url;
+        bool cancelled;
+        std::optional<std::wstring> opened;
+    };
+    const Case cases[] = {
+        {"the pane's own page loads", true, L"http://127.0.0.1:8006/qzclient168/maintop.htm", false, std::nullopt},
+        {"a link to another page leaves", true, L"https://127.0.0.1:8443/shop.htm", true,
+         L"https://127.0.0.1:8443/shop.htm"},
+        {"a local program is refused", true, L"file:///C:/Windows/System32/calc.exe", true, std::nullopt},
+        {"a frame inside the page loads", false, L"http://127.0.0.1:8006/ad.htm", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        EXPECT_EQ(before_navigate(c.from_top ? top : frame, c.url), c.cancelled);
+        if (c.opened) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], *c.opened);
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+
+    opened.clear();
+    EXPECT_TRUE(new_window3(L"http://127.0.0.1:8006/qzclient168/index.htm"));
+    EXPECT_TRUE(new_window3(L"javascript:window.close()"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], L"http://127.0.0.1:8006/qzclient168/index.htm");
+
+    // NewWindow2 (no address): refused.
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* created = nullptr;
+    VARIANT pp;
+    VariantInit(&pp);
+    pp.vt = VT_BYREF | VT_DISPATCH;
+    pp.ppdispVal = &created;
+    VARIANT args[2] = {ref(&cancel), pp};
+    DISPPARAMS p{args, nullptr, 2, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW2, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+
+    // The top page fails to load: the pane is told (it shows its link); a
+    // frame's failure is the page's business.
+    for (IDispatch* from : {frame, top}) {
+        BSTR s = SysAllocString(L"http://127.0.0.1:8006/qzclient168/maintop.htm");
+        VARIANT url_value = bstr(s), empty, status = number(404);
+        VariantInit(&empty);
+        VARIANT_BOOL err_cancel = VARIANT_FALSE;
+        VARIANT eargs[5] = {ref(&err_cancel), ref(&status), ref(&empty), ref(&url_value), dispatch(from)};
+        DISPPARAMS ep{eargs, nullptr, 5, 0};
+        EXPECT_EQ(sink->Invoke(DISPID_NAVIGATEERROR, IID_NULL, 0, DISPATCH_METHOD, &ep, nullptr, nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(err_cancel, from == top ? VARIANT_TRUE : VARIANT_FALSE);
+        SysFreeString(s);
+    }
+    EXPECT_EQ(errors, 1);
+
+    // A detached sink (its pane is gone) answers nothing.
+    web_pane_detach_sink(sink);
+    opened.clear();
+    EXPECT_FALSE(before_navigate(top, L"https://127.0.0.1:8443/shop.htm"));
+    EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
+}  // namespace qz::ui
