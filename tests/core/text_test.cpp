@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"utf8_delimiter", "甲，乙，丙", "，", {"甲", "乙", "丙", "", ""}},
         SplitCase{"empty_delimiter_whole_text", "a|b", "", {"a|b", "", "", "", ""}},
         SplitCase{"case_sensitive", "aXbxc", "x", {"aXb", "c", "", "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Split, DiscoveryReplyComesApartByPosition) {
     const auto f = split5("203.0.113.9-198.51.100.7|16.8-1-x-60000|127.0.0.1:8006|(http://127.0.0.1:8000/up.exe)|r", "|");

@@ -114,7 +114,7 @@ TEST_P(Win32RegistryTest, NestedKeysLeadingBackslashAndSubkeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hives, Win32RegistryTest, ::testing::Values(Hive::CurrentUser, Hive::LocalMachine),
-                         [](const auto& info) { return info.param == Hive::CurrentUser ? "HKCU" : "HKLM"; });
+                         [](const auto& param_info) { return param_info.param == Hive::CurrentUser ? "HKCU" : "HKLM"; });
 
 }  // namespace
 }  // namespace qz::win32
