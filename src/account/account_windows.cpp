@@ -296,9 +296,4 @@ void open_password_window(App& app) {
     app.ports.windows->run_modal(w);
 }
 
-// Hosts that do not show these windows close them at once.
-void WindowHost::run_modal(RegisterWindow& w) { w.form.closed = true; }
-void WindowHost::run_modal(RechargeWindow& w) { w.form.closed = true; }
-void WindowHost::run_modal(PasswordWindow& w) { w.form.closed = true; }
-
 }  // namespace qz

@@ -11,6 +11,7 @@
 
 #include "core/app.hpp"
 #include "core/forms.hpp"
+#include "core/window_host.hpp"
 #include "core/lang.hpp"
 
 namespace qz {
@@ -45,7 +46,7 @@ protected:
     bool busy_ = false;
 };
 
-class RegisterWindow : public AccountWindow {
+class RegisterWindow : public AccountWindow, public ModalWindow {
 public:
     explicit RegisterWindow(App& app) : AccountWindow(app) {}
     RegisterForm form;
@@ -53,11 +54,15 @@ public:
     void sButton1Click();                           // submit
     void sButton2Click() { form.closed = true; }   // cancel
 
+    WindowKind kind() const override { return WindowKind::Register; }
+    Form& modal_form() override { return form; }
+    void dismiss() override { sButton2Click(); }
+
 private:
     void submit();
 };
 
-class RechargeWindow : public AccountWindow {
+class RechargeWindow : public AccountWindow, public ModalWindow {
 public:
     explicit RechargeWindow(App& app) : AccountWindow(app) {}
     RechargeForm form;
@@ -65,17 +70,25 @@ public:
     void sButton1Click();                           // submit
     void sButton2Click() { form.closed = true; }   // cancel
 
+    WindowKind kind() const override { return WindowKind::Recharge; }
+    Form& modal_form() override { return form; }
+    void dismiss() override { sButton2Click(); }
+
 private:
     void submit();
 };
 
-class PasswordWindow : public AccountWindow {
+class PasswordWindow : public AccountWindow, public ModalWindow {
 public:
     explicit PasswordWindow(App& app) : AccountWindow(app) {}
     PasswordForm form;
     void FormShow();
     void sButton1Click();                           // submit
     void sButton2Click() { form.closed = true; }   // cancel
+
+    WindowKind kind() const override { return WindowKind::Password; }
+    Form& modal_form() override { return form; }
+    void dismiss() override { sButton2Click(); }
 
 private:
     void submit();

@@ -46,7 +46,4 @@ void vercheckTimer(App& app) {
     ++st.UpdateReminderCount;
 }
 
-// Hosts that do not show the prompt close it as its close box would.
-void WindowHost::run_modal(UpdatePrompt& prompt) { prompt.FormClose(); }
-
 }  // namespace qz

@@ -4,16 +4,23 @@
 #include "core/app.hpp"
 #include "core/forms.hpp"
 #include "core/lang.hpp"
+#include "core/window_host.hpp"
 
 namespace qz {
 
 // The version this client announces as its successor.
 inline constexpr const char* kNewerVersion = "16.9";
 
-class UpdatePrompt {
+class UpdatePrompt : public ModalWindow {
 public:
     explicit UpdatePrompt(App& app);
     UpdateForm form;
+
+    WindowKind kind() const override { return WindowKind::UpdatePrompt; }
+    Form& modal_form() override { return form; }
+    // Texts for the current language, every time the window is shown.
+    void shown() override { FormShow(); }
+    void dismiss() override { FormClose(); }
 
     void FormShow();       // texts for the current language
     void sButton1Click();  // download: open DownloadUrl, UpdateAccepted "2", close

@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/forms.hpp"
 #include "core/lang.hpp"
+#include "core/window_host.hpp"
 
 namespace qz {
 
@@ -23,10 +24,15 @@ struct LoginDigests {
 std::optional<LoginDigests> login_digests(const Md5& md5, const Profile& profile, std::string_view user,
                                           std::string_view password);
 
-class LoginWindow {
+class LoginWindow : public ModalWindow {
 public:
     explicit LoginWindow(App& app);
     LoginForm form;
+
+    WindowKind kind() const override { return WindowKind::Login; }
+    Form& modal_form() override { return form; }
+    void shown() override { FormShow(); }
+    void dismiss() override { btn_exitClick(); }
 
     void FormCreate();     // caption, saved login values, saved language
     void FormShow();       // banner pane

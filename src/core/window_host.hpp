@@ -1,40 +1,48 @@
 #pragma once
-// Showing windows, as the core asks for it. The Win32 host creates real
-// windows from the form models and runs a modal loop until the controller
-// closes the form; the simulated host (tests) hands the controller to a script
-// that plays the user.
+// Showing windows, as the core asks for it. Every modal window of the client
+// (the login, the update prompt, the advanced settings and the three account
+// windows) is a ModalWindow: its form, the kind the host draws it as, and
+// what happens as it appears and when the user dismisses it. The Win32 host
+// creates a real window from the form and runs one modal loop until the
+// controller closes the form; the simulated host (tests) hands the window to a
+// script that plays the user.
 namespace qz {
 
-class LoginWindow;
-class MainWindow;
-class AdvancedSettingsWindow;
-class UpdatePrompt;
-class RegisterWindow;
-class RechargeWindow;
-class PasswordWindow;
+class Form;
+
+enum class WindowKind {
+    Login,              // frmlogin
+    UpdatePrompt,       // TForm6, over the login
+    AdvancedSettings,   // TForm7
+    Register,           // TForm2
+    Recharge,           // TForm3
+    Password,           // TForm4
+};
+
+class ModalWindow {
+public:
+    virtual WindowKind kind() const = 0;
+    virtual Form& modal_form() = 0;
+    // Runs as the window appears, its controls created (the login's banner,
+    // the update prompt's texts for the current language).
+    virtual void shown() {}
+    // The close box and Escape.
+    virtual void dismiss() = 0;
+
+protected:
+    ~ModalWindow() = default;
+};
 
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
-    // Shows the login window modally; returns when its form is closed.
-    virtual void run_modal(LoginWindow& login) = 0;
+    // Shows the window modally; returns once its form is closed (or the
+    // program is closing). A host that cannot show it leaves the form closed.
+    virtual void run_modal(ModalWindow& window) = 0;
     // Lets pending window messages run (painting a label before a long call).
     virtual void pump_messages() = 0;
     // The main window: minimise it (the close query's "No").
     virtual void minimise_main() = 0;
-    // The advanced settings window TForm7; returns when its form is closed.
-    // A host without this window leaves it closed at once.
-    virtual void run_modal(AdvancedSettingsWindow&) {}
-    // The update prompt TForm6, shown modally by the login. The caller has
-    // set its texts (FormShow). A host that shows no windows closes it as its
-    // close box would.
-    virtual void run_modal(UpdatePrompt& prompt);
-    // The registration, recharge and password windows TForm2, TForm3,
-    // TForm4 (fresh instances, texts set by the caller). By default closed at
-    // once.
-    virtual void run_modal(RegisterWindow& window);
-    virtual void run_modal(RechargeWindow& window);
-    virtual void run_modal(PasswordWindow& window);
 };
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/forms.hpp"
+#include "core/window_host.hpp"
 
 namespace qz {
 
@@ -15,11 +16,15 @@ class DnsManager;
 // The server list of each option, "1" to "6" (option 6: the manual edit).
 std::string_view dns_option_servers(std::string_view index);
 
-class AdvancedSettingsWindow {
+class AdvancedSettingsWindow : public ModalWindow {
 public:
     AdvancedSettingsWindow(App& app, DnsManager& dns);
 
     AdvancedForm form;
+
+    WindowKind kind() const override { return WindowKind::AdvancedSettings; }
+    Form& modal_form() override { return form; }
+    void dismiss() override { sButton2Click(); }
 
     void FormCreate();
     void FormShow();

@@ -4,13 +4,18 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/forms.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/form_binder.hpp"
+#include "ui/win32/theme.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
+#include "ui/win32/window_base.hpp"
 
 namespace qz::ui {
 namespace {
@@ -143,6 +148,93 @@ TEST_F(BinderTest, TypingDuringAHandlersWaitSurvivesTheRefreshUnlessTheFormChang
     form.name.text = "reset";
     binder.refresh();
     EXPECT_EQ(narrow(window_text(ctl(11))), "reset");
+}
+
+// The timers refresh the windows several times a second: a coloured label is
+// repainted when its colour changes, not on every refresh.
+TEST_F(BinderTest, AColouredLabelIsRepaintedOnlyWhenItsColourChanges) {
+    ShowWindow(parent, SW_SHOWNA);
+    UpdateWindow(parent);
+    HWND label = ctl(14);
+    auto pending = [label] {
+        RECT r{};
+        return GetUpdateRect(label, &r, FALSE) != FALSE;
+    };
+    ASSERT_FALSE(pending());
+    form.label.colour = 0xFF0000;
+    binder.refresh();
+    EXPECT_TRUE(pending()) << "a new colour is drawn";
+    ValidateRect(label, nullptr);
+    binder.refresh();
+    binder.refresh();
+    EXPECT_FALSE(pending()) << "the same colour is not drawn again";
+    form.label.colour = 0x008000;
+    binder.refresh();
+    EXPECT_TRUE(pending()) << "another colour is drawn";
+    ValidateRect(label, nullptr);
+    form.label.colour.reset();
+    binder.refresh();
+    EXPECT_TRUE(pending()) << "back to the scheme's colour";
+}
+
+// The colour scheme answers WM_CTLCOLOR* for labels and boxes; a colour the
+// form gives wins over it; entry boxes keep the system's white unless the
+// form colours them.
+TEST_F(BinderTest, TheFormsColourWinsOverTheSchemeAndEntryBoxesStayWhite) {
+    const theme::Palette& p = theme::palette();
+    struct Case {
+        int id;
+        std::optional<Rgb> colour;
+        bool answered;
+        COLORREF text;
+    };
+    const Case cases[] = {
+        {14, std::nullopt, true, p.text},             // label: the scheme
+        {14, 0xFF0000, true, RGB(0xFF, 0, 0)},        // label: red status text
+        {12, std::nullopt, true, p.text},             // check box: the scheme
+        {11, std::nullopt, false, 0},                 // entry box: the system's own
+        {11, 0x0000FF, true, RGB(0, 0, 0xFF)},        // entry box coloured by the form
+    };
+    for (const Case& c : cases) {
+        form.label.colour.reset();
+        form.name.colour.reset();
+        if (c.id == 14) form.label.colour = c.colour;
+        if (c.id == 11) form.name.colour = c.colour;
+        HDC dc = GetDC(ctl(c.id));
+        SetTextColor(dc, RGB(1, 2, 3));
+        HBRUSH brush = binder.on_ctlcolor(dc, ctl(c.id));
+        EXPECT_EQ(brush != nullptr, c.answered) << c.id;
+        if (c.answered) EXPECT_EQ(GetTextColor(dc), c.text) << c.id;
+        else EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)) << c.id;
+        if (c.id == 14 || c.id == 12) EXPECT_EQ(brush, theme::window_brush()) << c.id;
+        ReleaseDC(ctl(c.id), dc);
+    }
+}
+
+// A window of the layer destroyed from outside (with its parent) lets go of
+// its object, which is told and may then go without touching it.
+TEST_F(BinderTest, AWindowDestroyedWithItsParentLetsGoOfItsObject) {
+    struct Probe final : WindowBase {
+        std::vector<UINT> seen;
+        int destroyed = 0;
+        bool make(HWND p) {
+            return create_window(0, L"QzLayerProbe", L"", WS_CHILD, 0, 0, 10, 10, p, nullptr) != nullptr;
+        }
+        bool on_message(UINT msg, WPARAM, LPARAM, LRESULT&) override {
+            seen.push_back(msg);
+            return false;
+        }
+        void on_destroyed() override { ++destroyed; }
+    };
+    Probe probe;
+    ASSERT_TRUE(probe.make(parent));
+    EXPECT_EQ(probe.seen.front(), static_cast<UINT>(WM_NCCREATE)) << "the object hears its window from the start";
+    EXPECT_NE(std::find(probe.seen.begin(), probe.seen.end(), static_cast<UINT>(WM_CREATE)), probe.seen.end());
+    DestroyWindow(parent);
+    parent = nullptr;
+    EXPECT_EQ(probe.hwnd(), nullptr);
+    EXPECT_EQ(probe.destroyed, 1);
+    EXPECT_EQ(probe.seen.back(), static_cast<UINT>(WM_NCDESTROY));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "account/account_windows.hpp"
 #include "account/update_prompt.hpp"
 #include "backend/login_window.hpp"
+#include "netenv/advanced.hpp"
 
 namespace qz {
 
@@ -76,44 +77,31 @@ bool SimFiles::write_atomic(std::string_view path, std::string_view bytes) {
     return true;
 }
 
-void ScriptedWindowHost::run_modal(LoginWindow& login) {
-    ++login_shown;
-    login.form.visible = true;
-    if (login_script) login_script(login);
-    if (!login.form.closed) login.btn_exitClick();
-    login.form.visible = false;
+namespace {
+
+// The script for the window's kind, run on the window as its concrete type.
+template <class W>
+void play(ModalWindow& window, const std::function<void(W&)>& script, int& shown) {
+    ++shown;
+    if (script) script(static_cast<W&>(window));
 }
 
-void ScriptedWindowHost::run_modal(UpdatePrompt& prompt) {
-    ++update_shown;
-    prompt.form.visible = true;
-    if (update_script) update_script(prompt);
-    if (!prompt.form.closed) prompt.FormClose();
-    prompt.form.visible = false;
-}
+}  // namespace
 
-void ScriptedWindowHost::run_modal(RegisterWindow& window) {
-    ++register_shown;
-    window.form.visible = true;
-    if (register_script) register_script(window);
-    if (!window.form.closed) window.sButton2Click();
-    window.form.visible = false;
-}
-
-void ScriptedWindowHost::run_modal(PasswordWindow& window) {
-    ++password_shown;
-    window.form.visible = true;
-    if (password_script) password_script(window);
-    if (!window.form.closed) window.sButton2Click();
-    window.form.visible = false;
-}
-
-void ScriptedWindowHost::run_modal(RechargeWindow& window) {
-    ++recharge_shown;
-    window.form.visible = true;
-    if (recharge_script) recharge_script(window);
-    if (!window.form.closed) window.sButton2Click();
-    window.form.visible = false;
+void ScriptedWindowHost::run_modal(ModalWindow& window) {
+    Form& form = window.modal_form();
+    form.visible = true;
+    window.shown();
+    switch (window.kind()) {
+    case WindowKind::Login: play(window, login_script, login_shown); break;
+    case WindowKind::UpdatePrompt: play(window, update_script, update_shown); break;
+    case WindowKind::AdvancedSettings: play(window, advanced_script, advanced_shown); break;
+    case WindowKind::Register: play(window, register_script, register_shown); break;
+    case WindowKind::Recharge: play(window, recharge_script, recharge_shown); break;
+    case WindowKind::Password: play(window, password_script, password_shown); break;
+    }
+    if (!form.closed) window.dismiss();
+    form.visible = false;
 }
 
 }  // namespace qz

@@ -15,6 +15,13 @@
 
 namespace qz {
 
+class LoginWindow;
+class UpdatePrompt;
+class AdvancedSettingsWindow;
+class RegisterWindow;
+class RechargeWindow;
+class PasswordWindow;
+
 class SimDialogs : public Dialogs {
 public:
     struct Box {
@@ -41,7 +48,7 @@ public:
         int seconds;
         BalloonIcon icon;
     };
-    void enable(std::string_view hint) override { enabled = true; this->hint = hint; }
+    void enable(std::string_view text) override { enabled = true; hint = text; }
     void disable() override { enabled = false; }
     void set_hint(std::string_view h) override { hint = h; }
     void balloon(std::string_view title, std::string_view text, int seconds, BalloonIcon icon) override {
@@ -108,21 +115,13 @@ public:
     int exit_code = -1;
 };
 
-// Modal windows are handed to a script that plays the user; a window the
-// script leaves open is closed as if by its close box.
+// Modal windows are handed to the script of their kind, which plays the user;
+// a window the script leaves open is closed as if by its close box.
 class ScriptedWindowHost : public WindowHost {
 public:
-    void run_modal(LoginWindow& login) override;
-    void run_modal(AdvancedSettingsWindow& window) override {
-        ++advanced_shown;
-        if (advanced_script) advanced_script(window);
-    }
+    void run_modal(ModalWindow& window) override;
     std::function<void(AdvancedSettingsWindow&)> advanced_script;
     int advanced_shown = 0;
-    void run_modal(UpdatePrompt& prompt) override;
-    void run_modal(RegisterWindow& window) override;
-    void run_modal(RechargeWindow& window) override;
-    void run_modal(PasswordWindow& window) override;
     void pump_messages() override {
         ++pumps;
         if (on_pump) on_pump();

@@ -1,6 +1,9 @@
 // The registration window TForm2, the recharge window TForm3 and the
 // password window TForm4, drawn from their forms and shown modally by the
 // window host.
+#include <memory>
+#include <span>
+
 #include <windows.h>
 
 #include "account/account_windows.hpp"
@@ -75,82 +78,87 @@ constexpr ControlSpec kPasswordTable[] = {
     {"sButton2", Kind::Button, pid::sButton2, 155, 142, 75, 25},
 };
 
-// The submit and cancel buttons of the registration and recharge windows: a bold 15-pixel font.
-class ButtonFont {
+// The account windows over the dialog view: submit and cancel buttons, Escape
+// and the close box cancel. The registration and recharge windows draw the two
+// buttons in a bold 15-pixel font.
+template <class Window>
+class AccountView final : public DialogView {
 public:
-    ButtonFont() = default;
-    ButtonFont(const ButtonFont&) = delete;
-    ButtonFont& operator=(const ButtonFont&) = delete;
-    ~ButtonFont() {
+    AccountView(UiSync& sync, Window& window, std::span<const ControlSpec> table, int submit_id, int cancel_id,
+                bool bold_buttons)
+        : DialogView(sync, window.form, table), bold_buttons_(bold_buttons) {
+        on_click = [&window, submit_id, cancel_id](int cmd) {
+            if (cmd == submit_id) window.sButton1Click();
+            if (cmd == cancel_id) window.sButton2Click();
+        };
+        on_cancel = [&window] { window.sButton2Click(); };
+    }
+    ~AccountView() override {
+        destroy();   // before the button font goes
         if (font_) DeleteObject(font_);
     }
-    void apply(DialogView& view) {
-        if (font_) DeleteObject(font_);
+
+protected:
+    void on_layout() override {
+        if (!bold_buttons_) return;
         LOGFONTW lf{};
         NONCLIENTMETRICSW ncm{};
         ncm.cbSize = sizeof ncm;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) lf = ncm.lfMessageFont;
-        lf.lfHeight = -view.binder().scale(15);
+        lf.lfHeight = -binder().scale(15);
         lf.lfWidth = 0;
         lf.lfWeight = FW_BOLD;
-        font_ = CreateFontIndirectW(&lf);
-        if (!font_) return;
+        HFONT fresh = CreateFontIndirectW(&lf);
+        if (!fresh) return;
         for (const char* name : {"sButton1", "sButton2"})
-            if (HWND h = view.binder().control(name)) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+            if (HWND h = binder().control(name)) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
+        if (font_) DeleteObject(font_);
+        font_ = fresh;
     }
 
 private:
+    bool bold_buttons_;
     HFONT font_ = nullptr;
 };
 
 }  // namespace
 
-void Win32WindowHost::run_modal(RegisterWindow& window) {
-    // Texts for the current language were set by the caller (FormShow).
-    ButtonFont font;   // outlives the window
-    DialogView view(sync_, window.form, kRegisterTable);
-    view.on_click = [&window](int cmd) {
-        if (cmd == rid::sButton1) window.sButton1Click();
-        if (cmd == rid::sButton2) window.sButton2Click();
-    };
-    view.on_cancel = [&window] { window.sButton2Click(); };
-    view.on_layout = [&font](DialogView& v) { font.apply(v); };
-    // Stays on top, like the login window it may be opened from.
-    if (!view.create({ids::kRegisterClass, kRegisterWidth, kRegisterHeight, true}, dialog_owner(main_))) {
-        window.form.closed = true;
-        return;
-    }
-    view.run(loop_);
+namespace {
+
+template <class Window>
+std::unique_ptr<FormWindow> make_account_view(UiSync& sync, ModalWindow& window, HWND owner,
+                                              std::span<const ControlSpec> table, int submit_id, int cancel_id,
+                                              bool bold_buttons, const WindowStyle& style) {
+    auto view = std::make_unique<AccountView<Window>>(sync, static_cast<Window&>(window), table, submit_id,
+                                                      cancel_id, bold_buttons);
+    if (!view->create(style, owner)) return nullptr;
+    return view;
 }
 
-void Win32WindowHost::run_modal(RechargeWindow& window) {
-    ButtonFont font;
-    DialogView view(sync_, window.form, kRechargeTable);
-    view.on_click = [&window](int cmd) {
-        if (cmd == cid::sButton1) window.sButton1Click();
-        if (cmd == cid::sButton2) window.sButton2Click();
-    };
-    view.on_cancel = [&window] { window.sButton2Click(); };
-    view.on_layout = [&font](DialogView& v) { font.apply(v); };
-    if (!view.create({ids::kRechargeClass, kRechargeWidth, kRechargeHeight, false}, dialog_owner(main_))) {
-        window.form.closed = true;
-        return;
-    }
-    view.run(loop_);
+// Single border, system menu only: fixed-size dialogs.
+constexpr DWORD kDialogStyle = WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kDialogEx = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+}  // namespace
+
+std::unique_ptr<FormWindow> make_register_view(UiSync& sync, ModalWindow& window, HWND owner) {
+    // Stays on top, like the login window it may be opened from. Its texts
+    // for the current language were set by the caller (FormShow).
+    return make_account_view<RegisterWindow>(
+        sync, window, owner, kRegisterTable, rid::sButton1, rid::sButton2, true,
+        {ids::kRegisterClass, kRegisterWidth, kRegisterHeight, kDialogStyle, kDialogEx | WS_EX_TOPMOST});
 }
 
-void Win32WindowHost::run_modal(PasswordWindow& window) {
-    DialogView view(sync_, window.form, kPasswordTable);
-    view.on_click = [&window](int cmd) {
-        if (cmd == pid::sButton1) window.sButton1Click();
-        if (cmd == pid::sButton2) window.sButton2Click();
-    };
-    view.on_cancel = [&window] { window.sButton2Click(); };
-    if (!view.create({ids::kPasswordClass, kPasswordWidth, kPasswordHeight, false}, dialog_owner(main_))) {
-        window.form.closed = true;
-        return;
-    }
-    view.run(loop_);
+std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, ModalWindow& window, HWND owner) {
+    return make_account_view<RechargeWindow>(sync, window, owner, kRechargeTable, cid::sButton1, cid::sButton2, true,
+                                             {ids::kRechargeClass, kRechargeWidth, kRechargeHeight, kDialogStyle,
+                                              kDialogEx});
+}
+
+std::unique_ptr<FormWindow> make_password_view(UiSync& sync, ModalWindow& window, HWND owner) {
+    return make_account_view<PasswordWindow>(sync, window, owner, kPasswordTable, pid::sButton1, pid::sButton2, false,
+                                             {ids::kPasswordClass, kPasswordWidth, kPasswordHeight, kDialogStyle,
+                                              kDialogEx});
 }
 
 }  // namespace qz::ui

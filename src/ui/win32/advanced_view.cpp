@@ -1,11 +1,12 @@
 // The advanced settings window TForm7: the DNS choice and the tray option,
 // drawn from AdvancedForm and shown modally by the window host.
+#include <memory>
+
 #include <windows.h>
 
 #include "netenv/advanced.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/dialog_view.hpp"
-#include "ui/win32/ports.hpp"
 
 namespace qz::ui {
 
@@ -33,35 +34,42 @@ constexpr ControlSpec kAdvancedTable[] = {
     {"sButton2", Kind::Button, id::sButton2, 196, 274, 80, 28},
 };
 
-// The radio buttons form one group; the controls after them start their own,
-// so the arrow keys move only between the options.
-void end_radio_group(DialogView& view) {
-    for (const char* name : {"dnsiptxt", "taskmincheck", "sButton1"}) {
-        HWND h = view.binder().control(name);
-        if (!h) continue;
-        const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
-        if (!(style & WS_GROUP)) SetWindowLongPtrW(h, GWL_STYLE, style | WS_GROUP);
+// OK, Cancel, Enter as OK, Escape and the close box as Cancel. The radio
+// buttons form one group; the controls after them start their own, so the
+// arrow keys move only between the options.
+class AdvancedView final : public DialogView {
+public:
+    AdvancedView(UiSync& sync, AdvancedSettingsWindow& window) : DialogView(sync, window.form, kAdvancedTable) {
+        on_click = [&window](int cmd) {
+            if (cmd == id::sButton1) window.sButton1Click();
+            else if (cmd == id::sButton2) window.sButton2Click();
+        };
+        on_enter = [&window] { window.sButton1Click(); };
+        on_cancel = [&window] { window.sButton2Click(); };
     }
-}
+
+protected:
+    void on_layout() override {
+        for (const char* name : {"dnsiptxt", "taskmincheck", "sButton1"}) {
+            HWND h = binder().control(name);
+            if (!h) continue;
+            const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+            if (!(style & WS_GROUP)) SetWindowLongPtrW(h, GWL_STYLE, style | WS_GROUP);
+        }
+    }
+};
 
 }  // namespace
 
-void Win32WindowHost::run_modal(AdvancedSettingsWindow& window) {
+std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, ModalWindow& window, HWND owner) {
     // The controller has created the window (FormCreate: the stored choice)
     // and set its texts for the current language (FormShow).
-    DialogView view(sync_, window.form, kAdvancedTable);
-    view.on_click = [&window](int cmd) {
-        if (cmd == id::sButton1) window.sButton1Click();
-        else if (cmd == id::sButton2) window.sButton2Click();
-    };
-    view.on_enter = [&window] { window.sButton1Click(); };
-    view.on_cancel = [&window] { window.sButton2Click(); };
-    view.on_layout = [](DialogView& v) { end_radio_group(v); };
-    if (!view.create({ids::kAdvancedClass, kClientWidth, kClientHeight, true}, dialog_owner(main_))) {
-        window.form.closed = true;
-        return;
-    }
-    view.run(loop_);
+    auto view = std::make_unique<AdvancedView>(sync, static_cast<AdvancedSettingsWindow&>(window));
+    if (!view->create({ids::kAdvancedClass, kClientWidth, kClientHeight, WS_CAPTION | WS_SYSMENU,
+                       WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_TOPMOST},
+                      owner))
+        return nullptr;
+    return view;
 }
 
 }  // namespace qz::ui

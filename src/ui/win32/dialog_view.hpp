@@ -1,35 +1,29 @@
 #pragma once
-// A small modal dialog drawn from a form table: the account windows and the
-// advanced settings window. The window is created afresh for each showing,
-// centred on its monitor, owned by (and disabling) the window the user opened
-// it from, and runs its own message loop until the controller closes the form.
+// A modal window drawn from a form table: the login, the update prompt, the
+// advanced settings and the account windows. The window is created afresh for
+// each showing and runs the window layer's modal loop until the controller
+// closes the form.
 #include <functional>
+#include <memory>
 #include <span>
 
 #include <windows.h>
 
 #include "core/forms.hpp"
-#include "ui/win32/form_binder.hpp"
+#include "ui/win32/window_base.hpp"
+
+namespace qz {
+class ModalWindow;
+}
 
 namespace qz::ui {
 
 class UiSync;
-class Win32EventLoop;
 struct MainWindowHandle;
 
-struct DialogStyle {
-    const wchar_t* window_class;
-    int client_width;    // 96-DPI pixels
-    int client_height;
-    bool topmost;
-};
-
-class DialogView {
+class DialogView : public FormWindow {
 public:
     DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table);
-    ~DialogView();
-    DialogView(const DialogView&) = delete;
-    DialogView& operator=(const DialogView&) = delete;
 
     // A button of the table was clicked (its id). Runs as a handler: the
     // controls are read into the form before and drawn from it after.
@@ -38,35 +32,26 @@ public:
     std::function<void()> on_cancel;
     // Enter: the default button's handler. Empty: nothing happens.
     std::function<void()> on_enter;
-    // After the controls are created and after every change of DPI (fonts of
-    // the window's own beyond the binder's).
-    std::function<void(DialogView&)> on_layout;
 
-    // Creates the window hidden, centred, with its controls.
-    HWND create(const DialogStyle& style, HWND owner);
-    // Shows the window over its owner, which stays disabled until the form is
-    // closed (or the program is closing); then the owner is active again.
-    void run(Win32EventLoop& loop);
-
-    HWND hwnd() const { return hwnd_; }
-    FormBinder& binder() { return binder_; }
+protected:
+    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 private:
-    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
-    void run_handler(const std::function<void()>& fn);
     void cancel();
-
-    UiSync& sync_;
-    Form& form_;
-    FormBinder binder_;
-    HWND hwnd_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 // The window a dialog belongs to: the main window while it is visible,
 // otherwise the window of this thread the user is working in (the login
 // window before the main window is shown); nullptr when there is none.
 HWND dialog_owner(const MainWindowHandle& main);
+
+// The views of the modal windows, created (hidden) over their owner; nullptr
+// when the window cannot be made. Each lives in its window's own file.
+std::unique_ptr<FormWindow> make_login_view(UiSync& sync, ModalWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_update_view(UiSync& sync, ModalWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, ModalWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_register_view(UiSync& sync, ModalWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, ModalWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_password_view(UiSync& sync, ModalWindow& window, HWND owner);
 
 }  // namespace qz::ui

@@ -56,25 +56,13 @@ private:
     bool enabled_ = false;
 };
 
-Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32EventLoop::wndproc;
-    wc.hInstance = inst;
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);   // fails harmlessly when already registered
-    hwnd_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+HWND Win32EventLoop::MessageWindow::make() {
+    return create_window(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
 }
 
-Win32EventLoop::~Win32EventLoop() {
-    timers_.clear();
-    if (hwnd_) {
-        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd_);
-    }
-}
+Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync) { hwnd_ = window_.make(); }
+
+Win32EventLoop::~Win32EventLoop() { timers_.clear(); }
 
 Timer& Win32EventLoop::timer(std::string_view name, int interval_ms, std::function<void()> on_tick) {
     UINT_PTR id = timers_.size() + 1;
@@ -133,19 +121,18 @@ void Win32EventLoop::on_timer(UINT_PTR id) {
     sync_.run_handler([&t] { t.tick(); });
 }
 
-LRESULT CALLBACK Win32EventLoop::wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self) {
-        if (msg == WM_TIMER) {
-            self->on_timer(wp);
-            return 0;
-        }
-        if (msg == kPostedWork) {
-            self->drain_posted();
-            return 0;
-        }
+bool Win32EventLoop::MessageWindow::on_message(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+    if (msg == WM_TIMER) {
+        loop_.on_timer(wp);
+        result = 0;
+        return true;
     }
-    return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == kPostedWork) {
+        loop_.drain_posted();
+        result = 0;
+        return true;
+    }
+    return false;
 }
 
 void Win32EventLoop::pump() {

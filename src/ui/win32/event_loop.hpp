@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "core/event_loop.hpp"
+#include "ui/win32/window_base.hpp"
 
 namespace qz::ui {
 
@@ -47,12 +48,22 @@ protected:
 private:
     class Win32Timer;
     bool dispatch_pending();   // false once WM_QUIT was seen
-    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // The hidden message window the timers and the posted work arrive at.
+    class MessageWindow final : public WindowBase {
+    public:
+        explicit MessageWindow(Win32EventLoop& loop) : loop_(loop) {}
+        HWND make();
+
+    private:
+        bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+        Win32EventLoop& loop_;
+    };
     void on_timer(UINT_PTR id);
     void drain_posted();
 
     UiSync& sync_;
-    HWND hwnd_ = nullptr;
+    MessageWindow window_{*this};
+    HWND hwnd_ = nullptr;   // the message window
     std::vector<std::unique_ptr<Win32Timer>> timers_;
     std::mutex mutex_;
     std::deque<std::function<void()>> posted_;

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include "ui/win32/control_ids.hpp"
+#include "ui/win32/theme.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/web_pane.hpp"
 #include "ui/win32/wide.hpp"
@@ -30,6 +31,32 @@ std::wstring hint_text(const std::string& hint) {
 void set_text_if_changed(HWND hwnd, const std::string& text) {
     std::wstring want = widen(text);
     if (window_text(hwnd) != want) SetWindowTextW(hwnd, want.c_str());
+}
+
+// Labels, boxes and frames sit on the window's (or a panel's) background;
+// entry boxes, lists and web panes are white.
+bool on_background(Kind kind) {
+    switch (kind) {
+    case Kind::CheckBox:
+    case Kind::Radio:
+    case Kind::RadioFirst:
+    case Kind::GroupBox:
+    case Kind::Label:
+    case Kind::WrapLabel:
+    case Kind::AreaBar:
+    case Kind::Frame: return true;
+    default: return false;
+    }
+}
+
+bool inside(const ControlSpec& inner, const ControlSpec& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+bool is_push_button(HWND h) {
+    const auto type = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
 std::wstring combo_item(HWND combo, int index) {
@@ -87,6 +114,9 @@ FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> ta
         b.model = spec.name.empty() ? nullptr : form.find(spec.name);
         bound_.push_back(std::move(b));
     }
+    for (Bound& b : bound_)
+        for (const ControlSpec& panel : table)
+            if (panel.kind == Kind::Frame && &panel != b.spec && inside(*b.spec, panel)) b.on_panel = true;
     sync_.attach(this);
 }
 
@@ -95,7 +125,6 @@ FormBinder::~FormBinder() {
     if (tooltip_) DestroyWindow(tooltip_);
     if (font_) DeleteObject(font_);
     if (bold_font_) DeleteObject(bold_font_);
-    if (face_brush_) DeleteObject(face_brush_);
 }
 
 void FormBinder::make_fonts() {
@@ -118,7 +147,6 @@ void FormBinder::create(HWND parent) {
     parent_ = parent;
     dpi_ = window_dpi(parent);
     make_fonts();
-    face_brush_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
@@ -170,8 +198,10 @@ void FormBinder::create_one(Bound& b) {
         cls = kWebPaneClass;
         ex = WS_EX_CONTROLPARENT;
         break;
-    case Kind::AreaBar: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
-    case Kind::Frame: cls = WC_STATICW; style |= SS_ETCHEDFRAME; break;
+    // Outlined in the scheme's frame colour (WM_DRAWITEM); the panel inside
+    // is the window's background.
+    case Kind::AreaBar: cls = WC_STATICW; style |= SS_OWNERDRAW; break;
+    case Kind::Frame: cls = WC_STATICW; style |= SS_OWNERDRAW; break;
     case Kind::Hosted: return;
     }
     int h = s.kind == Kind::Combo ? s.h + 200 : s.h;   // a combo's height includes its list
@@ -339,8 +369,13 @@ void FormBinder::refresh_one(Bound& b) {
         m.focused = false;
         SetFocus(h);
     }
-    // Colours are drawn through WM_CTLCOLOR*; repaint when one is set.
-    if (m.colour) InvalidateRect(h, nullptr, TRUE);
+    // Colours are drawn through WM_CTLCOLOR*: a control is repainted when its
+    // colour changes, not on every refresh (timers refresh several times a
+    // second). Text and font changes repaint by themselves.
+    if (b.colour_shown != m.colour) {
+        b.colour_shown = m.colour;
+        InvalidateRect(h, nullptr, TRUE);
+    }
 }
 
 void FormBinder::refresh_list_box(Bound& b) {
@@ -419,7 +454,18 @@ void FormBinder::refresh_area_bar(Bound& b) {
 }
 
 bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
-    if (!di || di->CtlType != ODT_BUTTON) return false;
+    if (!di) return false;
+    const theme::Palette& p = theme::palette();
+    if (di->CtlType == ODT_STATIC) {
+        for (const Bound& b : bound_) {
+            if (b.hwnd != di->hwndItem) continue;
+            if (b.spec->kind != Kind::Frame && b.spec->kind != Kind::AreaBar) return false;
+            theme::outline(di->hDC, di->rcItem, p.frame);
+            return true;
+        }
+        return false;
+    }
+    if (di->CtlType != ODT_BUTTON) return false;
     for (const Bound& b : bound_) {
         if (b.spec->kind != Kind::AreaBar || !b.model) continue;
         const auto& bar = static_cast<const AreaBar&>(*b.model);
@@ -428,11 +474,14 @@ bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
             const AreaBarItem* item = i < bar.items.size() ? &bar.items[i] : nullptr;
             RECT r = di->rcItem;
             const bool pushed = (di->itemState & ODS_SELECTED) != 0;
-            DrawFrameControl(di->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+            if (pushed) theme::fill_gradient(di->hDC, r, p.button_pressed_top, p.button_pressed_bottom);
+            else theme::fill_gradient(di->hDC, r, p.button_top, p.button_bottom);
+            theme::outline(di->hDC, r, item && item->bold ? p.button_default_edge : p.button_edge);
             if (!item) return true;
             std::wstring w = widen(item->title);
             SetBkMode(di->hDC, TRANSPARENT);
-            SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : GetSysColor(COLOR_BTNTEXT));
+            // A clicked empty area keeps its own colour (green).
+            SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : p.text);
             HGDIOBJ old = SelectObject(di->hDC, font(item->bold));
             RECT text = r;
             InflateRect(&text, -scale(4), 0);
@@ -443,12 +492,57 @@ bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
             if (di->itemState & ODS_FOCUS) {
                 RECT f = r;
                 InflateRect(&f, -3, -3);
+                SetTextColor(di->hDC, p.text);
                 DrawFocusRect(di->hDC, &f);
             }
             return true;
         }
     }
     return false;
+}
+
+void FormBinder::paint_background(HDC dc) {
+    RECT client{};
+    GetClientRect(parent_, &client);
+    FillRect(dc, &client, theme::window_brush());
+    for (const Bound& b : bound_) {
+        const Kind kind = b.spec->kind;
+        if (kind != Kind::Frame && kind != Kind::AreaBar) continue;
+        if (!b.hwnd || !IsWindowVisible(b.hwnd)) continue;
+        const ControlSpec& s = *b.spec;
+        RECT r{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
+        FillRect(dc, &r, kind == Kind::Frame ? theme::panel_brush() : theme::area_bar_brush());
+    }
+}
+
+bool FormBinder::on_custom_draw(const NMCUSTOMDRAW* cd, LRESULT& result) {
+    if (!cd || cd->hdr.code != static_cast<UINT>(NM_CUSTOMDRAW)) return false;
+    const Bound* found = nullptr;
+    for (const Bound& b : bound_)
+        if (b.hwnd && b.hwnd == cd->hdr.hwndFrom) found = &b;
+    if (!found) return false;
+    const Kind kind = found->spec->kind;
+    if ((kind != Kind::Button && kind != Kind::DefaultButton) || !is_push_button(found->hwnd)) return false;
+    if (cd->dwDrawStage != CDDS_PREERASE && cd->dwDrawStage != CDDS_PREPAINT) {
+        result = CDRF_DODEFAULT;
+        return true;
+    }
+    // The whole face is drawn here, at the first stage the button asks about.
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(found->hwnd, GWL_STYLE));
+    theme::ButtonLook look;
+    look.pushed = (cd->uItemState & CDIS_SELECTED) != 0 ||
+                  (SendMessageW(found->hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+    look.focused = (cd->uItemState & CDIS_FOCUS) != 0 || GetFocus() == found->hwnd;
+    look.disabled = (cd->uItemState & CDIS_DISABLED) != 0 || !IsWindowEnabled(found->hwnd);
+    look.hot = (cd->uItemState & CDIS_HOT) != 0;
+    look.is_default = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    const std::wstring text = window_text(found->hwnd);
+    const auto button_font = reinterpret_cast<HFONT>(SendMessageW(found->hwnd, WM_GETFONT, 0, 0));
+    const COLORREF colour = found->model && found->model->colour ? to_colorref(*found->model->colour)
+                                                                 : theme::palette().text;
+    theme::draw_button(cd->hdc, cd->rc, text.c_str(), static_cast<int>(text.size()), button_font, look, colour);
+    result = CDRF_SKIPDEFAULT;
+    return true;
 }
 
 void FormBinder::collect() {
@@ -503,16 +597,40 @@ bool FormBinder::handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRES
         result = 0;
         return true;
     }
+    case WM_ERASEBKGND:
+        if (!parent_) return false;
+        paint_background(reinterpret_cast<HDC>(wp));
+        result = 1;
+        return true;
+    case WM_DRAWITEM:
+        if (!on_drawitem(reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) return false;
+        result = TRUE;
+        return true;
+    case WM_NOTIFY: return on_custom_draw(reinterpret_cast<const NMCUSTOMDRAW*>(lp), result);
     default: return false;
     }
 }
 
 HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
+    const theme::Palette& p = theme::palette();
     for (const Bound& b : bound_) {
-        if (b.hwnd != ctl || !b.model || !b.model->colour) continue;
-        SetTextColor(dc, to_colorref(*b.model->colour));
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        return face_brush_;
+        if (b.hwnd != ctl) continue;
+        const std::optional<Rgb> colour = b.model ? b.model->colour : std::nullopt;
+        if (on_background(b.spec->kind)) {
+            // Disabled labels and boxes grey their text themselves.
+            SetTextColor(dc, colour ? to_colorref(*colour) : p.text);
+            SetBkColor(dc, b.on_panel ? p.panel : p.window);
+            return b.on_panel ? theme::panel_brush() : theme::window_brush();
+        }
+        if (b.spec->kind == Kind::Button || b.spec->kind == Kind::DefaultButton) {
+            // The corners around a push button's face.
+            SetBkColor(dc, b.on_panel ? p.panel : p.window);
+            return b.on_panel ? theme::panel_brush() : theme::window_brush();
+        }
+        if (!colour && b.spec->kind != Kind::WebPane) return nullptr;
+        SetTextColor(dc, colour ? to_colorref(*colour) : p.text);
+        SetBkColor(dc, p.content);
+        return theme::content_brush();
     }
     return nullptr;
 }

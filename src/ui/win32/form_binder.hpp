@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include "core/forms.hpp"
 
 namespace qz::ui {
@@ -77,15 +79,25 @@ public:
     // Index of the area-bar item behind a command id, or -1.
     int area_item(int id) const;
 
-    // WM_CTLCOLORSTATIC / WM_CTLCOLORBTN / WM_CTLCOLOREDIT: a brush when the
-    // control's model has a colour, otherwise nullptr (use the default).
+    // WM_CTLCOLOR*: the colour scheme's background and text for labels,
+    // boxes and frames (the status strip's panel colour for what lies on
+    // it), white for entry boxes and lists; the model's colour always wins
+    // for the text. nullptr: not a control of the table.
     HBRUSH on_ctlcolor(HDC dc, HWND ctl);
     // What every window built from a table answers alike: the WM_CTLCOLOR*
-    // messages (the model's colours) and WM_DPICHANGED (the suggested
-    // rectangle, then relayout). True when the message is answered.
+    // messages, the background (WM_ERASEBKGND: the scheme's window colour and
+    // the panels), WM_DPICHANGED (the suggested rectangle, then relayout),
+    // WM_DRAWITEM of the area bar's titles and of the frames, and the push
+    // buttons' faces (NM_CUSTOMDRAW). True when the message is answered.
     bool handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
-    // WM_DRAWITEM of an area-bar title: true when it was one and is drawn.
+    // WM_DRAWITEM of an area-bar title or a frame: true when it was one and is drawn.
     bool on_drawitem(const DRAWITEMSTRUCT* di);
+    // Paints the window's background: the scheme's colour, the panels and
+    // the area bar.
+    void paint_background(HDC dc);
+    // NM_CUSTOMDRAW of a push button of the table: its face in the scheme.
+    // True (result set) when it was one.
+    bool on_custom_draw(const NMCUSTOMDRAW* cd, LRESULT& result);
 
     int scale(int px96) const { return MulDiv(px96, static_cast<int>(dpi_), 96); }
     UINT dpi() const { return dpi_; }
@@ -106,6 +118,10 @@ private:
         std::vector<std::pair<int, Rgb>> area_styles;   // style bits and colour as drawn
         std::string column_text[3];
         bool bold_shown = false;
+        // The model's colour as last drawn: a control is repainted for its
+        // colour only when it changes.
+        std::optional<Rgb> colour_shown;
+        bool on_panel = false;   // lies on a panel (the status strip)
         // What the form held when the control was last set from it or read
         // into it: a control the user changed since is only overwritten when
         // the form changes too.
@@ -130,7 +146,6 @@ private:
     UINT dpi_ = 96;
     HFONT font_ = nullptr;
     HFONT bold_font_ = nullptr;
-    HBRUSH face_brush_ = nullptr;
 };
 
 // Window helpers.

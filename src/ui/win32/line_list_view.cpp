@@ -38,20 +38,6 @@ void fill(HDC dc, const RECT& r, COLORREF c) {
     DeleteObject(b);
 }
 
-bool register_host_class(WNDPROC proc) {
-    static bool done = false;
-    if (done) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kHostClass;
-    done = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    return done;
-}
-
 }  // namespace
 
 LineListControl::LineListControl(LineList& list) : list_model_(list) {
@@ -61,10 +47,7 @@ LineListControl::LineListControl(LineList& list) : list_model_(list) {
 }
 
 LineListControl::~LineListControl() {
-    if (host_ && IsWindow(host_)) {
-        SetWindowLongPtrW(host_, GWLP_USERDATA, 0);
-        DestroyWindow(host_);
-    }
+    host_.destroy();   // with the list view, before its fonts go
     if (font_) DeleteObject(font_);
     if (bold_) DeleteObject(bold_);
 }
@@ -74,10 +57,7 @@ HWND LineListControl::header() const { return list_ ? ListView_GetHeader(list_) 
 bool LineListControl::create(HWND parent, int id, int x, int y, int width, int height) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
-    if (!register_host_class(host_proc)) return false;
-    host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), this);
-    if (!host_) return false;
+    if (!host_.make(parent, id, x, y, width, height)) return false;
     dpi_ = GetDpiForWindow(parent);
     if (dpi_ == 0) dpi_ = 96;
     fonts_from(parent);
@@ -85,7 +65,7 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
     list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_OWNERDRAWFIXED |
                                 LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                            0, 0, width, height, host_, reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
+                            0, 0, width, height, host(), reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
     if (!list_) return false;
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
@@ -117,7 +97,7 @@ void LineListControl::rescale(UINT dpi) {
     if (!list_ || dpi == 0 || dpi == dpi_) return;
     const UINT old = dpi_;
     dpi_ = dpi;
-    fonts_from(GetParent(host_));
+    fonts_from(GetParent(host()));
     // A new font makes the list ask for its row height again.
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     for (int c = 0; c < 3; ++c) {
@@ -167,7 +147,7 @@ void LineListControl::refresh() {
         }
     }
     EnableWindow(list_, view.enabled);
-    ShowWindow(host_, view.visible ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(host(), view.visible ? SW_SHOWNA : SW_HIDE);
     sync_focus();
     InvalidateRect(list_, nullptr, FALSE);
 }
@@ -212,7 +192,7 @@ void LineListControl::show_menu(int x, int y) {
     AppendMenuW(menu, MF_STRING, kMenuConnect, menu_captions[1].c_str());
     AppendMenuW(menu, MF_STRING, kMenuCopyName, menu_captions[2].c_str());
     const UINT chosen = static_cast<UINT>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host_, nullptr));
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host(), nullptr));
     DestroyMenu(menu);
     if (chosen) menu_command(chosen);
 }
@@ -320,38 +300,39 @@ LRESULT LineListControl::on_notify(NMHDR* hdr) {
     }
 }
 
-LRESULT CALLBACK LineListControl::host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<LineListControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+bool LineListControl::Host::make(HWND parent, int id, int x, int y, int width, int height) {
+    register_class(kHostClass, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    return create_window(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id))) != nullptr;
+}
+
+bool LineListControl::Host::on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
         case WM_MEASUREITEM: {
             auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
-            if (mi->CtlType == ODT_LISTVIEW) {
-                mi->itemHeight = static_cast<UINT>(MulDiv(kLineListRowHeight, static_cast<int>(self->dpi_), 96));
-                return TRUE;
-            }
-            break;
+            if (mi->CtlType != ODT_LISTVIEW) return false;
+            mi->itemHeight = static_cast<UINT>(MulDiv(kLineListRowHeight, static_cast<int>(owner_.dpi_), 96));
+            result = TRUE;
+            return true;
         }
         case WM_DRAWITEM: {
             auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
-            if (di->CtlType != ODT_LISTVIEW) break;
+            if (di->CtlType != ODT_LISTVIEW) return false;
             const bool selected = (di->itemState & ODS_SELECTED) != 0;
-            self->draw_row(di->hDC, static_cast<int>(di->itemID), di->rcItem, selected);
-            return TRUE;
+            owner_.draw_row(di->hDC, static_cast<int>(di->itemID), di->rcItem, selected);
+            result = TRUE;
+            return true;
         }
         case WM_NOTIFY:
-            return self->on_notify(reinterpret_cast<NMHDR*>(lp));
+            result = owner_.on_notify(reinterpret_cast<NMHDR*>(lp));
+            return true;
         case WM_SIZE:
-            if (self->list_) MoveWindow(self->list_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-            return 0;
+            if (owner_.list_) MoveWindow(owner_.list_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+            result = 0;
+            return true;
         default:
-            break;
+            return false;
     }
-    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK LineListControl::list_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {

@@ -20,6 +20,7 @@
 
 #include "catalogue/line_list.hpp"
 #include "ports/ui.hpp"
+#include "ui/win32/window_base.hpp"
 
 namespace qz::win32 {
 
@@ -32,7 +33,7 @@ public:
 
     // Creates the host window (a child of parent) and the list view in it.
     bool create(HWND parent, int id, int x, int y, int width, int height);
-    HWND host() const { return host_; }
+    HWND host() const { return host_.hwnd(); }
     HWND list_view() const { return list_; }
     HWND header() const;
 
@@ -64,7 +65,18 @@ public:
     void menu_command(UINT id);
 
 private:
-    static LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // The host window, a child of the main window holding the list view: the
+    // rows' measuring and drawing and the list's notifications arrive here.
+    class Host final : public ui::WindowBase {
+    public:
+        explicit Host(LineListControl& owner) : owner_(owner) {}
+        bool make(HWND parent, int id, int x, int y, int width, int height);
+        using WindowBase::destroy;
+
+    private:
+        bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+        LineListControl& owner_;
+    };
     static LRESULT CALLBACK list_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
     static LRESULT CALLBACK header_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
     LRESULT on_notify(NMHDR* hdr);
@@ -74,7 +86,7 @@ private:
     void handled();
 
     LineList& list_model_;
-    HWND host_ = nullptr;
+    Host host_{*this};
     HWND list_ = nullptr;
     HFONT font_ = nullptr;
     HFONT bold_ = nullptr;

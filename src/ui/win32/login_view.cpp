@@ -1,15 +1,13 @@
 // The login window: drawn from LoginForm, shown modally by the window host.
+#include <memory>
+
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include "backend/login_window.hpp"
 #include "ui/win32/control_ids.hpp"
-#include "ui/win32/event_loop.hpp"
-#include "ui/win32/form_binder.hpp"
-#include "ui/win32/ports.hpp"
-#include "ui/win32/ui_sync.hpp"
-#include "ui/win32/wide.hpp"
+#include "ui/win32/dialog_view.hpp"
 
 namespace qz::ui {
 
@@ -53,122 +51,66 @@ LRESULT CALLBACK lang_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_P
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
-class LoginView {
+// The login window over the dialog view: Enter logs in while the login button
+// is there to press, Escape and the close box leave as the exit button does,
+// and the language box answers a choice and a double click.
+class LoginView final : public DialogView {
 public:
-    LoginView(UiSync& sync, LoginWindow& window) : sync_(sync), window_(window), binder_(sync, window.form, kLoginTable) {}
-    ~LoginView() {
-        if (hwnd_) DestroyWindow(hwnd_);
+    LoginView(UiSync& sync, LoginWindow& window) : DialogView(sync, window.form, kLoginTable), window_(window) {
+        on_click = [this](int cmd) { click(cmd); };
+        on_cancel = [this] { window_.btn_exitClick(); };
+        on_enter = [this] {
+            if (window_.form.btn_login.enabled && window_.form.btn_login.visible) window_.btn_loginClick();
+        };
     }
 
-    HWND create() {
-        HINSTANCE inst = GetModuleHandleW(nullptr);
-        register_view_class(kClass, &LoginView::wndproc);
-        std::wstring caption = widen(window_.form.caption);
+    bool create_window_here() {
         // Single border, system menu only, always on top.
-        hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClass, caption.c_str(),
-                                WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                                kClientWidth, kClientHeight, nullptr, nullptr, inst, this);
-        if (!hwnd_) return nullptr;
-        size_and_centre(hwnd_, kClientWidth, kClientHeight, false);
-        binder_.create(hwnd_);
-        if (HWND lang = binder_.control("lang")) SetWindowSubclass(lang, &lang_subclass, 1, 0);
-        if (HWND user = binder_.control("edt_user")) SetFocus(user);
-        return hwnd_;
+        if (!create({kClass, kClientWidth, kClientHeight, WS_CAPTION | WS_SYSMENU,
+                     WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT},
+                    nullptr))
+            return false;
+        if (HWND lang = binder().control("lang")) SetWindowSubclass(lang, &lang_subclass, 1, 0);
+        return true;
     }
 
-    HWND hwnd() const { return hwnd_; }
+protected:
+    HWND first_focus() override { return binder().control("edt_user"); }
+
+    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+        if (msg == WM_COMMAND && LOWORD(wp) == id::lang) {
+            if (HIWORD(wp) == CBN_SELCHANGE) run_handler([this] { window_.langChange(); });
+            return true;
+        }
+        if (msg == kLangDoubleClick) {
+            run_handler([this] { window_.langDblClick(); });
+            return true;
+        }
+        return DialogView::handle(msg, wp, lp, result);
+    }
 
 private:
-    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-        if (msg == WM_NCCREATE) {
-            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<LoginView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (self) {
-            LRESULT result = 0;
-            if (self->handle(msg, wp, lp, result)) return result;
-        }
-        return DefWindowProcW(hwnd, msg, wp, lp);
-    }
-
-    void run(void (LoginWindow::*handler)()) {
-        sync_.run_handler([this, handler] { (window_.*handler)(); });
-    }
-
-    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-        if (binder_.handle_common(hwnd_, msg, wp, lp, result)) {
-            return true;
-        }
-        switch (msg) {
-        case WM_COMMAND: {
-            const int cmd = LOWORD(wp);
-            const int code = HIWORD(wp);
-            if (cmd == IDOK) {
-                if (window_.form.btn_login.enabled && window_.form.btn_login.visible) run(&LoginWindow::btn_loginClick);
-                return true;
-            }
-            if (cmd == IDCANCEL) {
-                run(&LoginWindow::btn_exitClick);
-                return true;
-            }
-            if (cmd == id::lang) {
-                if (code == CBN_SELCHANGE) run(&LoginWindow::langChange);
-                return true;
-            }
-            if (code != BN_CLICKED) return false;
-            switch (cmd) {
-            case id::btn_login: run(&LoginWindow::btn_loginClick); return true;
-            case id::btn_exit: run(&LoginWindow::btn_exitClick); return true;
-            case id::sButton1: run(&LoginWindow::sButton1Click); return true;
-            case id::sButton2: run(&LoginWindow::sButton2Click); return true;
-            case id::sButton3: run(&LoginWindow::sButton3Click); return true;
-            case id::sButton4: run(&LoginWindow::sButton4Click); return true;
-            default: return false;
-            }
-        }
-        case kLangDoubleClick: run(&LoginWindow::langDblClick); return true;
-        case WM_CLOSE:
-            // The X closes the window as the cancel button does.
-            run(&LoginWindow::btn_exitClick);
-            return true;
-        default: return false;
+    void click(int cmd) {
+        switch (cmd) {
+        case id::btn_login: window_.btn_loginClick(); break;
+        case id::btn_exit: window_.btn_exitClick(); break;
+        case id::sButton1: window_.sButton1Click(); break;
+        case id::sButton2: window_.sButton2Click(); break;
+        case id::sButton3: window_.sButton3Click(); break;
+        case id::sButton4: window_.sButton4Click(); break;
+        default: break;
         }
     }
 
-    UiSync& sync_;
     LoginWindow& window_;
-    FormBinder binder_;
-    HWND hwnd_ = nullptr;
 };
 
 }  // namespace
 
-void Win32WindowHost::run_modal(LoginWindow& login) {
-    LoginView view(sync_, login);
-    if (!view.create()) {
-        login.form.closed = true;
-        return;
-    }
-    const bool main_was_enabled = main_.hwnd && IsWindowEnabled(main_.hwnd);
-    if (main_was_enabled) EnableWindow(main_.hwnd, FALSE);
-    sync_.run_handler([&login] { login.FormShow(); });
-    login.form.visible = true;
-    ShowWindow(view.hwnd(), SW_SHOW);
-    SetForegroundWindow(view.hwnd());
-    UpdateWindow(view.hwnd());
-
-    MSG msg;
-    while (!login.form.closed && !loop_.closing()) {
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
-            break;
-        }
-        sync_.dispatch(msg);
-    }
-    login.form.visible = false;
-    if (main_was_enabled) EnableWindow(main_.hwnd, TRUE);
+std::unique_ptr<FormWindow> make_login_view(UiSync& sync, ModalWindow& window, HWND) {
+    auto view = std::make_unique<LoginView>(sync, static_cast<LoginWindow&>(window));
+    if (!view->create_window_here()) return nullptr;
+    return view;
 }
 
 }  // namespace qz::ui

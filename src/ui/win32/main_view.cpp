@@ -15,6 +15,7 @@
 #include "ui/win32/ports.hpp"
 #include "ui/win32/status_strip.hpp"
 #include "ui/win32/ui_sync.hpp"
+#include "ui/win32/window_base.hpp"
 #include "ui/win32/wide.hpp"
 
 namespace qz::ui {
@@ -120,19 +121,20 @@ const ControlSpec& spec_of(std::string_view name) {
 
 }  // namespace
 
-struct MainView::Impl {
+struct MainView::Impl final : FormWindow {
     Impl(UiSync& s, MainWindow& w, const MainWindowCommands& c, MainForm& f, Win32Tray& t, MainWindowHandle& h,
          LineList* l)
-        : sync(s), window(w), commands(c), form(f), tray(t), handle(h), binder(s, f, kMainTable), lines(l) {}
+        : FormWindow(s, f, kMainTable), window(w), commands(c), form(f), tray(t), main_handle(h), lines(l) {}
+    ~Impl() override {
+        if (main_handle.hwnd == hwnd()) main_handle.hwnd = nullptr;
+        destroy();   // with its menu bar, before the line list goes
+    }
 
-    UiSync& sync;
     MainWindow& window;
     const MainWindowCommands& commands;
     MainForm& form;
     Win32Tray& tray;
-    MainWindowHandle& handle;
-    FormBinder binder;
-    HWND hwnd = nullptr;
+    MainWindowHandle& main_handle;
     HMENU menu = nullptr;
     std::string menu_sig;
     std::string hint_shown;
@@ -147,9 +149,9 @@ struct MainView::Impl {
     void create_strip() {
         std::vector<StatusStrip::Label> labels;
         for (const char* name : {"statuslabel", "protocollabel", "linelabel", "localiplabel", "datalabel", "userlabel"})
-            labels.push_back({binder.control(name), spec_of(name).w});
+            labels.push_back({binder().control(name), spec_of(name).w});
         const ControlSpec& panel = spec_of("Panel1");
-        strip = std::make_unique<StatusStrip>(hwnd, std::move(labels), spec_of("statuslabel").x,
+        strip = std::make_unique<StatusStrip>(hwnd(), std::move(labels), spec_of("statuslabel").x,
                                               panel.x + panel.w - 3, 2);
     }
 
@@ -159,29 +161,29 @@ struct MainView::Impl {
         const ControlSpec& s = spec_of("vt1");
         if (lines) {
             list_control = std::make_unique<win32::LineListControl>(*lines);
-            if (!list_control->create(hwnd, s.id, binder.scale(s.x), binder.scale(s.y), binder.scale(s.w),
-                                      binder.scale(s.h))) {
+            if (!list_control->create(hwnd(), s.id, binder().scale(s.x), binder().scale(s.y), binder().scale(s.w),
+                                      binder().scale(s.h))) {
                 list_control.reset();
                 return;
             }
             // The list's own handlers change the line selector and labels.
-            list_control->before_handler = [this] { sync.collect_all(); };
-            list_control->after_handler = [this] { sync.refresh_all(); };
+            list_control->before_handler = [this] { sync_.collect_all(); };
+            list_control->after_handler = [this] { sync_.refresh_all(); };
             return;
         }
         plain_list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL,
-                                     binder.scale(s.x), binder.scale(s.y), binder.scale(s.w), binder.scale(s.h), hwnd,
+                                     binder().scale(s.x), binder().scale(s.y), binder().scale(s.w), binder().scale(s.h), hwnd(),
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr),
                                      nullptr);
     }
 
     void place_list() {
         const ControlSpec& s = spec_of("vt1");
-        if (list_control) list_control->rescale(binder.dpi());
+        if (list_control) list_control->rescale(binder().dpi());
         HWND h = list_control ? list_control->host() : plain_list;
         if (h)
-            SetWindowPos(h, nullptr, binder.scale(s.x), binder.scale(s.y), binder.scale(s.w), binder.scale(s.h),
+            SetWindowPos(h, nullptr, binder().scale(s.x), binder().scale(s.y), binder().scale(s.w), binder().scale(s.h),
                          SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
@@ -193,18 +195,18 @@ struct MainView::Impl {
         list_control->refresh();
     }
 
-    void run(const std::function<void()>& fn) { sync.run_handler(fn); }
+    void run(const std::function<void()>& fn) { run_handler(fn); }
 
     void refresh_menus() {
-        if (!hwnd) return;
+        if (!hwnd()) return;
         std::string sig = FormBinder::menu_signature(form, kMainMenu);
         if (sig != menu_sig) {
             HMENU fresh = FormBinder::build_menu(form, kMainMenu, false);
-            SetMenu(hwnd, fresh);
+            SetMenu(hwnd(), fresh);
             if (menu) DestroyMenu(menu);
             menu = fresh;
             menu_sig = sig;
-            DrawMenuBar(hwnd);
+            DrawMenuBar(hwnd());
         }
         // The tray icon's hint is the window caption.
         if (tray.enabled() && hint_shown != form.caption) {
@@ -217,9 +219,9 @@ struct MainView::Impl {
         HMENU popup = FormBinder::build_menu(form, kTrayMenu, true);
         POINT pt;
         GetCursorPos(&pt);
-        SetForegroundWindow(hwnd);
-        int cmd = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd, nullptr);
-        PostMessageW(hwnd, WM_NULL, 0, 0);
+        SetForegroundWindow(hwnd());
+        int cmd = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd(), nullptr);
+        PostMessageW(hwnd(), WM_NULL, 0, 0);
         DestroyMenu(popup);
         if (cmd) command(cmd, 0);
     }
@@ -243,7 +245,7 @@ struct MainView::Impl {
             HWND focus = GetFocus();
             if (focus) {
                 const int id = GetDlgCtrlID(focus);
-                if (const ControlSpec* s = control_of(id); s && GetDlgItem(hwnd, id) == focus) {
+                if (const ControlSpec* s = control_of(id); s && GetDlgItem(hwnd(), id) == focus) {
                     const std::string event = key_press_event(s->name);
                     if (commands.named.bound(event)) return dispatch(event);
                 }
@@ -257,7 +259,7 @@ struct MainView::Impl {
             return true;
         }
         if (code == BN_CLICKED) {
-            int area = binder.area_item(cmd);
+            int area = binder().area_item(cmd);
             if (area >= 0) {
                 if (commands.area_item_click) run([this, area] { commands.area_item_click(area); });
                 return true;
@@ -267,14 +269,12 @@ struct MainView::Impl {
         return false;
     }
 
-    bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    void on_layout() override { place_list(); }
+
+    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
         if (tray.on_message(msg, wp, lp)) return true;
         if (auto it = extra_messages.find(msg); it != extra_messages.end() && msg != 0)
             return it->second(wp, lp, result);
-        if (binder.handle_common(hwnd, msg, wp, lp, result)) {
-            if (msg == WM_DPICHANGED) place_list();
-            return true;
-        }
         switch (msg) {
         case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
         case WM_CLOSE: run([this] { window.Close(); }); return true;
@@ -298,41 +298,22 @@ struct MainView::Impl {
             case WM_CONTEXTMENU: tray_menu(); return true;
             default: return true;
             }
-        case WM_DRAWITEM:
-            if (binder.on_drawitem(reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) {
-                result = TRUE;
-                return true;
-            }
-            return false;
         case WM_WINDOWPOSCHANGED:
             // The form keeps the window's screen position (windows placed next
             // to it read it); a minimised window keeps its last real one.
-            if (!IsIconic(hwnd)) {
+            if (!IsIconic(hwnd())) {
                 RECT r;
-                if (GetWindowRect(hwnd, &r)) {
+                if (GetWindowRect(hwnd(), &r)) {
                     form.left = r.left;
                     form.top = r.top;
                 }
             }
             return false;   // the default sends WM_MOVE and WM_SIZE
         case WM_DESTROY:
-            if (handle.hwnd == hwnd) handle.hwnd = nullptr;
+            if (main_handle.hwnd == hwnd()) main_handle.hwnd = nullptr;
             return false;
         default: return false;
         }
-    }
-
-    static LRESULT CALLBACK wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-        if (msg == WM_NCCREATE) {
-            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (self && self->hwnd == hwnd) {
-            LRESULT result = 0;
-            if (self->on_message(msg, wp, lp, result)) return result;
-        }
-        return DefWindowProcW(hwnd, msg, wp, lp);
     }
 };
 
@@ -340,56 +321,43 @@ MainView::MainView(UiSync& sync, MainWindow& window, const MainWindowCommands& c
                    Win32Tray& tray, MainWindowHandle& handle, LineList* lines)
     : impl_(std::make_unique<Impl>(sync, window, commands, form, tray, handle, lines)) {}
 
-MainView::~MainView() {
-    if (impl_->hwnd) {
-        HWND h = impl_->hwnd;
-        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-        impl_->hwnd = nullptr;
-        if (impl_->handle.hwnd == h) impl_->handle.hwnd = nullptr;
-        DestroyWindow(h);
-    }
-}
+MainView::~MainView() = default;
 
 HWND MainView::create() {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    register_view_class(kClass, &Impl::wndproc);
-
     Impl& m = *impl_;
-    std::wstring caption = widen(m.form.caption);
-    // Single border, system menu and minimise button only.
-    m.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, caption.c_str(),
-                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                             CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, inst, impl_.get());
-    if (!m.hwnd) return nullptr;
-    m.handle.hwnd = m.hwnd;
-    m.binder.on_refreshed = [&m] {
+    m.binder().on_refreshed = [&m] {
         m.refresh_menus();
         m.refresh_list();
-        if (m.strip) m.strip->layout(m.binder.dpi());
+        if (m.strip) m.strip->layout(m.binder().dpi());
     };
-    // The controls, the menu bar and the line list are made when the window
-    // is first shown: until the login succeeds nobody sees them, and the
-    // login window comes up sooner without them. Until then a refresh has
-    // nothing to draw; the form keeps what the login changes.
-    size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
-    return m.hwnd;
+    // Single border, system menu and minimise button only. The controls, the
+    // menu bar, the status strip and the line list are made when the window is
+    // first shown: until the login succeeds nobody sees them, and the login
+    // window comes up sooner without them. Until then a refresh has nothing to
+    // draw; the form keeps what the login changes.
+    if (!m.create({kClass, kClientWidth, kClientHeight, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_CONTROLPARENT,
+                   true, true},
+                  nullptr))
+        return nullptr;
+    m.main_handle.hwnd = m.hwnd();
+    return m.hwnd();
 }
 
 void MainView::show() {
     Impl& m = *impl_;
-    if (!m.hwnd) return;
-    if (!m.binder.parent()) {
-        m.binder.create(m.hwnd);   // also builds the menu bar
+    if (!m.hwnd()) return;
+    if (!m.binder().parent()) {
+        m.create_controls();   // also builds the menu bar
         m.create_strip();
-        m.strip->layout(m.binder.dpi());
+        m.strip->layout(m.binder().dpi());
         m.create_list();
         m.refresh_list();
     }
     m.form.visible = true;
-    size_and_centre(m.hwnd, kClientWidth, kClientHeight, true);
-    ShowWindow(m.hwnd, SW_SHOW);
-    SetForegroundWindow(m.hwnd);
-    UpdateWindow(m.hwnd);
+    size_and_centre(m.hwnd(), kClientWidth, kClientHeight, true);
+    ShowWindow(m.hwnd(), SW_SHOW);
+    SetForegroundWindow(m.hwnd());
+    UpdateWindow(m.hwnd());
 }
 
 void MainView::on_message(UINT message, std::function<bool(WPARAM, LPARAM, LRESULT&)> handler) {

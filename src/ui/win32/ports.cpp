@@ -13,24 +13,6 @@ HICON app_icon(int size_px) {
     return icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
-void register_view_class(const wchar_t* name, WNDPROC proc) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(inst, name, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = inst;
-    wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
-    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
-}
-
 BoxAnswer Win32Dialogs::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     UINT flags = MB_OK;
     switch (kind) {

@@ -106,16 +106,11 @@ class Win32WindowHost final : public WindowHost {
 public:
     Win32WindowHost(UiSync& sync, Win32EventLoop& loop, MainWindowHandle& main)
         : sync_(sync), loop_(loop), main_(main) {}
-    using WindowHost::run_modal;
-    void run_modal(LoginWindow& login) override;
-    // The update prompt TForm6, over the window that is active (the login).
-    void run_modal(UpdatePrompt& prompt) override;
-    // The advanced settings, registration and recharge windows, owned by the
-    // main window when it is visible, else by the window in use (the login).
-    void run_modal(AdvancedSettingsWindow& window) override;
-    void run_modal(RegisterWindow& window) override;
-    void run_modal(RechargeWindow& window) override;
-    void run_modal(PasswordWindow& window) override;
+    // The modal windows: the login (the main window waits), the update
+    // prompt over the window that is active (the login), the advanced
+    // settings and account windows owned by the main window when it is
+    // visible, else by the window in use (the login).
+    void run_modal(ModalWindow& window) override;
     void pump_messages() override;
     void minimise_main() override;
 
@@ -127,8 +122,5 @@ private:
 
 // The icon of the application (resource 1), or the system's default.
 HICON app_icon(int size_px);
-// Registers a top-level window class of the client (the application's icon,
-// the dialog face colour) once; later calls with the same name do nothing.
-void register_view_class(const wchar_t* name, WNDPROC proc);
 
 }  // namespace qz::ui

@@ -1,0 +1,103 @@
+#include "ui/win32/theme.hpp"
+
+namespace qz::ui::theme {
+
+namespace {
+
+constexpr Palette kPalette{
+    RGB(0xF7, 0xF0, 0xDC),   // window
+    RGB(0xEC, 0xDD, 0xB4),   // panel
+    RGB(0xE8, 0xD6, 0xA4),   // area_bar
+    RGB(0xB0, 0x8A, 0x3C),   // frame
+    RGB(0x2E, 0x24, 0x14),   // text
+    RGB(0x9C, 0x8C, 0x6C),   // text_disabled
+    RGB(0xFB, 0xEE, 0xC6),   // button_top
+    RGB(0xE6, 0xC8, 0x7C),   // button_bottom
+    RGB(0xDC, 0xBA, 0x68),   // button_pressed_top
+    RGB(0xEE, 0xD8, 0x9C),   // button_pressed_bottom
+    RGB(0xA8, 0x84, 0x38),   // button_edge
+    RGB(0x6E, 0x52, 0x1C),   // button_default_edge
+    RGB(0xFF, 0xFF, 0xFF),   // content
+};
+
+HBRUSH solid(COLORREF c) { return CreateSolidBrush(c); }
+
+COLORREF mix(COLORREF a, COLORREF b, int num, int den) {
+    auto ch = [&](int x, int y) { return x + (y - x) * num / den; };
+    return RGB(ch(GetRValue(a), GetRValue(b)), ch(GetGValue(a), GetGValue(b)), ch(GetBValue(a), GetBValue(b)));
+}
+
+}  // namespace
+
+const Palette& palette() { return kPalette; }
+
+HBRUSH window_brush() {
+    static const HBRUSH brush = solid(kPalette.window);
+    return brush;
+}
+
+HBRUSH panel_brush() {
+    static const HBRUSH brush = solid(kPalette.panel);
+    return brush;
+}
+
+HBRUSH area_bar_brush() {
+    static const HBRUSH brush = solid(kPalette.area_bar);
+    return brush;
+}
+
+HBRUSH content_brush() {
+    static const HBRUSH brush = solid(kPalette.content);
+    return brush;
+}
+
+void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
+    const int h = r.bottom - r.top;
+    if (h <= 0 || r.right <= r.left) return;
+    // Bands of a few pixels: smooth enough, and cheap without msimg32.
+    const int bands = h < 32 ? h : 32;
+    for (int i = 0; i < bands; ++i) {
+        RECT band{r.left, r.top + h * i / bands, r.right, r.top + h * (i + 1) / bands};
+        HBRUSH b = solid(mix(top, bottom, i, bands > 1 ? bands - 1 : 1));
+        FillRect(dc, &band, b);
+        DeleteObject(b);
+    }
+}
+
+void outline(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH b = solid(colour);
+    FrameRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void draw_button(HDC dc, const RECT& r, const wchar_t* text, int length, HFONT font, const ButtonLook& look,
+                 COLORREF text_colour) {
+    const Palette& p = kPalette;
+    RECT face = r;
+    if (look.pushed) fill_gradient(dc, face, p.button_pressed_top, p.button_pressed_bottom);
+    else if (look.hot && !look.disabled) fill_gradient(dc, face, p.button_top, mix(p.button_bottom, p.button_top, 1, 3));
+    else fill_gradient(dc, face, p.button_top, p.button_bottom);
+    outline(dc, face, look.is_default ? p.button_default_edge : p.button_edge);
+    if (look.is_default) {
+        RECT inner = face;
+        InflateRect(&inner, -1, -1);
+        outline(dc, inner, p.button_default_edge);
+    }
+    RECT label = face;
+    InflateRect(&label, -4, 0);
+    if (look.pushed) OffsetRect(&label, 1, 1);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, look.disabled ? p.text_disabled : text_colour);
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    if (text && length > 0)
+        DrawTextW(dc, text, length, &label, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS);
+    if (old) SelectObject(dc, old);
+    if (look.focused) {
+        RECT f = face;
+        InflateRect(&f, -3, -3);
+        SetTextColor(dc, p.text);
+        DrawFocusRect(dc, &f);
+    }
+}
+
+}  // namespace qz::ui::theme

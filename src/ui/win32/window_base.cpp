@@ -1,0 +1,136 @@
+#include "ui/win32/window_base.hpp"
+
+#include "ui/win32/event_loop.hpp"
+#include "ui/win32/ports.hpp"
+#include "ui/win32/theme.hpp"
+#include "ui/win32/ui_sync.hpp"
+#include "ui/win32/wide.hpp"
+
+namespace qz::ui {
+
+// --- WindowBase -------------------------------------------------------------
+
+WindowBase::~WindowBase() { destroy(); }
+
+void WindowBase::register_class(const wchar_t* name, HBRUSH background) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(inst, name, &existing)) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &WindowBase::thunk;
+    wc.hInstance = inst;
+    wc.hIcon = app_icon(GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background ? background : theme::window_brush();
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+}
+
+HWND WindowBase::create_window(DWORD ex_style, const wchar_t* window_class, const wchar_t* caption, DWORD style,
+                               int x, int y, int w, int h, HWND parent, HMENU menu_or_id) {
+    if (hwnd_) return hwnd_;
+    register_class(window_class);
+    HWND made = CreateWindowExW(ex_style, window_class, caption, style, x, y, w, h, parent, menu_or_id,
+                                GetModuleHandleW(nullptr), this);
+    return made && made == hwnd_ ? made : nullptr;
+}
+
+void WindowBase::destroy() {
+    HWND h = hwnd_;
+    if (!h) return;
+    SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+    hwnd_ = nullptr;
+    DestroyWindow(h);
+}
+
+LRESULT CALLBACK WindowBase::thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+        if (auto* created = static_cast<WindowBase*>(cs->lpCreateParams)) {
+            created->hwnd_ = hwnd;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        }
+    }
+    auto* self = reinterpret_cast<WindowBase*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, msg, wp, lp);
+    LRESULT result = 0;
+    const bool answered = self->on_message(msg, wp, lp, result);
+    if (!answered) result = DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        self->on_destroyed();
+    }
+    return result;
+}
+
+// --- FormWindow -------------------------------------------------------------
+
+FormWindow::FormWindow(UiSync& sync, Form& form, std::span<const ControlSpec> table)
+    : sync_(sync), form_(form), binder_(sync, form, table) {}
+
+// The window goes before the binder and its fonts.
+FormWindow::~FormWindow() { destroy(); }
+
+bool FormWindow::create(const WindowStyle& style, HWND owner) {
+    const std::wstring caption = widen(form_.caption);
+    if (!create_window(style.ex_style, style.window_class, caption.c_str(), style.style, CW_USEDEFAULT,
+                       CW_USEDEFAULT, style.client_width, style.client_height, owner, nullptr))
+        return false;
+    if (!style.defer_controls) create_controls();
+    size_and_centre(hwnd(), style.client_width, style.client_height, style.has_menu);
+    return true;
+}
+
+void FormWindow::create_controls() {
+    if (!hwnd() || binder_.parent()) return;
+    binder_.create(hwnd());
+    on_layout();
+}
+
+void FormWindow::run_handler(const std::function<void()>& fn) { sync_.run_handler(fn); }
+
+HWND FormWindow::first_focus() { return GetNextDlgTabItem(hwnd(), nullptr, FALSE); }
+
+void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked) {
+    if (!hwnd()) {
+        form_.closed = true;
+        return;
+    }
+    const bool blocked_was_enabled = blocked && IsWindowEnabled(blocked);
+    if (blocked_was_enabled) EnableWindow(blocked, FALSE);
+    form_.visible = true;
+    sync_.refresh_all();
+    ShowWindow(hwnd(), SW_SHOW);
+    SetForegroundWindow(hwnd());
+    UpdateWindow(hwnd());
+    if (HWND first = first_focus()) SetFocus(first);
+
+    MSG msg;
+    while (!form_.closed && !loop.closing()) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
+            break;
+        }
+        sync_.dispatch(msg);
+    }
+    form_.visible = false;
+    if (blocked_was_enabled) EnableWindow(blocked, TRUE);
+    if (blocked && IsWindow(blocked) && IsWindowVisible(blocked)) SetActiveWindow(blocked);
+    if (hwnd()) ShowWindow(hwnd(), SW_HIDE);
+}
+
+bool FormWindow::on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (binder_.handle_common(hwnd(), msg, wp, lp, result)) {
+        if (msg == WM_DPICHANGED) on_layout();
+        return true;
+    }
+    return handle(msg, wp, lp, result);
+}
+
+}  // namespace qz::ui

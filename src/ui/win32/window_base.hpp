@@ -1,0 +1,117 @@
+#pragma once
+// The window layer every window of the client is built on.
+//
+// WindowBase: one window class helper and one window procedure for all of
+// them. WM_NCCREATE ties the window to its object, every message then goes
+// to the object's on_message, and the object lets go of the window on
+// WM_NCDESTROY or when it is destroyed first.
+//
+// FormWindow: a top-level window drawn from a form table by a FormBinder. It
+// answers what every such window answers alike (control colours, the
+// background in the colour scheme, a change of DPI, the area bar's titles,
+// the push buttons' faces) and runs the one modal loop of the client.
+#include <functional>
+#include <span>
+
+#include <windows.h>
+
+#include "core/forms.hpp"
+#include "ui/win32/form_binder.hpp"
+
+namespace qz::ui {
+
+class UiSync;
+class Win32EventLoop;
+
+class WindowBase {
+public:
+    WindowBase() = default;
+    virtual ~WindowBase();
+    WindowBase(const WindowBase&) = delete;
+    WindowBase& operator=(const WindowBase&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+
+    // Registers a window class of the client once (the application's icon,
+    // the scheme's window background unless another brush is given); later
+    // calls with the same name do nothing. Its procedure is the thunk.
+    static void register_class(const wchar_t* name, HBRUSH background = nullptr);
+
+protected:
+    // Creates the window with this object behind it (the class is registered
+    // here when it is not yet). nullptr when Windows refuses.
+    HWND create_window(DWORD ex_style, const wchar_t* window_class, const wchar_t* caption, DWORD style, int x, int y,
+                       int w, int h, HWND parent, HMENU menu_or_id);
+    // Lets go of the window and destroys it; no message reaches the object
+    // afterwards. A class with members the window uses (fonts) calls it in
+    // its own destructor, before they go.
+    void destroy();
+
+    // A message of the window: true when answered (result set), false for
+    // the default handling.
+    virtual bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) = 0;
+    // The window is gone (destroyed with its owner, say).
+    virtual void on_destroyed() {}
+
+private:
+    static LRESULT CALLBACK thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    HWND hwnd_ = nullptr;
+};
+
+// How a table window looks: its class, client size at 96 DPI and styles.
+struct WindowStyle {
+    const wchar_t* window_class;
+    int client_width;
+    int client_height;
+    DWORD style;
+    DWORD ex_style;
+    bool has_menu = false;
+    // The controls wait for create_controls() (a window that is not shown
+    // yet and need not be: the main window until the login succeeds).
+    bool defer_controls = false;
+};
+
+class FormWindow : public WindowBase {
+public:
+    FormWindow(UiSync& sync, Form& form, std::span<const ControlSpec> table);
+    ~FormWindow() override;
+
+    FormBinder& binder() { return binder_; }
+    Form& form() { return form_; }
+
+    // Creates the window hidden, centred on its monitor, with its controls
+    // unless the style defers them.
+    bool create(const WindowStyle& style, HWND owner);
+    // Creates the controls of a window made with deferred controls.
+    void create_controls();
+
+    // The modal loop: the window is shown over `blocked` (another window of
+    // the client, disabled meanwhile) and messages run until a controller
+    // closes the form or the program is closing. The blocked window is
+    // enabled and, when visible, active again before this one hides, so the
+    // activation does not pass to another program. A WM_QUIT seen on the way
+    // is posted again for the outer loop.
+    void run_modal(Win32EventLoop& loop, HWND blocked);
+
+protected:
+    // Runs fn as a handler: the controls are read into the forms before and
+    // drawn from them after.
+    void run_handler(const std::function<void()>& fn);
+    // A message the window answers itself (after the common ones).
+    virtual bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) { return false; }
+    // After the controls are created and after every change of DPI.
+    virtual void on_layout() {}
+    // The control that takes the keyboard when the window is shown modally:
+    // by default the first one in the tab order.
+    virtual HWND first_focus();
+
+    UiSync& sync_;
+
+private:
+    bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) final;
+
+    Form& form_;
+    FormBinder binder_;
+};
+
+}  // namespace qz::ui
