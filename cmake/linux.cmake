@@ -28,6 +28,7 @@ file(GLOB QZ_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/su
 add_library(qz_test_support STATIC ${QZ_TEST_SUPPORT_SOURCES})
 set_target_properties(qz_test_support PROPERTIES LINKER_LANGUAGE CXX)
 target_include_directories(qz_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+qz_warnings(qz_test_support)
 target_link_libraries(qz_test_support PUBLIC qz_core qz_sim qz_posix GTest::gtest)
 # One test binary per folder under tests/ (the Windows-side folders excepted).
 file(GLOB _qz_test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)

@@ -197,7 +197,9 @@ TEST_F(ServiceScenario, LanguageVariants) {
         ASSERT_TRUE(w.state.LoginSucceeded) << c.suffix;
         EXPECT_EQ(logged(std::string("usercheckqz168") + c.suffix + ".php").size(), 1u) << c.suffix;
         EXPECT_EQ(logged(std::string("vpnlistqz168") + c.suffix + ".php").size(), 1u) << c.suffix;
-        if (c.validity) EXPECT_EQ(w.state.AccountInfoText, c.validity);
+        if (c.validity) {
+            EXPECT_EQ(w.state.AccountInfoText, c.validity);
+        }
         ASSERT_TRUE(w.state.LineCatalogue);
         ASSERT_GT(w.state.LineCatalogue->section_count(), 0u);
         EXPECT_EQ(w.state.LineCatalogue->section_name(0), c.first_area);

@@ -148,8 +148,9 @@ TEST_F(LangTest, DialogTablesPerLanguage) {
                             {&w.main, &main_menu_captions()}};
     for (auto& t : tables)
         for (auto& row : *t.rows)
-            if (!row.target.empty() && row.target.substr(0, 4) != "vt1.")
+            if (!row.target.empty() && row.target.substr(0, 4) != "vt1.") {
                 EXPECT_NE(t.form->find(row.target), nullptr) << row.target;
+            }
 }
 
 }  // namespace

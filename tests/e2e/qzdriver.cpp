@@ -188,7 +188,7 @@ HWND find_control(HWND window, const std::wstring& spec) {
             std::wstring cls;
             int nth;
             HWND found = nullptr;
-        } s{cls, nth};
+        } search{cls, nth};
         EnumChildWindows(window, [](HWND h, LPARAM p) -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
             if (_wcsicmp(class_of(h).c_str(), s->cls.c_str()) != 0) return TRUE;
@@ -197,8 +197,8 @@ HWND find_control(HWND window, const std::wstring& spec) {
                 return FALSE;
             }
             return TRUE;
-        }, reinterpret_cast<LPARAM>(&s));
-        return s.found;
+        }, reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
     int id = all_digits(spec) ? _wtoi(spec.c_str()) : id_by_name(window, spec);
     return id ? GetDlgItem(window, id) : nullptr;
@@ -358,7 +358,10 @@ bool is_container(const Child& c) {
     if (_wcsicmp(c.cls.c_str(), L"Button") == 0) return (c.style & BS_TYPEMASK) == BS_GROUPBOX;
     if (_wcsicmp(c.cls.c_str(), L"Static") == 0) {
         const LONG type = c.style & SS_TYPEMASK;
-        return type == SS_ETCHEDFRAME || type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME;
+        // The client's panels and the area bar are owner-drawn statics (their
+        // outline is drawn in the colour scheme); no label of ours is.
+        return type == SS_ETCHEDFRAME || type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME ||
+               type == SS_OWNERDRAW;
     }
     return false;
 }

@@ -182,8 +182,8 @@ TEST_F(Dns, FormCreateReadsTheStoredChoice) {
 // The DNS choice as both the show sequence and the settings window read it.
 TEST_F(Dns, ReadDnsChoiceReadsTheValueOnlyForAChosenListAndRefusesOtherTypes) {
     struct Stored {
-        std::optional<std::string> text;
-        std::optional<std::uint32_t> dword;
+        std::optional<std::string> text = std::nullopt;
+        std::optional<std::uint32_t> dword = std::nullopt;
     };
     const struct Case {
         const char* name;

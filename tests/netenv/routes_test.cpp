@@ -259,7 +259,9 @@ TEST_F(Routes, DnsListsSplitAtCommasAndSpacesAndNonAddressesAreSkipped) {
         EXPECT_EQ(n.net->routes.routerlistdns[1].destionation, c.second);
         n.net->routes.addrouterlistdns();
         for (const char* host : {c.first, c.second})
-            if (parse_ipv4(host)) EXPECT_EQ(n.ip.routes_to(host).size(), 1u) << host;
+            if (parse_ipv4(host)) {
+                EXPECT_EQ(n.ip.routes_to(host).size(), 1u) << host;
+            }
         EXPECT_EQ(n.ip.routes.size(), 3u + (parse_ipv4(c.first) ? 1 : 0) + (parse_ipv4(c.second) ? 1 : 0));
     }
     for (const char* bad : {"1.2.3", "1.2.3.256", " 1.2.3.4", "1.2.3.4x", "a.b.c.d", ""}) EXPECT_FALSE(parse_ipv4(bad)) << bad;

@@ -105,7 +105,9 @@ TEST(NetenvIpHelper, ReadsTheRealTablesAndFindsTheGateway) {
     EXPECT_TRUE(parse_ipv4(rm.routergwdef));
     auto arp = ip.arp_table();
     bool known = std::any_of(arp->begin(), arp->end(), [&](const ArpRow& a) { return a.addr == first.next_hop; });
-    if (known) EXPECT_NE(rm.ifindexdef, kUnknownInterface);
+    if (known) {
+        EXPECT_NE(rm.ifindexdef, kUnknownInterface);
+    }
 
     // the adapter carrying that gateway is found by its first gateway
     DnsManager dns(w.state, w.registry, w.ip);
@@ -114,7 +116,9 @@ TEST(NetenvIpHelper, ReadsTheRealTablesAndFindsTheGateway) {
     bool has_adapter = std::any_of(adapters->begin(), adapters->end(), [&](const AdapterRow& a) {
         return !a.gateways.empty() && a.gateways.front() == first.next_hop;
     });
-    if (has_adapter) EXPECT_FALSE(w.state.LocalAdapterName.empty());
+    if (has_adapter) {
+        EXPECT_FALSE(w.state.LocalAdapterName.empty());
+    }
 }
 
 TEST(NetenvRegistry, NameServerAndProhibitIpSecAreWrittenToTheMachineHive) {

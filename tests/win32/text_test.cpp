@@ -113,7 +113,9 @@ TEST(Win32Codec, BytesInvalidInTheNamedCharsetAreReadInTheAnsiCodePage) {
         EXPECT_EQ(got, codec.to_utf8(bytes, "")) << bytes;
         EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << bytes;
     }
-    if (GetACP() == 936) EXPECT_EQ(codec.to_utf8("\xD6\xD0\xCE\xC4", "utf-8"), "中文");
+    if (GetACP() == 936) {
+        EXPECT_EQ(codec.to_utf8("\xD6\xD0\xCE\xC4", "utf-8"), "中文");
+    }
 }
 
 TEST(Win32Codec, EmptyOrUnknownCharsetUsesTheAnsiCodePage) {

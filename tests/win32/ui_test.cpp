@@ -204,9 +204,14 @@ TEST_F(BinderTest, TheFormsColourWinsOverTheSchemeAndEntryBoxesStayWhite) {
         SetTextColor(dc, RGB(1, 2, 3));
         HBRUSH brush = binder.on_ctlcolor(dc, ctl(c.id));
         EXPECT_EQ(brush != nullptr, c.answered) << c.id;
-        if (c.answered) EXPECT_EQ(GetTextColor(dc), c.text) << c.id;
-        else EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)) << c.id;
-        if (c.id == 14 || c.id == 12) EXPECT_EQ(brush, theme::window_brush()) << c.id;
+        if (c.answered) {
+            EXPECT_EQ(GetTextColor(dc), c.text) << c.id;
+        } else {
+            EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)) << c.id;
+        }
+        if (c.id == 14 || c.id == 12) {
+            EXPECT_EQ(brush, theme::window_brush()) << c.id;
+        }
         ReleaseDC(ctl(c.id), dc);
     }
 }
