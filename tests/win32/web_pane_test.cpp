@@ -45,7 +45,13 @@ protected:
                                     parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(77)),
                                     GetModuleHandleW(nullptr), nullptr);
         if (pane) SetWindowTextW(pane, url);
+        pump();   // the browser control is made once the window's messages run
         return pane;
+    }
+
+    static void pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
 
     OleScope ole;
@@ -97,6 +103,31 @@ TEST_F(WebPaneTest, AFailedEmbeddingAtAnyStepLeavesALinkThatOpensTheAddress) {
         EXPECT_EQ(opened[0], kBanner);
         DestroyWindow(pane);
     }
+}
+
+// The window that holds a pane comes up without waiting for the browser
+// engine: the control is made once the window's messages run, for the
+// address the pane holds by then.
+TEST_F(WebPaneTest, TheBrowserControlIsMadeOnlyOnceTheWindowsMessagesRun) {
+    std::vector<BrowserStep> reached;
+    seams().step_result = [&](BrowserStep step, HRESULT) -> HRESULT {
+        reached.push_back(step);
+        return E_FAIL;
+    };
+    HWND pane = CreateWindowExW(WS_EX_CONTROLPARENT, kWebPaneClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 80, parent,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(pane, nullptr);
+    SetWindowTextW(pane, kBanner);
+    const wchar_t* news = L"http://127.0.0.1:9/qzclient168/news.htm";
+    SetWindowTextW(pane, news);
+    EXPECT_TRUE(reached.empty());
+    EXPECT_EQ(web_pane_link(pane), nullptr);   // blank until then
+    pump();
+    EXPECT_EQ(reached, std::vector<BrowserStep>{BrowserStep::Engine});   // one attempt
+    HWND link = web_pane_link(pane);
+    ASSERT_NE(link, nullptr);
+    EXPECT_NE(text_of(link).find(news), std::wstring::npos) << narrow(text_of(link));
+    DestroyWindow(pane);
 }
 
 TEST_F(WebPaneTest, UnderWineWithoutItsBrowserEngineTheEmbeddingStopsAtTheEngine) {

@@ -27,6 +27,9 @@ HRESULT seen(BrowserStep step, HRESULT hr) {
     return seams.step_result ? seams.step_result(step, hr) : hr;
 }
 
+// Posted to a pane to make its browser control (see Pane::show).
+constexpr UINT kEmbedBrowser = WM_APP + 0x57;
+
 void open_outside(const std::wstring& url) {
     if (!is_web_address(url)) return;
     const WebPaneSeams& seams = web_pane_seams();
@@ -344,6 +347,7 @@ private:
     bool link_is_syslink_ = false;
     bool link_shown_ = false;
     bool tried_ = false;
+    bool embed_posted_ = false;
     Site* site_ = nullptr;
     IOleObject* ole_ = nullptr;
     IOleInPlaceObject* inplace_ = nullptr;
@@ -443,6 +447,14 @@ void Pane::show(std::wstring url) {
     }
     const bool web = is_web_address(url_);
     if (web && !tried_) {
+        // The browser control is made once the window's messages run, that
+        // is after the window is shown: the window does not wait for the
+        // browser engine to come up. The pane is blank until then.
+        if (!embed_posted_ && PostMessageW(hwnd_, kEmbedBrowser, 0, 0)) embed_posted_ = true;
+        if (embed_posted_) {
+            hide_link();
+            return;
+        }
         tried_ = true;
         open_browser();
     }
@@ -518,6 +530,14 @@ LRESULT Pane::message(UINT msg, WPARAM wp, LPARAM lp) {
         show(text ? std::wstring(text) : std::wstring());
         return done;
     }
+    case kEmbedBrowser:
+        embed_posted_ = false;
+        if (!tried_ && is_web_address(url_)) {
+            tried_ = true;
+            open_browser();
+            show(std::wstring(url_));
+        }
+        return 0;
     case WM_SIZE: layout(); return 0;
     case WM_SETFONT:
         font_ = reinterpret_cast<HFONT>(wp);
