@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,28 +149,34 @@ std::string ascii(const std::wstring& w) {
     return s;
 }
 
+// The control table of a window of the client, by its class (empty for a
+// window that is none of ours).
+std::span<const Named> controls_of(const std::wstring& cls) {
+    if (cls == qz::ui::ids::kLoginClass) return kLogin;
+    if (cls == qz::ui::ids::kUpdateClass) return kUpdate;
+    if (cls == qz::ui::ids::kSpeedClass) return kSpeed;
+    if (cls == qz::ui::ids::kAdvancedClass) return kAdvanced;
+    if (cls == qz::ui::ids::kRegisterClass) return kRegister;
+    if (cls == qz::ui::ids::kRechargeClass) return kRecharge;
+    if (cls == qz::ui::ids::kPasswordClass) return kPassword;
+    if (cls == qz::ui::ids::kMainClass) return kMain;
+    return {};
+}
+
+int id_in(std::span<const Named> table, const std::string& name) {
+    for (const Named& e : table)
+        if (name == e.name) return e.id;
+    return 0;
+}
+
 int id_by_name(HWND window, const std::wstring& name) {
-    std::string n = ascii(name);
-    std::wstring cls = class_of(window);
-    auto look = [&](const auto& table) {
-        for (const Named& e : table)
-            if (n == e.name) return e.id;
-        return 0;
-    };
-    if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
-    if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
-    if (cls == qz::ui::ids::kSpeedClass) return look(kSpeed);
-    if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
-    if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
-    if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
-    if (cls == qz::ui::ids::kPasswordClass) return look(kPassword);
-    if (cls == qz::ui::ids::kMainClass) {
-        int id = look(kMain);
-        return id ? id : look(kMenu);
-    }
-    int id = look(kLogin);
-    if (!id) id = look(kMain);
-    return id;
+    const std::string n = ascii(name);
+    const std::wstring cls = class_of(window);
+    if (int id = id_in(controls_of(cls), n)) return id;
+    if (cls == qz::ui::ids::kMainClass) return id_in(kMenu, n);
+    if (!controls_of(cls).empty()) return 0;
+    int id = id_in(kLogin, n);
+    return id ? id : id_in(kMain, n);
 }
 
 bool all_digits(const std::wstring& s) {
@@ -311,20 +318,8 @@ int choose_from_context_menu(HWND ctl, int nth) {
 }
 
 const char* name_by_id(HWND window, int id) {
-    std::wstring cls = class_of(window);
-    auto look = [&](const auto& table) -> const char* {
-        for (const Named& e : table)
-            if (e.id == id) return e.name;
-        return nullptr;
-    };
-    if (cls == qz::ui::ids::kLoginClass) return look(kLogin);
-    if (cls == qz::ui::ids::kUpdateClass) return look(kUpdate);
-    if (cls == qz::ui::ids::kSpeedClass) return look(kSpeed);
-    if (cls == qz::ui::ids::kAdvancedClass) return look(kAdvanced);
-    if (cls == qz::ui::ids::kRegisterClass) return look(kRegister);
-    if (cls == qz::ui::ids::kRechargeClass) return look(kRecharge);
-    if (cls == qz::ui::ids::kPasswordClass) return look(kPassword);
-    if (cls == qz::ui::ids::kMainClass) return look(kMain);
+    for (const Named& e : controls_of(class_of(window)))
+        if (e.id == id) return e.name;
     return nullptr;
 }
 
