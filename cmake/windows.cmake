@@ -2,8 +2,12 @@
 # the product qzadsl.exe, the demo flavour qzadsl-demo.exe, the Windows-side
 # tests (run under Wine through CMAKE_CROSSCOMPILING_EMULATOR) and the
 # end-to-end test with its driver.
-set(QZ_WIN32_LIBS iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet comctl32 shell32 shlwapi psapi ole32 version
-    oleaut32 uuid advapi32 user32 gdi32 kernel32)
+# The system DLLs the way to the login window does not use are delay-loaded
+# (cmake/delay_load.cmake); the window, registry and version DLLs load at start.
+include(${CMAKE_SOURCE_DIR}/cmake/delay_load.cmake)
+qz_delay_import_libs(QZ_DELAY_LOADED_LIBS
+  iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet shell32 shlwapi psapi ole32 oleaut32 msimg32)
+set(QZ_WIN32_LIBS ${QZ_DELAY_LOADED_LIBS} comctl32 version uuid advapi32 user32 gdi32 kernel32)
 
 file(GLOB_RECURSE QZ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
 add_library(qz_win32 STATIC ${QZ_WIN32_SOURCES})
@@ -22,6 +26,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/src/app/CMakeLists.txt)
   add_subdirectory(src/app)
   # The installer and the portable zip of the product.
   add_subdirectory(installer)
+  add_test(NAME start_imports COMMAND bash ${CMAKE_SOURCE_DIR}/tests/imports/start_imports_test.sh ${CMAKE_OBJDUMP}
+           $<TARGET_FILE:qzadsl> $<TARGET_FILE:qzadsl-demo>)
 endif()
 
 # GoogleTest from Debian's sources, built with mingw.

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include "client/client.hpp"
 #include "core/app.hpp"
@@ -174,14 +173,9 @@ BOOL CALLBACK bring_forward_input_window(HWND hwnd, LPARAM found) {
 // network changes the journal records are put back and the phonebook entries
 // it names deleted, then the program ends without a window. Any other
 // command line is a normal start.
-bool repair_requested() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return false;
-    const bool repair = argc == 2 && lstrcmpiW(argv[1], L"/repair") == 0;
-    LocalFree(argv);
-    return repair;
-}
+// The arguments are the runtime's (split as CommandLineToArgvW splits them),
+// so the start does not load the shell for them.
+bool repair_requested() { return __argc == 2 && __wargv && lstrcmpiW(__wargv[1], L"/repair") == 0; }
 
 // Exit codes of "/repair".
 constexpr int kRepairDone = 0;        // nothing to repair, or every change put back
@@ -284,8 +278,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     MainWindow& main_window = client.main_window;
 
-    // The main window exists (hidden) before its creation handler runs: the
-    // login changes its texts, and the tray icon and hot key belong to it.
+    // The main window's view: its window is made (hidden) once the login
+    // window is up, before the login can succeed (the tray icon, the hot key
+    // and a second copy's "bring forward" message belong to it). What the
+    // login changes meanwhile is kept by the form.
     LineList& lines = client.lines.line_list;
     ui::MainView view(sync, main_window, client.commands, main_form, tray, handle, &lines);
     // The single-line test shows TForm1 next to the main window.
@@ -322,14 +318,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         sync.run_handler([&] { main_window.FormClose(); });
         return true;
     });
-    if (!view.create()) return 1;
-    ChangeWindowMessageFilterEx(handle.hwnd, show_message, MSGFLT_ALLOW, nullptr);
+    // The main window is made (hidden) in the login window's first message
+    // pass, before any input reaches the login: the login window comes up
+    // without waiting for it, and it exists before the login can succeed.
+    bool main_made = false;
+    host.after_login_shown([&] {
+        main_made = view.create() != nullptr;
+        if (main_made) ChangeWindowMessageFilterEx(handle.hwnd, show_message, MSGFLT_ALLOW, nullptr);
+    });
 
     // The login gate, then the never-shown second login window that applies
     // the saved language.
     bool logged_in = false;
     sync.run_handler([&] { logged_in = client.start(); });
     if (!logged_in) return 0;   // the exit sequence has run; nothing was saved
+    if (!main_made) return 1;
 
     // Showing the window runs its show sequence (FormShow), as every later
     // show does.

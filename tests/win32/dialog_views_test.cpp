@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/account_windows.hpp"
+#include "backend/login_window.hpp"
 #include "core/app.hpp"
 #include "core/client_state.hpp"
 #include "core/profile.hpp"
@@ -228,6 +229,44 @@ TEST_F(DialogViews, AccountWindowsOpenOverTheirOwnerAndCancelCloses) {
     EXPECT_EQ(FindWindowW(ui::ids::kRechargeClass, nullptr), nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"帐户注册|确认密码:|注册|取消", std::to_string('*'),
                                               "Top Up by Pre-paid cards|Card Password:|Cancel", "buy card hidden"}));
+}
+
+// The work that waits for the login window (the main window's creation) runs
+// once that window is on the screen, before anything the user does reaches
+// it, and only for the first login window.
+TEST_F(DialogViews, WorkWaitingForTheLoginWindowRunsOnceItIsShown) {
+    int ran = 0;
+    bool login_was_shown = false;
+    bool user_step_done_first = false;
+    bool user_step_done = false;
+    host.after_login_shown([&] {
+        ++ran;
+        HWND w = FindWindowW(L"QzLoginWindow", nullptr);
+        login_was_shown = w && IsWindowVisible(w);
+        user_step_done_first = user_step_done;
+    });
+    auto close_login = [&] {
+        // Posted from the window's first message pass: it comes after the
+        // waiting work.
+        play(L"QzLoginWindow", [&](HWND) {
+            loop.post([&] {
+                user_step_done = true;
+                click(FindWindowW(L"QzLoginWindow", nullptr), ui::ids::login::btn_exit);
+            });
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        user_step_done = false;
+        LoginWindow login(app);
+        login.FormCreate();
+        close_login();
+        host.run_modal(login);
+        EXPECT_TRUE(login.form.closed);
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(login_was_shown);
+    EXPECT_FALSE(user_step_done_first);
 }
 
 }  // namespace

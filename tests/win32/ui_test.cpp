@@ -137,6 +137,44 @@ TEST_F(BinderTest, ControlsShowTheFormAndTheUsersInputGoesBack) {
     EXPECT_EQ(narrow(window_text(ctl(11))), "张三");
 }
 
+// The tool tips a window's controls owns: made with the first control that
+// has a hint, none for a window without hints.
+std::vector<HWND> tooltips_of(HWND owner) {
+    struct Search {
+        HWND owner;
+        std::vector<HWND> found;
+    } search{owner, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t cls[64];
+            if (GetClassNameW(w, cls, 64) && lstrcmpiW(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(w, GW_OWNER) == s->owner)
+                s->found.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(BinderTest, AToolTipIsMadeOnlyForAWindowWithHints) {
+    EXPECT_TRUE(tooltips_of(parent).empty());
+
+    HWND hinted = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(hinted, nullptr);
+    {
+        TestForm with_hint;
+        with_hint.label.hint = "说明";
+        FormBinder hinted_binder{sync, with_hint, kTable};
+        hinted_binder.create(hinted);
+        const std::vector<HWND> tips = tooltips_of(hinted);
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(SendMessageW(tips[0], TTM_GETTOOLCOUNT, 0, 0), 1);
+    }
+    DestroyWindow(hinted);
+}
+
 TEST_F(BinderTest, TypingDuringAHandlersWaitSurvivesTheRefreshUnlessTheFormChanges) {
     // A refresh before a wait, then the user types; the handler's closing
     // refresh must not put the old text back.

@@ -61,6 +61,15 @@ protected:
 
 constexpr wchar_t kBanner[] = L"http://127.0.0.1:9/qzclient168/top.htm";
 
+// OLE is not started with the program: the first pane that tries to make its
+// browser control starts it, for the thread's scope.
+TEST_F(WebPaneTest, OleStartsWithTheFirstPaneNotBefore) {
+    EXPECT_FALSE(ole.started());
+    HWND pane = make_pane(kBanner);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(ole.started());
+}
+
 // Each step of the embedding fails in turn (the engine check is let pass
 // first, so the later steps run on the real control where it exists): the
 // steps after it are not tried, the pane shows its address as a link, and

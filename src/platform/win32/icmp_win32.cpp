@@ -39,16 +39,17 @@ void classify_icmp_reply(unsigned long replies, unsigned long status, unsigned l
                                                  : IcmpStatus::Unreachable;
 }
 
-Win32Icmp::Win32Icmp() {
-    WSADATA data;
-    winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}
+Win32Icmp::Win32Icmp() = default;
 
 Win32Icmp::~Win32Icmp() {
     if (winsock_) WSACleanup();
 }
 
 IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
+    std::call_once(winsock_once_, [this] {
+        WSADATA data;
+        winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
     IcmpEchoResult result;
     result.status = IcmpStatus::Error;
     IN_ADDR dest{};

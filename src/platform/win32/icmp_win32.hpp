@@ -1,7 +1,10 @@
 #pragma once
 // ICMP echo through the system's ICMP echo service (icmp.dll / iphlpapi:
 // IcmpCreateFile, IcmpSendEcho). A new handle per echo; host names are
-// resolved first (the first IPv4 address).
+// resolved first (the first IPv4 address). Winsock starts with the first echo
+// (the program's start does not load it) and ends with the object.
+#include <mutex>
+
 #include "ports/icmp.hpp"
 
 namespace qz {
@@ -13,6 +16,7 @@ public:
     IcmpEchoResult echo(const IcmpEchoRequest& request) override;
 
 private:
+    std::once_flag winsock_once_;
     bool winsock_ = false;
 };
 

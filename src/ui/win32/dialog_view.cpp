@@ -1,5 +1,7 @@
 #include "ui/win32/dialog_view.hpp"
 
+#include <utility>
+
 #include <windows.h>
 
 #include "core/window_host.hpp"
@@ -100,7 +102,9 @@ void Win32WindowHost::run_modal(ModalWindow& window) {
         return;
     }
     sync_.run_handler([&window] { window.shown(); });
-    view->run_modal(loop_, blocked);
+    std::function<void()> once_shown;
+    if (window.kind() == WindowKind::Login) once_shown = std::exchange(after_login_shown_, nullptr);
+    view->run_modal(loop_, blocked, std::move(once_shown));
 }
 
 }  // namespace qz::ui

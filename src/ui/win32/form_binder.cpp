@@ -147,8 +147,16 @@ void FormBinder::create(HWND parent) {
     parent_ = parent;
     dpi_ = window_dpi(parent);
     make_fonts();
+    for (Bound& b : bound_) create_one(b);
+    refresh();
+}
+
+// The controls' tool tip is made with the first control that has a hint (a
+// window without hints has none).
+HWND FormBinder::tooltip() {
+    if (tooltip_ || !parent_) return tooltip_;
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent_, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     if (tooltip_) {
         SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale(420));
@@ -156,8 +164,7 @@ void FormBinder::create(HWND parent) {
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 10000);
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_RESHOW, 100);
     }
-    for (Bound& b : bound_) create_one(b);
-    refresh();
+    return tooltip_;
 }
 
 void FormBinder::create_one(Bound& b) {
@@ -223,7 +230,7 @@ void FormBinder::create_one(Bound& b) {
             ListView_InsertColumn(b.hwnd, i, &col);
         }
     }
-    if (tooltip_ && b.model && !b.model->hint.empty()) {
+    if (b.model && !b.model->hint.empty() && tooltip()) {
         std::wstring tip = hint_text(b.model->hint);
         TTTOOLINFOW ti{};
         ti.cbSize = sizeof ti;

@@ -142,6 +142,7 @@ private:
     Form& form_;
     std::vector<Bound> bound_;
     HWND parent_ = nullptr;
+    HWND tooltip();
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
     HFONT font_ = nullptr;

@@ -113,11 +113,15 @@ public:
     void run_modal(ModalWindow& window) override;
     void pump_messages() override;
     void minimise_main() override;
+    // Work that waits for the first login window to be on the screen (the
+    // main window's creation): it runs in that window's first message pass.
+    void after_login_shown(std::function<void()> fn) { after_login_shown_ = std::move(fn); }
 
 private:
     UiSync& sync_;
     Win32EventLoop& loop_;
     MainWindowHandle& main_;
+    std::function<void()> after_login_shown_;
 };
 
 // The icon of the application (resource 1), or the system's default.

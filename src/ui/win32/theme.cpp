@@ -52,22 +52,39 @@ HBRUSH content_brush() {
 }
 
 void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
+    if (r.bottom <= r.top || r.right <= r.left) return;
+    // One call for the whole face (a button is painted often: no brush per band).
+    TRIVERTEX v[2] = {};
+    v[0].x = r.left;
+    v[0].y = r.top;
+    v[0].Red = static_cast<COLOR16>(GetRValue(top) << 8);
+    v[0].Green = static_cast<COLOR16>(GetGValue(top) << 8);
+    v[0].Blue = static_cast<COLOR16>(GetBValue(top) << 8);
+    v[1].x = r.right;
+    v[1].y = r.bottom;
+    v[1].Red = static_cast<COLOR16>(GetRValue(bottom) << 8);
+    v[1].Green = static_cast<COLOR16>(GetGValue(bottom) << 8);
+    v[1].Blue = static_cast<COLOR16>(GetBValue(bottom) << 8);
+    GRADIENT_RECT rect{0, 1};
+    if (GradientFill(dc, v, 2, &rect, 1, GRADIENT_FILL_RECT_V)) return;
+    // A device that takes no gradient: bands of the DC's own brush.
     const int h = r.bottom - r.top;
-    if (h <= 0 || r.right <= r.left) return;
-    // Bands of a few pixels: smooth enough, and cheap without msimg32.
     const int bands = h < 32 ? h : 32;
+    const HGDIOBJ old = SelectObject(dc, GetStockObject(DC_BRUSH));
+    const COLORREF was = GetDCBrushColor(dc);
     for (int i = 0; i < bands; ++i) {
         RECT band{r.left, r.top + h * i / bands, r.right, r.top + h * (i + 1) / bands};
-        HBRUSH b = solid(mix(top, bottom, i, bands > 1 ? bands - 1 : 1));
-        FillRect(dc, &band, b);
-        DeleteObject(b);
+        SetDCBrushColor(dc, mix(top, bottom, i, bands > 1 ? bands - 1 : 1));
+        FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
     }
+    SetDCBrushColor(dc, was);
+    SelectObject(dc, old);
 }
 
 void outline(HDC dc, const RECT& r, COLORREF colour) {
-    HBRUSH b = solid(colour);
-    FrameRect(dc, &r, b);
-    DeleteObject(b);
+    const COLORREF was = SetDCBrushColor(dc, colour);
+    FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SetDCBrushColor(dc, was);
 }
 
 void draw_button(HDC dc, const RECT& r, const wchar_t* text, int length, HFONT font, const ButtonLook& look,

@@ -358,6 +358,7 @@ private:
 };
 
 bool Pane::open_browser() {
+    if (!OleScope::ensure_here()) return false;   // no OLE on this thread: the link shows
     IClassFactory* engine = nullptr;
     HRESULT hr = CoGetClassObject(kHtmlDocument, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                   reinterpret_cast<void**>(&engine));
@@ -645,10 +646,25 @@ HWND web_pane_link(HWND pane) {
     return p ? p->visible_link() : nullptr;
 }
 
-OleScope::OleScope() : ok_(SUCCEEDED(OleInitialize(nullptr))) {}
+namespace {
+thread_local OleScope* t_ole_scope = nullptr;
+}
+
+OleScope::OleScope() : outer_(t_ole_scope) { t_ole_scope = this; }
 
 OleScope::~OleScope() {
-    if (ok_) OleUninitialize();
+    if (started_) OleUninitialize();
+    if (t_ole_scope == this) t_ole_scope = outer_;
+}
+
+bool OleScope::ensure_here() {
+    OleScope* scope = t_ole_scope;
+    if (!scope) return false;
+    if (!scope->tried_) {
+        scope->tried_ = true;
+        scope->started_ = SUCCEEDED(OleInitialize(nullptr));
+    }
+    return scope->started_;
 }
 
 }  // namespace qz::ui

@@ -86,17 +86,24 @@ void web_pane_detach_sink(IDispatch* sink);
 // The fallback link of a pane, or nullptr while the browser shows the page.
 HWND web_pane_link(HWND pane);
 
-// OLE for the window thread, for as long as the object lives.
+// OLE for the window thread, for as long as the object lives. OLE starts on
+// its first use (ensure_here, from the first browser pane), not when the
+// object is made: the start of the program does not wait for it.
 class OleScope {
 public:
     OleScope();
     ~OleScope();
     OleScope(const OleScope&) = delete;
     OleScope& operator=(const OleScope&) = delete;
-    bool ok() const { return ok_; }
+    // Starts OLE for this thread's scope if it has not been started; false when
+    // this thread has no scope or OLE would not start.
+    static bool ensure_here();
+    bool started() const { return started_; }
 
 private:
-    bool ok_ = false;
+    OleScope* outer_;
+    bool tried_ = false;
+    bool started_ = false;
 };
 
 }  // namespace qz::ui

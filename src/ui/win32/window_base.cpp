@@ -96,7 +96,7 @@ void FormWindow::run_handler(const std::function<void()>& fn) { sync_.run_handle
 
 HWND FormWindow::first_focus() { return GetNextDlgTabItem(hwnd(), nullptr, FALSE); }
 
-void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked) {
+void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked, std::function<void()> once_shown) {
     if (!hwnd()) {
         form_.closed = true;
         return;
@@ -109,6 +109,7 @@ void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked) {
     SetForegroundWindow(hwnd());
     UpdateWindow(hwnd());
     if (HWND first = first_focus()) SetFocus(first);
+    if (once_shown) loop.post(std::move(once_shown));
 
     MSG msg;
     while (!form_.closed && !loop.closing()) {

@@ -90,8 +90,10 @@ public:
     // closes the form or the program is closing. The blocked window is
     // enabled and, when visible, active again before this one hides, so the
     // activation does not pass to another program. A WM_QUIT seen on the way
-    // is posted again for the outer loop.
-    void run_modal(Win32EventLoop& loop, HWND blocked);
+    // is posted again for the outer loop. `once_shown`, when given, is posted
+    // to the loop once the window is shown and painted: it runs in the first
+    // message pass, after the messages already sent to the window.
+    void run_modal(Win32EventLoop& loop, HWND blocked, std::function<void()> once_shown = {});
 
 protected:
     // Runs fn as a handler: the controls are read into the forms before and
