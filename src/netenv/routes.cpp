@@ -21,13 +21,7 @@ RouteKey route_key(Ipv4 dest, Ipv4 mask, Ipv4 next_hop) { return {dest, mask, ne
 }  // namespace
 
 RouteManager::RouteManager(App& app, IpHelper& ip, NetJournal* journal)
-    : routerlist(kRouteListSize),
-      routerlist2(kRouteListSize),
-      routerlistdef(kRouteListSize),
-      routerlistdef2(kRouteListSize),
-      routerlistip(kRouteListSize),
-      routerlistdns(kRouteListSize),
-      app_(app),
+    : app_(app),
       ip_(ip),
       journal_(journal) {}
 

@@ -42,6 +42,9 @@ public:
     // The journal may be null (no crash-safe record is kept then).
     RouteManager(App& app, IpHelper& ip, NetJournal* journal = nullptr);
 
+    // Each list takes its kRouteListSize entries when first filled; until then
+    // it is empty, which adds and deletes nothing, as a list of empty entries
+    // does (the client's start does not allocate the six lists it may never use).
     Tmyrouters routerlist, routerlist2, routerlistdef, routerlistdef2, routerlistip, routerlistdns;
     std::string routergwdef;
     std::uint32_t ifindexdef = kUnknownInterface;

@@ -156,7 +156,8 @@ TEST_F(Routes, ServerNameIsResolvedAndAnUnresolvedNameAddsNothing) {
     n.w.state.BlockLocalFlag = "2";
     auto before = n.ip.routes.size();
     n.net->before_dial("nowhere.example");
-    EXPECT_EQ(n.net->routes.routerlistip[0].destionation, "");
+    const Tmyrouters& host_routes = n.net->routes.routerlistip;
+    EXPECT_TRUE(host_routes.empty() || host_routes[0].destionation.empty());
     EXPECT_TRUE(n.w.state.ServerRouteApplied);
     // only the node route came; the default route went
     EXPECT_EQ(n.ip.routes.size(), before + 1 - 1);
@@ -323,6 +324,8 @@ TEST_F(Routes, AddUsesTheFirstRowAsTemplateAndStopsWhenTableUnreadable) {
 }
 
 TEST_F(Routes, RouteSetsByLanguageAndUnknownSetIsEmpty) {
+    // An entry left from an earlier set is cleared by the next load.
+    net->routes.routerlist.resize(kRouteListSize);
     net->routes.routerlist[3] = {"1.2.3.0", "255.255.255.0", "10.0.0.5"};
     w.state.LangCode = 2;
     net->routes.loadrouteset("global");
