@@ -6,7 +6,7 @@
 # (cmake/delay_load.cmake); the window, registry and version DLLs load at start.
 include(${CMAKE_SOURCE_DIR}/cmake/delay_load.cmake)
 qz_delay_import_libs(QZ_DELAY_LOADED_LIBS
-  iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet shell32 shlwapi psapi ole32 oleaut32 msimg32)
+  iphlpapi ws2_32 rasapi32 bcrypt crypt32 winhttp wininet shell32 shlwapi psapi ole32 oleaut32)
 set(QZ_WIN32_LIBS ${QZ_DELAY_LOADED_LIBS} comctl32 version uuid advapi32 user32 gdi32 kernel32)
 
 file(GLOB_RECURSE QZ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)

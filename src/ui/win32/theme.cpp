@@ -66,7 +66,8 @@ void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
     v[1].Green = static_cast<COLOR16>(GetGValue(bottom) << 8);
     v[1].Blue = static_cast<COLOR16>(GetBValue(bottom) << 8);
     GRADIENT_RECT rect{0, 1};
-    if (GradientFill(dc, v, 2, &rect, 1, GRADIENT_FILL_RECT_V)) return;
+    // gdi32's own entry (msimg32's GradientFill forwards to it): no DLL to load.
+    if (GdiGradientFill(dc, v, 2, &rect, 1, GRADIENT_FILL_RECT_V)) return;
     // A device that takes no gradient: bands of the DC's own brush.
     const int h = r.bottom - r.top;
     const int bands = h < 32 ? h : 32;
