@@ -90,8 +90,16 @@ e2e_step "login window appears again" wait-window "class:QzLoginWindow" 30
 work="$E2E_BUILD/e2e-work/$E2E_NAME"
 printf '@"%s\\uninst.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$INSTDIR_WIN" "$INSTDIR_WIN" >"$work/uninstall-in-place.bat"
 bat="$(winepath -w "$work/uninstall-in-place.bat" 2>/dev/null)"
-wine cmd /c "$bat" >"$work/uninstall-in-place.out" 2>&1
-rc=$?
+# Wine's cmd now and then fails to start the program at all (its "not
+# recognised" error, exit code 9009, seen here as 9009 & 255 = 49); that is
+# the shell, not the uninstaller, so the batch file is run again (3 tries).
+for try in 1 2 3; do
+    wine cmd /c "$bat" >"$work/uninstall-in-place.out" 2>&1
+    rc=$?
+    [ "$rc" = "49" ] || break
+    e2e_log "cmd could not start the uninstaller (try $try of 3)"
+    sleep 1
+done
 if [ "$rc" != "2" ]; then
     echo "batch file: $bat"; cat "$work/uninstall-in-place.out"
     e2e_fail "the uninstaller ended with $rc while the program runs, expected 2"
