@@ -189,20 +189,4 @@ bool discovernodes(App& app) {
     return discovernodes(app.state, app.profile, *app.ports.http, *app.ports.codec);
 }
 
-bool is_web_address(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    if (!starts("http://") && !starts("https://")) return false;
-    for (char c : url)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"') return false;
-    return true;
-}
-
 }  // namespace qz

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/web_address.hpp"
 #include "ports/http.hpp"
 
 namespace qz {
@@ -124,8 +125,5 @@ void adopt_discovery(ClientState& state, const Discovery& found);
 bool discovernodes(ClientState& state, const Profile& profile, HttpClient& http, const TextCodec& codec);
 bool discovernodes(App& app);
 
-// Only web addresses are handed to the shell: an address from the network must
-// not be able to start a program or open a local file.
-bool is_web_address(std::string_view url);
 
 }  // namespace qz

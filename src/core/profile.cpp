@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "core/web_address.hpp"
+
 namespace qz {
 namespace {
 
@@ -47,12 +49,6 @@ bool is_host_port(std::string_view s) {
     return all_of(s.substr(colon + 1), '0', '9') && to_int(s.substr(colon + 1), port) && port >= 1 && port <= 65535;
 }
 
-bool is_web_address(std::string_view s) {
-    for (std::string_view scheme : {"http://", "https://"})
-        if (s.substr(0, scheme.size()) == scheme && s.size() > scheme.size()) return s.find(' ') == std::string_view::npos;
-    return false;
-}
-
 // What a key's value must be, and where it goes.
 enum class Kind { HostPort, WebAddress, Letters, Digits, Count, Widths };
 
@@ -94,7 +90,9 @@ std::optional<std::string> apply(const Rule& r, std::string_view value, Profile&
         if (!is_host_port(value)) return key + " is not host:port (a port from 1 to 65535)";
         break;
     case Kind::WebAddress:
-        if (!is_web_address(value)) return key + " is not an http:// or https:// address";
+        // One the shell may open; a profile's address has no blanks.
+        if (!is_web_address(value) || value.find(' ') != std::string_view::npos)
+            return key + " is not an http:// or https:// address";
         break;
     case Kind::Letters:
         if (value.size() != r.length || !all_of(value, 'a', 'z'))

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/web_address.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -122,18 +123,8 @@ bool Win32Files::write_atomic(std::string_view path, std::string_view bytes) {
     return ok;
 }
 
-bool Win32Shell::is_web_address(std::string_view url) {
-    auto starts_with = [&](std::string_view scheme) {
-        if (url.size() <= scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != scheme[i]) return false;
-        }
-        return true;
-    };
-    return starts_with("http://") || starts_with("https://");
-}
+// The shell opens only what the core calls a web address, whoever asks.
+bool Win32Shell::is_web_address(std::string_view url) { return qz::is_web_address(url); }
 
 void Win32Shell::open_url(std::string_view url) {
     if (!is_web_address(url)) return;
