@@ -54,7 +54,9 @@
 //                                                 control outside its parent (the named ones may be
 //                                                 parked outside), each pair of overlapping siblings
 //                                                 (a group box or frame may hold others) and each
-//                                                 label, button or box whose text does not fit;
+//                                                 label, button or box whose text does not fit
+//                                                 (for captions the window draws itself, what
+//                                                 the window tells of them);
 //                                                 exit code 1 when there is a problem
 //
 // Message boxes: window class:#32770, text control 65535, OK button 1.
@@ -516,6 +518,11 @@ int check_layout(HWND window, std::vector<std::wstring> args) {
         const std::wstring cut = clipped_text(c, dpi);
         if (!cut.empty()) problems.push_back(L"text cut: " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
     }
+    // Captions the window draws itself (no windows of their own): it tells
+    // how many visible ones do not fit their box.
+    const auto drawn = reinterpret_cast<INT_PTR>(GetPropW(window, qz::ui::ids::kDrawnCutProp));
+    if (drawn > 0) out(L"drawn captions cut: " + std::to_wstring(drawn - 1));
+    if (drawn > 1) problems.push_back(L"text cut: " + std::to_wstring(drawn - 1) + L" drawn caption(s) of the window");
     for (const std::wstring& p : problems) out(L"PROBLEM: " + p);
     return problems.empty() ? 0 : 1;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <shlobj.h>
+
 #include "platform/sim/sim_registry.hpp"
 #include "platform/win32/instance.hpp"
 #include "platform/win32/system.hpp"
@@ -138,6 +142,38 @@ TEST(JournalFolder, CreatedAndReused) {
     EXPECT_TRUE(win32::prepare_admin_folder(folder));
     RemoveDirectoryW(folder.c_str());
     EXPECT_NE(win32::journal_path().find("qzadslclient\\netenv.journal"), std::string::npos);
+}
+
+// The common application data folder comes from the profile list, not the
+// environment: only "%SystemDrive%" is expanded (to the Windows drive).
+TEST(ProgramDataFolder, OnlyTheSystemDriveIsExpanded) {
+    struct Case {
+        const wchar_t* value;
+        const wchar_t* folder;   // "" = not usable (the caller falls back)
+    };
+    const Case cases[] = {
+        {L"%SystemDrive%\\ProgramData", L"D:\\ProgramData"},
+        {L"%systemdrive%\\ProgramData\\", L"D:\\ProgramData"},
+        {L"E:\\Data\\Common", L"E:\\Data\\Common"},
+        {L"C:\\", L"C:\\"},
+        {L"%ProgramData%", L""},                        // from the environment
+        {L"%SystemDrive%\\%USERNAME%\\Data", L""},
+        {L"%SystemDrive%ProgramData", L""},             // no separator after the drive
+        {L"ProgramData", L""},
+        {L"\\\\server\\share", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(win32::program_data_in_profile_list(c.value, L"D:"), std::wstring(c.folder)) << win32::narrow(c.value);
+}
+
+// The shell names the same folder (the client asks the registry, so the start
+// does not load the shell), and the journal lives in it.
+TEST(ProgramDataFolder, TheSameFolderTheShellNames) {
+    wchar_t shell[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell), S_OK);
+    EXPECT_EQ(_wcsicmp(win32::program_data_folder().c_str(), shell), 0) << win32::narrow(win32::program_data_folder());
+    EXPECT_EQ(win32::journal_path(), win32::narrow(std::wstring(shell) + L"\\qzadslclient\\netenv.journal"));
 }
 
 TEST(Win32Process, ExitEndsTheProcessWithTheCode) {

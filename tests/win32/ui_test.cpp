@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/forms.hpp"
+#include "ui/win32/control_ids.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/form_binder.hpp"
 #include "ui/win32/theme.hpp"
@@ -278,6 +279,132 @@ TEST_F(BinderTest, AWindowDestroyedWithItsParentLetsGoOfItsObject) {
     EXPECT_EQ(probe.hwnd(), nullptr);
     EXPECT_EQ(probe.destroyed, 1);
     EXPECT_EQ(probe.seen.back(), static_cast<UINT>(WM_NCDESTROY));
+}
+
+// Captions the window draws itself: a label and a group box with no windows
+// of their own.
+struct DrawnForm : Form {
+    DrawnForm() {
+        add("caption", caption);
+        add("box", box);
+        caption.text = "用户名:";
+        box.text = "登陆";
+    }
+    Control caption, box;
+};
+
+constexpr ControlSpec kDrawnTable[] = {
+    {"box", Kind::DrawnGroupBox, 21, 10, 50, 200, 100},
+    {"caption", Kind::DrawnLabel, 22, 10, 10, 120, 20},
+};
+
+class DrawnCaptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (!parent) GTEST_SKIP() << "no window can be created here (no display)";
+        binder.create(parent);
+    }
+    void TearDown() override {
+        if (parent) DestroyWindow(parent);
+    }
+    RECT box(int x, int y, int w, int h) const {
+        return {binder.scale(x), binder.scale(y), binder.scale(x + w), binder.scale(y + h)};
+    }
+    // The window's client area as the binder draws it (background, then the
+    // drawn captions): pixels in r that are not the background.
+    int drawn_pixels(const RECT& r, COLORREF only = CLR_INVALID) {
+        RECT client{};
+        GetClientRect(parent, &client);
+        HDC screen = GetDC(parent);
+        HDC mem = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        LRESULT result = 0;
+        EXPECT_TRUE(binder.handle_common(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem),
+                                         PRF_CLIENT | PRF_ERASEBKGND, result));
+        const COLORREF background = GetPixel(mem, client.right - 1, client.bottom - 1);
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF c = GetPixel(mem, x, y);
+                if (only != CLR_INVALID ? c == only : c != background) ++n;
+            }
+        SelectObject(mem, old);
+        DeleteObject(bitmap);
+        DeleteDC(mem);
+        ReleaseDC(parent, screen);
+        return n;
+    }
+
+    UiSync sync;
+    DrawnForm form;
+    FormBinder binder{sync, form, kDrawnTable};
+    HWND parent = nullptr;
+};
+
+TEST_F(DrawnCaptionTest, DrawnWhileVisibleWithNoWindowOfTheirOwn) {
+    EXPECT_EQ(GetDlgItem(parent, 21), nullptr);
+    EXPECT_EQ(GetDlgItem(parent, 22), nullptr);
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr) << "no child window at all";
+    const RECT label = box(10, 10, 120, 20);
+    const RECT top_line = box(10, 50, 200, 20);       // the group box's caption and top line
+    const RECT bottom_line = box(10, 149, 200, 1);
+    const RECT inside = box(20, 75, 180, 60);
+    EXPECT_GT(drawn_pixels(label), 0) << "the label's text";
+    EXPECT_GT(drawn_pixels(top_line), 0) << "the group box's caption and frame";
+    EXPECT_GT(drawn_pixels(bottom_line, theme::palette().frame), 0) << "the frame's bottom line";
+    EXPECT_EQ(drawn_pixels(inside), 0) << "nothing inside the frame";
+
+    form.caption.visible = false;
+    form.box.visible = false;
+    binder.refresh();
+    EXPECT_EQ(drawn_pixels(label), 0) << "a hidden label is not drawn";
+    EXPECT_EQ(drawn_pixels(top_line), 0) << "a hidden group box is not drawn";
+
+    form.caption.visible = true;
+    form.caption.colour = 0xFF0000;
+    binder.refresh();
+    EXPECT_GT(drawn_pixels(label, RGB(0xFF, 0, 0)), 0) << "the form's colour";
+}
+
+TEST_F(DrawnCaptionTest, RepaintedOnlyWhenWhatItShowsChanges) {
+    ShowWindow(parent, SW_SHOWNA);
+    UpdateWindow(parent);
+    const RECT label = box(10, 10, 120, 20);
+    auto pending = [&] {
+        RECT r{};
+        if (!GetUpdateRect(parent, &r, FALSE)) return false;
+        RECT both{};
+        return IntersectRect(&both, &r, &label) != FALSE;
+    };
+    ValidateRect(parent, nullptr);
+    binder.refresh();
+    EXPECT_FALSE(pending()) << "the same text is not drawn again";
+    form.caption.text = "User name:";
+    binder.refresh();
+    EXPECT_TRUE(pending()) << "a new text is drawn";
+    ValidateRect(parent, nullptr);
+    form.caption.enabled = false;
+    binder.refresh();
+    EXPECT_TRUE(pending()) << "greyed";
+}
+
+// Readers outside the program (the layout check) learn from the window how
+// many drawn captions do not fit their box.
+TEST_F(DrawnCaptionTest, ACutCaptionIsToldOnTheWindow) {
+    auto cut = [&] { return reinterpret_cast<INT_PTR>(GetPropW(parent, ids::kDrawnCutProp)) - 1; };
+    EXPECT_EQ(cut(), 0);
+    form.caption.text = "a caption far too long for its one hundred and twenty pixels";
+    binder.refresh();
+    EXPECT_EQ(cut(), 1);
+    form.box.text = "a group box caption far too long for the two hundred pixels of its box";
+    binder.refresh();
+    EXPECT_EQ(cut(), 2);
+    form.caption.visible = false;
+    binder.refresh();
+    EXPECT_EQ(cut(), 1) << "a hidden caption is not cut";
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <aclapi.h>
 #include <sddl.h>
-#include <shlobj.h>
 
 #include <cwchar>
+#include <string_view>
 
 #include "netenv/netenv.hpp"
 #include "platform/win32/wide.hpp"
@@ -84,17 +84,35 @@ bool prepare_admin_folder(const std::wstring& folder) {
                                  owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }
 
+std::wstring program_data_in_profile_list(std::wstring_view value, std::wstring_view windows_drive) {
+    std::wstring folder(value);
+    constexpr std::wstring_view kSystemDrive = L"%SystemDrive%";
+    if (folder.size() >= kSystemDrive.size() &&
+        CompareStringOrdinal(folder.c_str(), static_cast<int>(kSystemDrive.size()), kSystemDrive.data(),
+                             static_cast<int>(kSystemDrive.size()), TRUE) == CSTR_EQUAL)
+        folder.replace(0, kSystemDrive.size(), windows_drive);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    // Anything else left to expand, or not a full path on a drive: not usable.
+    const bool full = folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');
+    if (!full || folder.find(L'%') != std::wstring::npos) return {};
+    return folder;
+}
+
+std::wstring program_data_folder() {
+    wchar_t windows[MAX_PATH] = {};
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring drive = n >= 2 && n < MAX_PATH && windows[1] == L':' ? std::wstring(windows, 2) : L"C:";
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    std::wstring folder;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProgramData",
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &size) == ERROR_SUCCESS)
+        folder = program_data_in_profile_list(value, drive);
+    return folder.empty() ? drive + L"\\ProgramData" : folder;
+}
+
 std::string journal_path() {
-    std::wstring base;
-    PWSTR known = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known)) && known) base = known;
-    if (known) CoTaskMemFree(known);
-    if (base.empty()) {
-        wchar_t windows[MAX_PATH] = {};
-        UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-        base = n > 0 && n < MAX_PATH ? std::wstring(windows, 2) + L"\\ProgramData" : L"C:\\ProgramData";
-    }
-    const std::wstring folder = base + L"\\qzadslclient";
+    const std::wstring folder = program_data_folder() + L"\\qzadslclient";
     prepare_admin_folder(folder);
     return narrow(folder) + "\\" + kNetJournalFile;
 }

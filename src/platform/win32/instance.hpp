@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "ports/system.hpp"
 
@@ -41,6 +42,19 @@ private:
 // folder the same (owner Administrators, same DACL). False when either
 // failed: the folder must then not be trusted.
 bool prepare_admin_folder(const std::wstring& folder);
+
+// The computer's common application data folder (ProgramData), as the
+// system's profile list under HKEY_LOCAL_MACHINE names it (only
+// administrators can change it), "%SystemDrive%" in it being the Windows
+// folder's drive; that drive's "\ProgramData" when the list has no usable
+// entry. The environment has no say: it must not move the folder an
+// elevated client keeps its journal in. Read without the shell, so the
+// start does not load it.
+std::wstring program_data_folder();
+// The folder a profile list's "ProgramData" value names: "%SystemDrive%"
+// at its start becomes windows_drive ("C:"); empty when anything else is
+// left to expand or it is not a full path on a drive.
+std::wstring program_data_in_profile_list(std::wstring_view value, std::wstring_view windows_drive);
 
 // The journal's path: "<common application data>\qzadslclient\netenv.journal",
 // the folder prepared as above. When the folder cannot be prepared the path

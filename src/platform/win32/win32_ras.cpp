@@ -1,12 +1,12 @@
 #include "platform/win32/win32_ras.hpp"
 
 #include <raserror.h>
-#include <shlobj.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/instance.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -36,9 +36,7 @@ const wchar_t* or_null(const std::wstring& text) { return text.empty() ? nullptr
 }  // namespace
 
 std::wstring all_users_phonebook() {
-    wchar_t folder[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return {};
-    return std::wstring(folder) + L"\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk";
+    return program_data_folder() + L"\\Microsoft\\Network\\Connections\\Pbk\\rasphone.pbk";
 }
 
 bool running_under_wine() {

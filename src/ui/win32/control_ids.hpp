@@ -215,6 +215,11 @@ constexpr const wchar_t* kAreaTitleStyleProp = L"QzAreaTitleStyle";
 constexpr int kAreaTitleBold = 1;
 constexpr int kAreaTitleColoured = 2;
 
+// A window property on a window with drawn captions (labels and group boxes
+// with no window of their own): 1 + how many visible ones do not fit their
+// box, for readers outside the program (the layout check).
+constexpr const wchar_t* kDrawnCutProp = L"QzDrawnCut";
+
 // The speed-test window's class (a tool window owned by the main window).
 constexpr const wchar_t* kSpeedClass = L"QzSpeedTestWindow";
 

@@ -43,6 +43,8 @@ bool on_background(Kind kind) {
     case Kind::GroupBox:
     case Kind::Label:
     case Kind::WrapLabel:
+    case Kind::DrawnLabel:
+    case Kind::DrawnGroupBox:
     case Kind::AreaBar:
     case Kind::Frame: return true;
     default: return false;
@@ -53,6 +55,12 @@ bool inside(const ControlSpec& inner, const ControlSpec& outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
            inner.y + inner.h <= outer.y + outer.h;
 }
+
+bool is_drawn(Kind kind) { return kind == Kind::DrawnLabel || kind == Kind::DrawnGroupBox; }
+
+// How a drawn label sets its text: left, tabs expanded, no "&" shortcuts, no
+// wrapping (a static label's SS_LEFTNOWORDWRAP).
+constexpr UINT kDrawnLabelFormat = DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX;
 
 bool is_push_button(HWND h) {
     const auto type = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK;
@@ -113,6 +121,7 @@ FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> ta
         b.spec = &spec;
         b.model = spec.name.empty() ? nullptr : form.find(spec.name);
         bound_.push_back(std::move(b));
+        if (is_drawn(spec.kind)) has_drawn_ = true;
     }
     for (Bound& b : bound_)
         for (const ControlSpec& panel : table)
@@ -169,7 +178,7 @@ HWND FormBinder::tooltip() {
 
 void FormBinder::create_one(Bound& b) {
     const ControlSpec& s = *b.spec;
-    if (s.kind == Kind::Hosted) return;
+    if (s.kind == Kind::Hosted || is_drawn(s.kind)) return;
     const wchar_t* cls = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD ex = 0;
@@ -209,10 +218,26 @@ void FormBinder::create_one(Bound& b) {
     // is the window's background.
     case Kind::AreaBar: cls = WC_STATICW; style |= SS_OWNERDRAW; break;
     case Kind::Frame: cls = WC_STATICW; style |= SS_OWNERDRAW; break;
-    case Kind::Hosted: return;
+    case Kind::Hosted:
+    case Kind::DrawnLabel:
+    case Kind::DrawnGroupBox: return;
     }
     int h = s.kind == Kind::Combo ? s.h + 200 : s.h;   // a combo's height includes its list
-    b.hwnd = CreateWindowExW(ex, cls, L"", style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
+    // A control with a caption is made with it (the refresh then finds it
+    // set); lists, boxes and panes take theirs from the refresh.
+    std::wstring caption;
+    switch (s.kind) {
+    case Kind::Combo:
+    case Kind::ListView:
+    case Kind::ListBox:
+    case Kind::WebPane:
+    case Kind::AreaBar:
+    case Kind::Frame: break;
+    default:
+        if (b.model) caption = widen(b.model->text);
+        break;
+    }
+    b.hwnd = CreateWindowExW(ex, cls, caption.c_str(), style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr), nullptr);
     if (!b.hwnd) return;
     SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -253,7 +278,9 @@ void FormBinder::place(Bound& b) {
 void FormBinder::relayout(UINT dpi) {
     dpi_ = dpi;
     make_fonts();
+    if (has_drawn_) InvalidateRect(parent_, nullptr, TRUE);
     for (Bound& b : bound_) {
+        b.drawn_shown.reset();   // measured again at the new size
         if (!b.hwnd) continue;
         destroy_area_buttons(b);
         place(b);
@@ -286,8 +313,17 @@ int FormBinder::area_item(int id) const {
 void FormBinder::refresh() {
     if (!parent_) return;
     set_text_if_changed(parent_, form_.caption);
-    for (Bound& b : bound_)
-        if (b.hwnd && b.model) refresh_one(b);
+    bool drawn_changed = false;
+    for (Bound& b : bound_) {
+        if (is_drawn(b.spec->kind)) {
+            const std::optional<Bound::Drawn> before = b.drawn_shown;
+            refresh_drawn(b);
+            drawn_changed = drawn_changed || b.drawn_shown != before;
+        } else if (b.hwnd && b.model) {
+            refresh_one(b);
+        }
+    }
+    if (drawn_changed) publish_drawn_cuts();
     if (on_refreshed) on_refreshed();
 }
 
@@ -383,6 +419,89 @@ void FormBinder::refresh_one(Bound& b) {
         b.colour_shown = m.colour;
         InvalidateRect(h, nullptr, TRUE);
     }
+}
+
+// The area of the window a drawn control covers.
+RECT FormBinder::box_of(const Bound& b) const {
+    const ControlSpec& s = *b.spec;
+    return RECT{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
+}
+
+// A drawn control is drawn again (its area of the window repainted) only
+// when what it shows changes.
+void FormBinder::refresh_drawn(Bound& b) {
+    Bound::Drawn now;
+    now.visible = true;
+    now.enabled = true;
+    if (b.model) {
+        Control& m = *b.model;
+        m.focused = false;   // nothing to focus: the next control in the tab order has it
+        now = {m.text, m.visible, m.enabled, m.bold, m.colour};
+    }
+    if (b.drawn_shown == now) return;
+    b.drawn_shown = now;
+    const RECT r = box_of(b);
+    InvalidateRect(parent_, &r, TRUE);
+}
+
+void FormBinder::paint_drawn(HDC dc) {
+    const theme::Palette& p = theme::palette();
+    const int saved = SaveDC(dc);
+    SetBkMode(dc, TRANSPARENT);
+    for (const Bound& b : bound_) {
+        if (!is_drawn(b.spec->kind) || !b.drawn_shown || !b.drawn_shown->visible) continue;
+        const Bound::Drawn& d = *b.drawn_shown;
+        const std::wstring text = widen(d.text);
+        RECT r = box_of(b);
+        SelectObject(dc, font(d.bold));
+        SetTextColor(dc, !d.enabled ? p.text_disabled : d.colour ? to_colorref(*d.colour) : p.text);
+        if (b.spec->kind == Kind::DrawnLabel) {
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kDrawnLabelFormat);
+            continue;
+        }
+        // The group box: the frame's top line runs through the middle of the
+        // caption, which sits on the background a little in from the left.
+        SIZE caption{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &caption);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        RECT frame = r;
+        frame.top += tm.tmHeight / 2;
+        theme::outline(dc, frame, p.frame);
+        if (text.empty()) continue;
+        RECT behind{r.left + scale(6), r.top, r.left + scale(10) + caption.cx, r.top + tm.tmHeight};
+        if (behind.right > r.right - scale(2)) behind.right = r.right - scale(2);
+        FillRect(dc, &behind, b.on_panel ? theme::panel_brush() : theme::window_brush());
+        RECT at{behind.left + scale(2), behind.top, behind.right, behind.bottom};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &at, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    RestoreDC(dc, saved);
+}
+
+// Readers outside the program (the layout check) cannot see a drawn
+// caption: the window carries how many visible ones do not fit their box.
+void FormBinder::publish_drawn_cuts() {
+    HDC dc = GetDC(parent_);
+    if (!dc) return;
+    const HGDIOBJ old = SelectObject(dc, font_);
+    int cut = 0;
+    for (const Bound& b : bound_) {
+        if (!is_drawn(b.spec->kind) || !b.drawn_shown || !b.drawn_shown->visible) continue;
+        const std::wstring text = widen(b.drawn_shown->text);
+        SelectObject(dc, font(b.drawn_shown->bold));
+        const RECT box = box_of(b);
+        RECT need{0, 0, 0, 0};
+        if (b.spec->kind == Kind::DrawnLabel) {
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, kDrawnLabelFormat | DT_CALCRECT);
+            if (need.right > box.right - box.left || need.bottom > box.bottom - box.top) ++cut;
+        } else {
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+            if (need.right > box.right - box.left - scale(16)) ++cut;
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(parent_, dc);
+    SetPropW(parent_, ids::kDrawnCutProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(cut + 1)));
 }
 
 void FormBinder::refresh_list_box(Bound& b) {
@@ -608,6 +727,24 @@ bool FormBinder::handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRES
         if (!parent_) return false;
         paint_background(reinterpret_cast<HDC>(wp));
         result = 1;
+        return true;
+    case WM_PAINT: {
+        if (!parent_ || !has_drawn_) return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (dc) paint_drawn(dc);
+        EndPaint(window, &ps);
+        result = 0;
+        return true;
+    }
+    case WM_DESTROY:
+        if (has_drawn_) RemovePropW(window, ids::kDrawnCutProp);
+        return false;
+    case WM_PRINTCLIENT:   // a themed control drawing its parent behind it, or a print of the window
+        if (!parent_ || !has_drawn_) return false;
+        if (lp & PRF_ERASEBKGND) paint_background(reinterpret_cast<HDC>(wp));
+        paint_drawn(reinterpret_cast<HDC>(wp));
+        result = 0;
         return true;
     case WM_DRAWITEM:
         if (!on_drawitem(reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) return false;

@@ -30,6 +30,11 @@ enum class Kind {
     Password,
     Label,
     WrapLabel,      // a label whose text wraps at word breaks
+    // Drawn by the window itself on its background, with no window of their
+    // own: a caption the user never tabs to or clicks (the login window comes
+    // up with fewer windows to make).
+    DrawnLabel,     // a label (one line, clipped to its box)
+    DrawnGroupBox,  // a frame around other controls, its caption on the top line
     Combo,          // drop-down list or drop-down (from the model's `editable`)
     ListView,       // a plain report view with the model's three columns
     ListBox,        // a list box showing the model's lines (read only)
@@ -95,6 +100,9 @@ public:
     // Paints the window's background: the scheme's colour, the panels and
     // the area bar.
     void paint_background(HDC dc);
+    // The drawn labels and group boxes of the table that are visible, each
+    // in the form's text and colour (greyed when disabled).
+    void paint_drawn(HDC dc);
     // NM_CUSTOMDRAW of a push button of the table: its face in the scheme.
     // True (result set) when it was one.
     bool on_custom_draw(const NMCUSTOMDRAW* cd, LRESULT& result);
@@ -128,11 +136,23 @@ private:
         std::optional<std::string> text_shown;
         std::optional<bool> checked_shown;
         std::optional<int> index_shown;
+        // A drawn control as last drawn (its window's area is repainted when
+        // any of it changes).
+        struct Drawn {
+            std::string text;
+            bool visible = false, enabled = false, bold = false;
+            std::optional<Rgb> colour;
+            bool operator==(const Drawn&) const = default;
+        };
+        std::optional<Drawn> drawn_shown;
     };
     void create_one(Bound& b);
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
     void refresh_list_box(Bound& b);
+    void refresh_drawn(Bound& b);
+    RECT box_of(const Bound& b) const;
+    void publish_drawn_cuts();
     void destroy_area_buttons(Bound& b);
     void make_fonts();
     HFONT font(bool bold) const { return bold ? bold_font_ : font_; }
@@ -145,6 +165,7 @@ private:
     HWND tooltip();
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
+    bool has_drawn_ = false;
     HFONT font_ = nullptr;
     HFONT bold_font_ = nullptr;
 };

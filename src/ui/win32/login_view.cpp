@@ -19,17 +19,19 @@ constexpr int kClientWidth = 349;
 constexpr int kClientHeight = 358;
 constexpr UINT kLangDoubleClick = WM_APP + 20;
 
-// 96-DPI client pixels. Creation order is the tab order.
+// 96-DPI client pixels. Creation order is the tab order. The captions and
+// the group box are drawn by the window (no windows of their own); the
+// status line stays a label others can read.
 constexpr ControlSpec kLoginTable[] = {
     {"wb1", Kind::WebPane, id::wb1, 0, 0, kClientWidth, 80},   // across the top
-    {"sGroupBox1", Kind::GroupBox, id::sGroupBox1, 8, 86, 333, 196},
-    {"sLabel1", Kind::Label, id::sLabel1, 26, 113, 64, 18},
+    {"sGroupBox1", Kind::DrawnGroupBox, id::sGroupBox1, 8, 86, 333, 196},
+    {"sLabel1", Kind::DrawnLabel, id::sLabel1, 26, 113, 64, 18},
     {"edt_user", Kind::Edit, id::edt_user, 94, 110, 196, 22},
-    {"sLabel2", Kind::Label, id::sLabel2, 26, 145, 64, 18},
+    {"sLabel2", Kind::DrawnLabel, id::sLabel2, 26, 145, 64, 18},
     {"edt_pass", Kind::Password, id::edt_pass, 94, 142, 196, 22},
     {"chkpass", Kind::CheckBox, id::chkpass, 94, 170, 120, 20},
     {"chkstatus", Kind::CheckBox, id::chkstatus, 214, 170, 100, 20},
-    {"sLabel3", Kind::Label, id::sLabel3, 26, 201, 64, 18},
+    {"sLabel3", Kind::DrawnLabel, id::sLabel3, 26, 201, 64, 18},
     {"lang", Kind::Combo, id::lang, 94, 198, 196, 22},
     {"sButton1", Kind::Button, id::sButton1, 18, 240, 76, 28},
     {"sButton2", Kind::Button, id::sButton2, 97, 240, 76, 28},
