@@ -435,7 +435,7 @@ void FormBinder::refresh_drawn(Bound& b) {
     now.enabled = true;
     if (b.model) {
         Control& m = *b.model;
-        m.focused = false;   // nothing to focus: the next control in the tab order has it
+        m.focused = false;   // a drawn caption takes no focus
         now = {m.text, m.visible, m.enabled, m.bold, m.colour};
     }
     if (b.drawn_shown == now) return;
