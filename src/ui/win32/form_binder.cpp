@@ -43,8 +43,6 @@ bool on_background(Kind kind) {
     case Kind::GroupBox:
     case Kind::Label:
     case Kind::WrapLabel:
-    case Kind::DrawnLabel:
-    case Kind::DrawnGroupBox:
     case Kind::AreaBar:
     case Kind::Frame: return true;
     default: return false;
@@ -316,9 +314,7 @@ void FormBinder::refresh() {
     bool drawn_changed = false;
     for (Bound& b : bound_) {
         if (is_drawn(b.spec->kind)) {
-            const std::optional<Bound::Drawn> before = b.drawn_shown;
-            refresh_drawn(b);
-            drawn_changed = drawn_changed || b.drawn_shown != before;
+            if (refresh_drawn(b)) drawn_changed = true;
         } else if (b.hwnd && b.model) {
             refresh_one(b);
         }
@@ -421,15 +417,15 @@ void FormBinder::refresh_one(Bound& b) {
     }
 }
 
-// The area of the window a drawn control covers.
+// The area of the window a control of the table covers.
 RECT FormBinder::box_of(const Bound& b) const {
     const ControlSpec& s = *b.spec;
     return RECT{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
 }
 
 // A drawn control is drawn again (its area of the window repainted) only
-// when what it shows changes.
-void FormBinder::refresh_drawn(Bound& b) {
+// when what it shows changes; true when it did.
+bool FormBinder::refresh_drawn(Bound& b) {
     Bound::Drawn now;
     now.visible = true;
     now.enabled = true;
@@ -438,10 +434,11 @@ void FormBinder::refresh_drawn(Bound& b) {
         m.focused = false;   // a drawn caption takes no focus
         now = {m.text, m.visible, m.enabled, m.bold, m.colour};
     }
-    if (b.drawn_shown == now) return;
+    if (b.drawn_shown == now) return false;
     b.drawn_shown = now;
     const RECT r = box_of(b);
     InvalidateRect(parent_, &r, TRUE);
+    return true;
 }
 
 void FormBinder::paint_drawn(HDC dc) {
@@ -635,8 +632,7 @@ void FormBinder::paint_background(HDC dc) {
         const Kind kind = b.spec->kind;
         if (kind != Kind::Frame && kind != Kind::AreaBar) continue;
         if (!b.hwnd || !IsWindowVisible(b.hwnd)) continue;
-        const ControlSpec& s = *b.spec;
-        RECT r{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
+        const RECT r = box_of(b);
         FillRect(dc, &r, kind == Kind::Frame ? theme::panel_brush() : theme::area_bar_brush());
     }
 }

@@ -150,7 +150,7 @@ private:
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
     void refresh_list_box(Bound& b);
-    void refresh_drawn(Bound& b);
+    bool refresh_drawn(Bound& b);
     RECT box_of(const Bound& b) const;
     void publish_drawn_cuts();
     void destroy_area_buttons(Bound& b);
