@@ -231,6 +231,51 @@ TEST_F(DialogViews, AccountWindowsOpenOverTheirOwnerAndCancelCloses) {
                                               "Top Up by Pre-paid cards|Card Password:|Cancel", "buy card hidden"}));
 }
 
+// Where each window of the register class was made (CBT hook: the rectangle
+// asked of CreateWindowEx).
+std::vector<RECT> g_made_at;
+
+LRESULT CALLBACK record_creation(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_CREATEWND) {
+        wchar_t cls[64] = {};
+        const auto* cs = reinterpret_cast<const CBT_CREATEWNDW*>(lp)->lpcs;
+        if (GetClassNameW(reinterpret_cast<HWND>(wp), cls, 64) && std::wstring(cls) == ui::ids::kRegisterClass)
+            g_made_at.push_back(RECT{cs->x, cs->y, cs->x + cs->cx, cs->y + cs->cy});
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A window is made where it stays, centred on its monitor's work area: it is
+// not moved once made (a move costs each start a round of the window
+// system's work).
+TEST_F(DialogViews, AWindowIsMadeWhereItStaysCentredOnItsMonitor) {
+    g_made_at.clear();
+    HHOOK hook = SetWindowsHookExW(WH_CBT, record_creation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    RECT shown{};
+    RECT work{};
+    play(ui::ids::kRegisterClass, [&](HWND w) {
+        GetWindowRect(w, &shown);
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), &mi);
+        work = mi.rcWork;
+        click(w, ui::ids::reg::sButton2);
+    });
+    open_register_window(app);
+    UnhookWindowsHookEx(hook);
+    ASSERT_EQ(g_made_at.size(), 1u);
+    const RECT& made = g_made_at.front();
+    EXPECT_EQ(made.left, shown.left);
+    EXPECT_EQ(made.top, shown.top);
+    EXPECT_EQ(made.right, shown.right);
+    EXPECT_EQ(made.bottom, shown.bottom);
+    const int w = shown.right - shown.left, h = shown.bottom - shown.top;
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(shown.left, work.left + (work.right - work.left - w) / 2);
+    EXPECT_EQ(shown.top, work.top + (work.bottom - work.top - h) / 2);
+}
+
 // The work that waits for the login window (the main window's creation) runs
 // once that window is on the screen, before anything the user does reaches
 // it, and only for the first login window.

@@ -94,22 +94,27 @@ std::wstring window_text(HWND hwnd) {
     return s;
 }
 
-void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu) {
-    UINT dpi = window_dpi(hwnd);
+RECT centred_window_rect(int w96, int h96, DWORD style, DWORD ex_style, bool has_menu, UINT dpi, const RECT& work) {
     RECT r{0, 0, MulDiv(w96, static_cast<int>(dpi), 96), MulDiv(h96, static_cast<int>(dpi), 96)};
-    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-    DWORD ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-    AdjustWindowRectExForDpi(&r, style, has_menu ? TRUE : FALSE, ex, dpi);
-    int w = r.right - r.left, h = r.bottom - r.top;
+    AdjustWindowRectExForDpi(&r, style, has_menu ? TRUE : FALSE, ex_style, dpi);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    int x = work.left + ((work.right - work.left) - w) / 2;
+    int y = work.top + ((work.bottom - work.top) - h) / 2;
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    return RECT{x, y, x + w, y + h};
+}
+
+void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu) {
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
-    const RECT& wa = mi.rcWork;
-    int x = wa.left + ((wa.right - wa.left) - w) / 2;
-    int y = wa.top + ((wa.bottom - wa.top) - h) / 2;
-    if (x < wa.left) x = wa.left;
-    if (y < wa.top) y = wa.top;
-    SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT r = centred_window_rect(w96, h96, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), has_menu,
+                                       window_dpi(hwnd), mi.rcWork);
+    RECT now{};
+    if (GetWindowRect(hwnd, &now) && EqualRect(&now, &r)) return;
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> table) : sync_(sync), form_(form) {

@@ -173,8 +173,13 @@ private:
 // Window helpers.
 UINT window_dpi(HWND hwnd);
 std::wstring window_text(HWND hwnd);
+// The outer rectangle of a top-level window of these styles whose client area
+// is w x h 96-DPI pixels scaled to dpi, centred on the work area (its top left
+// corner kept inside it).
+RECT centred_window_rect(int w96, int h96, DWORD style, DWORD ex_style, bool has_menu, UINT dpi, const RECT& work);
 // Sizes a top-level window so its client area is w x h (96-DPI pixels scaled
-// to the window's DPI) and centres it on its monitor's work area.
+// to the window's DPI) and centres it on its monitor's work area. A window
+// already there is left alone.
 void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu);
 
 }  // namespace qz::ui

@@ -78,8 +78,19 @@ FormWindow::~FormWindow() { destroy(); }
 
 bool FormWindow::create(const WindowStyle& style, HWND owner) {
     const std::wstring caption = widen(form_.caption);
-    if (!create_window(style.ex_style, style.window_class, caption.c_str(), style.style, CW_USEDEFAULT,
-                       CW_USEDEFAULT, style.client_width, style.client_height, owner, nullptr))
+    // The window is made where it stays: centred on its owner's monitor (the
+    // primary one without an owner) at the system's DPI. Moving it later costs
+    // the window system a round of work at every start; it is moved only when
+    // it came up at another DPI (a monitor scaled apart from the system).
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(owner ? MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY)
+                          : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                    &mi);
+    const RECT r = centred_window_rect(style.client_width, style.client_height, style.style, style.ex_style,
+                                       style.has_menu, window_dpi(nullptr), mi.rcWork);
+    if (!create_window(style.ex_style, style.window_class, caption.c_str(), style.style, r.left, r.top,
+                       r.right - r.left, r.bottom - r.top, owner, nullptr))
         return false;
     if (!style.defer_controls) create_controls();
     size_and_centre(hwnd(), style.client_width, style.client_height, style.has_menu);
