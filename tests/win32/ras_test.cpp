@@ -99,6 +99,8 @@ TEST(RasPhonebook, AllUsersPhonebookUnderCommonApplicationData) {
 // Only calls that return under Wine (RasGetCredentialsW would end the process there).
 TEST(Win32RasDialer, CallsThatAnswerHere) {
     Win32RasDialer ras;
+    // Its window is made at the first dial (or asked for), not with it.
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QzRasNotifier", nullptr), nullptr);
     ASSERT_NE(ras.notifier_window(), nullptr);
     EXPECT_EQ(ras.phonebook(), all_users_phonebook());
     const std::string name = test::unique_name("qztest");

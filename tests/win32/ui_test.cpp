@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,62 @@ TEST(Win32EventLoop, PostedWorkRunsOnTheWindowThreadAndClosingEndsTheWait) {
     EXPECT_EQ(ran_on, window_thread);
     EXPECT_LT(GetTickCount() - start, 5000u);
     EXPECT_TRUE(loop.closing());
+}
+
+// The start does not wait for the loop's message window: it is made at the
+// loop's first use on the window thread. Work another thread posted before
+// then runs once it is made, on the window thread.
+TEST(Win32EventLoop, TheMessageWindowIsMadeAtFirstUseAndWorkPostedBeforeArrives) {
+    auto message_window = [] { return FindWindowExW(HWND_MESSAGE, nullptr, L"QzEventLoopWindow", nullptr); };
+    UiSync sync;
+    Win32EventLoop loop(sync);
+    Timer& unused = loop.timer("unused", 50, [] {});
+    EXPECT_EQ(message_window(), nullptr);
+    const DWORD window_thread = GetCurrentThreadId();
+    DWORD ran_on = 0;
+    std::thread([&] { loop.post([&] { ran_on = GetCurrentThreadId(); }); }).join();
+    EXPECT_EQ(message_window(), nullptr);
+    EXPECT_TRUE(loop.wait_until([&] { return ran_on != 0; }, 3000));
+    EXPECT_EQ(ran_on, window_thread);
+    EXPECT_NE(message_window(), nullptr);
+    EXPECT_EQ(message_window(), loop.window());
+    EXPECT_FALSE(unused.enabled());
+}
+
+// Where the messages of the ordering test are written down.
+std::vector<std::string>* g_order = nullptr;
+
+LRESULT CALLBACK order_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 7 && g_order) {
+        g_order->push_back("message");
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Work posted while posted work runs waits its turn behind the messages
+// already posted to the thread (a window's first-pass message among them).
+TEST(Win32EventLoop, WorkPostedByPostedWorkComesAfterMessagesAlreadyWaiting) {
+    UiSync sync;
+    Win32EventLoop loop(sync);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = order_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QzOrderTest";
+    RegisterClassW(&wc);
+    HWND other = CreateWindowExW(0, L"QzOrderTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::vector<std::string> order;
+    g_order = &order;
+    loop.post([&] {
+        order.push_back("first");
+        loop.post([&] { order.push_back("posted by first"); });
+    });
+    PostMessageW(other, WM_APP + 7, 0, 0);
+    EXPECT_TRUE(loop.wait_until([&] { return order.size() == 3; }, 3000));
+    g_order = nullptr;
+    DestroyWindow(other);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "message", "posted by first"}));
 }
 
 struct TestForm : Form {

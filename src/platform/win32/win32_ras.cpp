@@ -86,6 +86,12 @@ RASDIALPARAMSW fill_dialparams(std::string_view entry_name, const RasCredentials
 }
 
 Win32RasDialer::Win32RasDialer() : phonebook_(all_users_phonebook()) {
+    dial_message_ = RegisterWindowMessageA(RASDIALEVENT);
+    if (dial_message_ == 0) dial_message_ = WM_RASDIALEVENT;
+}
+
+HWND Win32RasDialer::notifier_window() {
+    if (window_) return window_;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -94,8 +100,7 @@ Win32RasDialer::Win32RasDialer() : phonebook_(all_users_phonebook()) {
     wc.lpszClassName = kWindowClass;
     RegisterClassExW(&wc);   // fails harmlessly when a second dialer registers it again
     window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-    dial_message_ = RegisterWindowMessageA(RASDIALEVENT);
-    if (dial_message_ == 0) dial_message_ = WM_RASDIALEVENT;
+    return window_;
 }
 
 Win32RasDialer::~Win32RasDialer() {
@@ -159,10 +164,13 @@ std::uint32_t Win32RasDialer::delete_entry(std::string_view name) {
 }
 
 std::uint32_t Win32RasDialer::dial(std::string_view name, const RasCredentials& credentials, std::uint64_t& handle) {
+    // Without its window the dial would run to its end on this thread.
+    HWND notifier = notifier_window();
+    if (!notifier) return ERROR_INVALID_WINDOW_HANDLE;
     RASDIALPARAMSW params = fill_dialparams(name, credentials);
     HRASCONN started = nullptr;
     // A dial that fails to start may still hold a handle: it is hung up here.
-    const DWORD code = RasDialW(nullptr, or_null(phonebook_), &params, kNotifierIsWindow, window_, &started);
+    const DWORD code = RasDialW(nullptr, or_null(phonebook_), &params, kNotifierIsWindow, notifier, &started);
     RasConnectionGuard guard(started);
     SecureZeroMemory(params.szPassword, sizeof params.szPassword);
     if (code != 0) return code;

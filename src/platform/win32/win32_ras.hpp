@@ -61,7 +61,9 @@ public:
     std::string error_text(std::uint32_t code) override;
 
     const std::wstring& phonebook() const { return phonebook_; }
-    HWND notifier_window() const { return window_; }
+    // The window the dial events arrive at (the window thread's), made at
+    // the first dial: a start that never dials makes none.
+    HWND notifier_window();
 
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

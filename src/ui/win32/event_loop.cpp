@@ -15,8 +15,8 @@ constexpr UINT_PTR kFirstOneShotId = 0x10000;
 
 class Win32EventLoop::Win32Timer final : public Timer {
 public:
-    Win32Timer(HWND hwnd, UINT_PTR id, std::string name, int interval, std::function<void()> tick)
-        : hwnd_(hwnd), id_(id), name_(std::move(name)), interval_(interval), tick_(std::move(tick)) {}
+    Win32Timer(Win32EventLoop& loop, UINT_PTR id, std::string name, int interval, std::function<void()> tick)
+        : loop_(loop), id_(id), name_(std::move(name)), interval_(interval), tick_(std::move(tick)) {}
     ~Win32Timer() override { disable(); }
 
     void enable() override {
@@ -25,13 +25,13 @@ public:
     }
     void disable() override {
         if (!enabled_) return;
-        KillTimer(hwnd_, id_);
+        kill();
         enabled_ = false;
     }
     void set_interval(int ms) override {
         interval_ = ms;
         if (enabled_) {
-            KillTimer(hwnd_, id_);
+            kill();
             start();   // a new interval restarts the phase
         }
     }
@@ -45,10 +45,13 @@ public:
 private:
     void start() {
         // A zero interval never fires, as a VCL timer with interval 0.
-        if (interval_ > 0) SetTimer(hwnd_, id_, static_cast<UINT>(interval_), nullptr);
+        if (interval_ > 0) SetTimer(loop_.window(), id_, static_cast<UINT>(interval_), nullptr);
         enabled_ = true;
     }
-    HWND hwnd_;
+    void kill() {
+        if (HWND h = loop_.hwnd_.load()) KillTimer(h, id_);
+    }
+    Win32EventLoop& loop_;
     UINT_PTR id_;
     std::string name_;
     int interval_;
@@ -60,26 +63,52 @@ HWND Win32EventLoop::MessageWindow::make() {
     return create_window(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
 }
 
-Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync) { hwnd_ = window_.make(); }
+Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync), thread_(GetCurrentThreadId()) {}
 
 Win32EventLoop::~Win32EventLoop() { timers_.clear(); }
 
 Timer& Win32EventLoop::timer(std::string_view name, int interval_ms, std::function<void()> on_tick) {
     UINT_PTR id = timers_.size() + 1;
-    timers_.push_back(std::make_unique<Win32Timer>(hwnd_, id, std::string(name), interval_ms, std::move(on_tick)));
+    timers_.push_back(std::make_unique<Win32Timer>(*this, id, std::string(name), interval_ms, std::move(on_tick)));
     return *timers_.back();
 }
 
 void Win32EventLoop::post(std::function<void()> fn) {
+    // Made before the work is queued, so this post sends the one message for
+    // it. Before the window is made, work from another thread waits in the
+    // queue: making the window sends for it.
+    HWND h = window();
     {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(fn));
     }
-    PostMessageW(hwnd_, kPostedWork, 0, 0);
+    if (!h) h = hwnd_.load();   // made meanwhile on the window thread
+    if (h) PostMessageW(h, kPostedWork, 0, 0);
 }
 
+HWND Win32EventLoop::window() {
+    HWND h = hwnd_.load();
+    if (h || GetCurrentThreadId() != thread_) return h;
+    h = window_.make();
+    hwnd_.store(h);
+    bool waiting = false;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = !posted_.empty();
+    }
+    if (h && waiting) PostMessageW(h, kPostedWork, 0, 0);
+    return h;
+}
+
+// The work queued when the message came: work posted meanwhile waits for its
+// own message, in order with the thread's other posted messages.
 void Win32EventLoop::drain_posted() {
-    for (;;) {
+    std::size_t queued = 0;
+    {
+        std::lock_guard lock(mutex_);
+        queued = posted_.size();
+    }
+    for (; queued > 0; --queued) {
         std::function<void()> fn;
         {
             std::lock_guard lock(mutex_);
@@ -94,10 +123,11 @@ void Win32EventLoop::drain_posted() {
 void Win32EventLoop::schedule_once(int ms, std::function<void()> fn) {
     const UINT_PTR id = kFirstOneShotId + next_one_shot_++;
     one_shots_[id] = std::move(fn);
-    SetTimer(hwnd_, id, static_cast<UINT>(ms > 0 ? ms : USER_TIMER_MINIMUM), nullptr);
+    SetTimer(window(), id, static_cast<UINT>(ms > 0 ? ms : USER_TIMER_MINIMUM), nullptr);
 }
 
 void Win32EventLoop::run_worker(std::function<void()> work) {
+    window();   // the result is posted to it
     // The work holds copies of what it needs; its result comes back through
     // post(), so the thread can run on its own.
     std::thread([work = std::move(work)] {
@@ -107,7 +137,7 @@ void Win32EventLoop::run_worker(std::function<void()> work) {
 
 void Win32EventLoop::on_timer(UINT_PTR id) {
     if (id >= kFirstOneShotId) {
-        KillTimer(hwnd_, id);
+        KillTimer(hwnd_.load(), id);
         auto it = one_shots_.find(id);
         if (it == one_shots_.end()) return;
         auto fn = std::move(it->second);
@@ -141,6 +171,7 @@ void Win32EventLoop::pump() {
 }
 
 bool Win32EventLoop::dispatch_pending() {
+    window();   // work posted before it was made arrives with the messages
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -184,6 +215,7 @@ void Win32EventLoop::wait_responsive(int ms) {
 }
 
 int Win32EventLoop::run() {
+    window();
     MSG msg;
     for (;;) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);

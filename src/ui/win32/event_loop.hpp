@@ -1,6 +1,9 @@
 #pragma once
 // The window thread's event loop: SetTimer on a hidden message window, posted
-// work through PostMessage, the responsive wait on PeekMessage.
+// work through PostMessage, the responsive wait on PeekMessage. The message
+// window is made on the window thread at the loop's first use there (a timer
+// started, work posted or run, a wait) or by window(); work another thread
+// posts before then waits in the queue and is sent for when it is made.
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -41,6 +44,9 @@ public:
     int run();
     // Lets every pending message run, without waiting.
     void pump();
+    // The message window, made now when this is the window thread and it is
+    // not made yet; nullptr on another thread before it is made.
+    HWND window();
 
 protected:
     void schedule_once(int ms, std::function<void()> fn) override;
@@ -62,8 +68,9 @@ private:
     void drain_posted();
 
     UiSync& sync_;
+    const DWORD thread_;   // the window thread: the one that made the loop
     MessageWindow window_{*this};
-    HWND hwnd_ = nullptr;   // the message window
+    std::atomic<HWND> hwnd_{nullptr};   // the message window; read by posting threads
     std::vector<std::unique_ptr<Win32Timer>> timers_;
     std::mutex mutex_;
     std::deque<std::function<void()>> posted_;

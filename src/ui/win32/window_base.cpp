@@ -1,5 +1,7 @@
 #include "ui/win32/window_base.hpp"
 
+#include <utility>
+
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/ports.hpp"
 #include "ui/win32/theme.hpp"
@@ -7,6 +9,12 @@
 #include "ui/win32/wide.hpp"
 
 namespace qz::ui {
+
+namespace {
+// Posted to a window shown by run_modal: its first message pass. (The login
+// window uses WM_APP + 20, the main window's tray WM_APP + 10.)
+constexpr UINT kFirstPass = WM_APP + 30;
+}  // namespace
 
 // --- WindowBase -------------------------------------------------------------
 
@@ -120,7 +128,9 @@ void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked, std::function<voi
     SetForegroundWindow(hwnd());
     UpdateWindow(hwnd());
     if (HWND first = first_focus()) SetFocus(first);
-    if (once_shown) loop.post(std::move(once_shown));
+    modal_loop_ = &loop;
+    once_shown_ = std::move(once_shown);
+    PostMessageW(hwnd(), kFirstPass, 0, 0);
 
     MSG msg;
     while (!form_.closed && !loop.closing()) {
@@ -131,6 +141,8 @@ void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked, std::function<voi
         }
         sync_.dispatch(msg);
     }
+    modal_loop_ = nullptr;
+    if (once_shown_) loop.post(std::exchange(once_shown_, nullptr));
     form_.visible = false;
     if (blocked_was_enabled) EnableWindow(blocked, TRUE);
     if (blocked && IsWindow(blocked) && IsWindowVisible(blocked)) SetActiveWindow(blocked);
@@ -138,6 +150,12 @@ void FormWindow::run_modal(Win32EventLoop& loop, HWND blocked, std::function<voi
 }
 
 bool FormWindow::on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == kFirstPass) {
+        if (modal_loop_) modal_loop_->window();
+        if (auto fn = std::exchange(once_shown_, nullptr)) sync_.run_handler(fn);
+        result = 0;
+        return true;
+    }
     if (binder_.handle_common(hwnd(), msg, wp, lp, result)) {
         if (msg == WM_DPICHANGED) on_layout();
         return true;

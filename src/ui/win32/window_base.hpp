@@ -90,9 +90,11 @@ public:
     // closes the form or the program is closing. The blocked window is
     // enabled and, when visible, active again before this one hides, so the
     // activation does not pass to another program. A WM_QUIT seen on the way
-    // is posted again for the outer loop. `once_shown`, when given, is posted
-    // to the loop once the window is shown and painted: it runs in the first
-    // message pass, after the messages already sent to the window.
+    // is posted again for the outer loop. The window's first message pass
+    // (after the messages already sent to it) makes the loop's message window
+    // if it is not made yet (the window is on the screen first) and runs
+    // `once_shown`, when given; a window closed before that pass leaves
+    // `once_shown` to the loop.
     void run_modal(Win32EventLoop& loop, HWND blocked, std::function<void()> once_shown = {});
 
 protected:
@@ -114,6 +116,8 @@ private:
 
     Form& form_;
     FormBinder binder_;
+    Win32EventLoop* modal_loop_ = nullptr;   // during run_modal
+    std::function<void()> once_shown_;
 };
 
 }  // namespace qz::ui
