@@ -67,13 +67,15 @@ TEST(Win32EventLoop, PostedWorkRunsOnTheWindowThreadAndClosingEndsTheWait) {
 }
 
 // The start does not wait for the loop's message window: it is made at the
-// loop's first use on the window thread. Work another thread posted before
-// then runs once it is made, on the window thread.
+// loop's first use on the window thread (a pass of messages with no work
+// waiting is none). Work another thread posted before then runs once it is
+// made, on the window thread.
 TEST(Win32EventLoop, TheMessageWindowIsMadeAtFirstUseAndWorkPostedBeforeArrives) {
     auto message_window = [] { return FindWindowExW(HWND_MESSAGE, nullptr, L"QzEventLoopWindow", nullptr); };
     UiSync sync;
     Win32EventLoop loop(sync);
     Timer& unused = loop.timer("unused", 50, [] {});
+    loop.pump();   // the login window's creation lets the messages run
     EXPECT_EQ(message_window(), nullptr);
     const DWORD window_thread = GetCurrentThreadId();
     DWORD ran_on = 0;

@@ -171,7 +171,16 @@ void Win32EventLoop::pump() {
 }
 
 bool Win32EventLoop::dispatch_pending() {
-    window();   // work posted before it was made arrives with the messages
+    if (!hwnd_.load()) {
+        // Work another thread posted before the window was made arrives with
+        // the messages; with none waiting, the window waits for its first use.
+        bool waiting = false;
+        {
+            std::lock_guard lock(mutex_);
+            waiting = !posted_.empty();
+        }
+        if (waiting) window();
+    }
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -187,6 +196,7 @@ bool Win32EventLoop::dispatch_pending() {
 }
 
 bool Win32EventLoop::wait_until(const std::function<bool()>& done, int max_ms) {
+    window();   // what other threads post ends the wait
     sync_.refresh_all();
     const DWORD start = GetTickCount();
     const DWORD span = max_ms > 0 ? static_cast<DWORD>(max_ms) : 0;
@@ -202,6 +212,7 @@ bool Win32EventLoop::wait_until(const std::function<bool()>& done, int max_ms) {
 }
 
 void Win32EventLoop::wait_responsive(int ms) {
+    window();   // what other threads post ends the wait
     sync_.refresh_all();
     const DWORD start = GetTickCount();
     const DWORD span = ms > 0 ? static_cast<DWORD>(ms) : 0;

@@ -3,7 +3,8 @@
 // work through PostMessage, the responsive wait on PeekMessage. The message
 // window is made on the window thread at the loop's first use there (a timer
 // started, work posted or run, a wait) or by window(); work another thread
-// posts before then waits in the queue and is sent for when it is made.
+// posts before then waits in the queue and is sent for when it is made. A
+// pass of messages (pump) with no such work waiting makes none.
 #include <atomic>
 #include <deque>
 #include <functional>
