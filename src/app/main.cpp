@@ -103,7 +103,11 @@ struct Flavour {
               files.write_atomic(program_dir + "qzadsl-demo-routes.txt", route_text(iphelper));
           }) {
         iphelper.home_network();
-        ports.files->write_atomic(program_dir + "qzadsl-demo-routes-start.txt", route_text(iphelper));
+        // The table as found: the same home network at every start, so the
+        // record is written (and flushed to disk) only when it differs.
+        const std::string start_file = program_dir + "qzadsl-demo-routes-start.txt";
+        const std::string start_routes = route_text(iphelper);
+        if (ports.files->read(start_file) != start_routes) ports.files->write_atomic(start_file, start_routes);
         ports.process = &process;
         services.typical_computer();
         const char* lan = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{LAN}";
