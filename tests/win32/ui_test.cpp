@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,42 @@ TEST_F(BinderTest, ControlsShowTheFormAndTheUsersInputGoesBack) {
     EXPECT_FALSE(IsWindowEnabled(ctl(14)));
     EXPECT_EQ(GetWindowLongPtrW(ctl(12), GWL_STYLE) & WS_VISIBLE, 0);
     EXPECT_EQ(narrow(window_text(ctl(11))), "张三");
+}
+
+// The text messages a window gets (through a subclass).
+struct TextTraffic {
+    int reads = 0, writes = 0;
+};
+
+LRESULT CALLBACK count_text(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* t = reinterpret_cast<TextTraffic*>(data);
+    if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) ++t->reads;
+    if (msg == WM_SETTEXT) ++t->writes;
+    return DefSubclassProc(h, msg, wp, lp);
+}
+
+// Captions (a label's, a check box's, the window's title) are set when the
+// form's text changes and never read back: the refresh runs after every
+// handler and at every tick.
+TEST_F(BinderTest, CaptionsAreSetOnlyWhenTheFormChangesThemAndNeverReadBack) {
+    TextTraffic label, tick, title;
+    const std::pair<HWND, TextTraffic*> watched[] = {{ctl(14), &label}, {ctl(12), &tick}, {parent, &title}};
+    for (const auto& [h, t] : watched) SetWindowSubclass(h, count_text, 1, reinterpret_cast<DWORD_PTR>(t));
+    binder.refresh();
+    binder.refresh();
+    form.label.text = "新的";
+    form.tick.text = "记住";
+    form.caption = "标题";
+    binder.refresh();
+    binder.refresh();
+    for (const auto& [h, t] : watched) RemoveWindowSubclass(h, count_text, 1);
+    for (const TextTraffic* t : {&label, &tick, &title}) {
+        EXPECT_EQ(t->reads, 0);
+        EXPECT_EQ(t->writes, 1);
+    }
+    EXPECT_EQ(narrow(window_text(ctl(14))), "新的");
+    EXPECT_EQ(narrow(window_text(ctl(12))), "记住");
+    EXPECT_EQ(narrow(window_text(parent)), "标题");
 }
 
 // The tool tips a window's controls owns: made with the first control that

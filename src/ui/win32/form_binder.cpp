@@ -157,6 +157,7 @@ void FormBinder::make_fonts() {
 
 void FormBinder::create(HWND parent) {
     parent_ = parent;
+    title_shown_.reset();
     dpi_ = window_dpi(parent);
     make_fonts();
     for (Bound& b : bound_) create_one(b);
@@ -237,12 +238,18 @@ void FormBinder::create_one(Bound& b) {
     case Kind::AreaBar:
     case Kind::Frame: break;
     default:
-        if (b.model) caption = widen(b.model->text);
+        if (b.model) {
+            caption = widen(b.model->text);
+            b.caption_shown = b.model->text;
+        }
         break;
     }
     b.hwnd = CreateWindowExW(ex, cls, caption.c_str(), style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr), nullptr);
-    if (!b.hwnd) return;
+    if (!b.hwnd) {
+        b.caption_shown.reset();
+        return;
+    }
     SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     if (s.kind == Kind::Password) SendMessageW(b.hwnd, EM_SETPASSWORDCHAR, L'*', 0);
     if (s.kind == Kind::ListView) {
@@ -313,9 +320,20 @@ int FormBinder::area_item(int id) const {
     return -1;
 }
 
+void FormBinder::show_caption(HWND h, std::optional<std::string>& shown, const std::string& text) {
+    if (!shown) {
+        set_text_if_changed(h, text);   // not known yet: read once
+    } else if (*shown != text) {
+        SetWindowTextW(h, widen(text).c_str());
+    } else {
+        return;
+    }
+    shown = text;
+}
+
 void FormBinder::refresh() {
     if (!parent_) return;
-    set_text_if_changed(parent_, form_.caption);
+    show_caption(parent_, title_shown_, form_.caption);
     bool drawn_changed = false;
     for (Bound& b : bound_) {
         if (is_drawn(b.spec->kind)) {
@@ -337,7 +355,7 @@ void FormBinder::refresh_one(Bound& b) {
     case Kind::CheckBox:
     case Kind::Radio:
     case Kind::RadioFirst: {
-        set_text_if_changed(h, m.text);
+        show_caption(h, b.caption_shown, m.text);
         bool checked = static_cast<CheckBox&>(m).checked;
         if (b.checked_shown != checked) {
             SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -399,7 +417,7 @@ void FormBinder::refresh_one(Bound& b) {
     case Kind::AreaBar: refresh_area_bar(b); break;
     case Kind::Frame:
     case Kind::Hosted: break;
-    default: set_text_if_changed(h, m.text); break;
+    default: show_caption(h, b.caption_shown, m.text); break;
     }
 
     if ((IsWindowEnabled(h) != FALSE) != m.enabled) EnableWindow(h, m.enabled ? TRUE : FALSE);
@@ -663,7 +681,7 @@ bool FormBinder::on_custom_draw(const NMCUSTOMDRAW* cd, LRESULT& result) {
     look.disabled = (cd->uItemState & CDIS_DISABLED) != 0 || !IsWindowEnabled(found->hwnd);
     look.hot = (cd->uItemState & CDIS_HOT) != 0;
     look.is_default = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-    const std::wstring text = window_text(found->hwnd);
+    const std::wstring text = found->caption_shown ? widen(*found->caption_shown) : window_text(found->hwnd);
     const auto button_font = reinterpret_cast<HFONT>(SendMessageW(found->hwnd, WM_GETFONT, 0, 0));
     const COLORREF colour = found->model && found->model->colour ? to_colorref(*found->model->colour)
                                                                  : theme::palette().text;

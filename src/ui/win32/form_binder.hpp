@@ -134,6 +134,9 @@ private:
         // into it: a control the user changed since is only overwritten when
         // the form changes too.
         std::optional<std::string> text_shown;
+        // The caption of a label, button or box as last set: only the binder
+        // sets it, so it is compared here instead of read from the control.
+        std::optional<std::string> caption_shown;
         std::optional<bool> checked_shown;
         std::optional<int> index_shown;
         // A drawn control as last drawn (its window's area is repainted when
@@ -147,6 +150,7 @@ private:
         std::optional<Drawn> drawn_shown;
     };
     void create_one(Bound& b);
+    static void show_caption(HWND h, std::optional<std::string>& shown, const std::string& text);
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
     void refresh_list_box(Bound& b);
@@ -162,6 +166,7 @@ private:
     Form& form_;
     std::vector<Bound> bound_;
     HWND parent_ = nullptr;
+    std::optional<std::string> title_shown_;   // the window's title as last set
     HWND tooltip();
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
