@@ -91,13 +91,13 @@ HWND Win32EventLoop::window() {
     if (h || GetCurrentThreadId() != thread_) return h;
     h = window_.make();
     hwnd_.store(h);
-    bool waiting = false;
-    {
-        std::lock_guard lock(mutex_);
-        waiting = !posted_.empty();
-    }
-    if (h && waiting) PostMessageW(h, kPostedWork, 0, 0);
+    if (h && work_waiting()) PostMessageW(h, kPostedWork, 0, 0);
     return h;
+}
+
+bool Win32EventLoop::work_waiting() {
+    std::lock_guard lock(mutex_);
+    return !posted_.empty();
 }
 
 // The work queued when the message came: work posted meanwhile waits for its
@@ -171,16 +171,9 @@ void Win32EventLoop::pump() {
 }
 
 bool Win32EventLoop::dispatch_pending() {
-    if (!hwnd_.load()) {
-        // Work another thread posted before the window was made arrives with
-        // the messages; with none waiting, the window waits for its first use.
-        bool waiting = false;
-        {
-            std::lock_guard lock(mutex_);
-            waiting = !posted_.empty();
-        }
-        if (waiting) window();
-    }
+    // Work another thread posted before the window was made arrives with the
+    // messages; with none waiting, the window waits for its first use.
+    if (!hwnd_.load() && work_waiting()) window();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {

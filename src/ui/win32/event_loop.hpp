@@ -67,6 +67,7 @@ private:
     };
     void on_timer(UINT_PTR id);
     void drain_posted();
+    bool work_waiting();   // posted work not yet run
 
     UiSync& sync_;
     const DWORD thread_;   // the window thread: the one that made the loop
