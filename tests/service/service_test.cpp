@@ -564,11 +564,13 @@ TEST_F(ServiceTest, RequestLogKeepsFieldsInTheOrderSent) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(l, m, shape)) << l;
     EXPECT_NE(m[1].str(), m[2].str());
+    // The match points into the first log's line: keep the digest before the log is read again.
+    const std::string password_digest = m[2].str();
     // The same secret logs the same digest within a run.
     service->api("usercheckqz168.php", "UserID=demo&Upassword=demo1234");
     log = service->log_lines();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[1].find("[\"Upassword\",\"hmac:" + m[2].str() + "\"]"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("[\"Upassword\",\"hmac:" + password_digest + "\"]"), std::string::npos) << log[1];
 }
 
 TEST_F(ServiceTest, FormValuesInGbkAreRead) {
