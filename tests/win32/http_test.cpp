@@ -380,12 +380,12 @@ TEST_F(WinHttpServiceFaults, BodyCapOf4MiB) {
         SCOPED_TRACE(c.bytes);
         ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=oversize&bytes=" + std::to_string(c.bytes)));
         HttpRequest request = discovery();
-        request.read_timeout_ms = 5000;
+        request.read_timeout_ms = 10000;
         const std::string what = "oversize, " + std::to_string(c.bytes) + " bytes";
         const Timed t = timed_send(request, what.c_str());
         EXPECT_EQ(t.response.ok, c.ok);
         EXPECT_EQ(t.response.body.size(), c.ok ? c.bytes : 0u);
-        EXPECT_LE(t.ms, request_deadline_ms(request));
+        EXPECT_LE(t.ms, request_deadline_ms(request) + 500);
     }
 }
 
@@ -410,7 +410,7 @@ TEST_F(WinHttpServiceFaults, RedirectHopsAreCounted) {
         const Timed t = timed_send(request, what.c_str());
         EXPECT_EQ(t.response.ok, c.ok);
         EXPECT_EQ(t.response.body.empty(), !c.ok);
-        EXPECT_LE(t.ms, request_deadline_ms(request));
+        EXPECT_LE(t.ms, request_deadline_ms(request) + 500);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <climits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/handles.hpp"
@@ -25,6 +27,7 @@ public:
         if (handle_) WinHttpCloseHandle(handle_);
     }
     HINTERNET get() const { return handle_; }
+    HINTERNET release() { return std::exchange(handle_, nullptr); }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
@@ -134,12 +137,51 @@ private:
 };
 
 // Waits for the completion of the call just made: true when it came in time
-// and is `expected` (not an error).
-bool completed(Exchange& x, const Deadline& deadline, DWORD expected) {
+// and is `expected` (not an error); `late` when the deadline came first.
+bool completed(Exchange& x, const Deadline& deadline, DWORD expected, bool& late) {
     const DWORD wait = deadline.left();
-    if (wait == 0 || WaitForSingleObject(x.done.get(), wait) != WAIT_OBJECT_0) return false;
+    if (wait == 0 || WaitForSingleObject(x.done.get(), wait) != WAIT_OBJECT_0) {
+        late = true;
+        return false;
+    }
     return x.completion == expected;
 }
+
+// A request cut off at its deadline (or at the body's cap) is closed on a
+// thread of its own: closing cancels what is under way, but WinHTTP may take
+// its time over that (Wine lets a read in progress finish first), and the
+// caller's deadline is kept.
+class CloseWhenLate {
+public:
+    CloseWhenLate(Handle& session, Handle& connection, Handle& request, Exchange* x, const bool& late)
+        : session_(session), connection_(connection), request_(request), x_(x), late_(late) {}
+    CloseWhenLate(const CloseWhenLate&) = delete;
+    CloseWhenLate& operator=(const CloseWhenLate&) = delete;
+    ~CloseWhenLate() {
+        if (!late_) return;
+        x_->hold();   // the closing thread's hold on the buffers
+        HINTERNET handles[] = {request_.release(), connection_.release(), session_.release()};
+        try {
+            std::thread([handles, x = x_] {
+                for (HINTERNET h : handles)
+                    if (h) WinHttpCloseHandle(h);
+                x->release();
+            }).detach();
+        } catch (...) {
+            // No thread: closed here, however long that takes.
+            for (HINTERNET h : handles)
+                if (h) WinHttpCloseHandle(h);
+            x_->release();
+        }
+    }
+
+private:
+    Handle& session_;
+    Handle& connection_;
+    Handle& request_;
+    Exchange* x_;
+    const bool& late_;
+};
 
 std::wstring header_text(HINTERNET request, DWORD query) {
     DWORD size = 0;
@@ -196,6 +238,8 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
                                      WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) return response;
+    bool late = false;
+    const CloseWhenLate close_when_late(session, connection, handle, x.get(), late);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(x.get());
     if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return response;
     // From here WinHTTP holds the exchange too, until the handle is closed.
@@ -236,10 +280,10 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
     LPVOID body = body_size ? x->body.data() : WINHTTP_NO_REQUEST_DATA;
     if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, context))
         return response;
-    if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) return response;
+    if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, late)) return response;
     // The reply's headers, every redirect hop included.
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) return response;
-    if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return response;
+    if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, late)) return response;
     // One hop more than allowed is a failure, whatever WinHTTP made of it.
     if (request.follow_redirects && x->redirects.load() > max_redirects) return response;
 
@@ -251,22 +295,25 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
     response.status = static_cast<int>(status);
     response.content_type = narrow(header_text(handle.get(), WINHTTP_QUERY_CONTENT_TYPE));
 
-    // The body; one over the cap is a failure, and no more of it is read.
+    // The body, as it comes: each call completes as soon as some of it is
+    // there, so a peer that trickles holds no call long. One over the cap is
+    // a failure, and no more of it is read.
     constexpr DWORD kChunk = 64 * 1024;
     std::string body_bytes;
     for (;;) {
         if (!WinHttpQueryDataAvailable(handle.get(), nullptr)) return response;
-        if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE)) return response;
-        const DWORD available = x->available;
-        if (available == 0) break;
-        if (body_bytes.size() >= request.max_body_bytes) return response;
-        const DWORD want = std::min(available, kChunk);
+        if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, late)) return response;
+        const DWORD want = std::min(x->available, kChunk);
+        if (want == 0) break;
         x->chunk.resize(want);
         if (!WinHttpReadData(handle.get(), x->chunk.data(), want, nullptr)) return response;
-        if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_READ_COMPLETE)) return response;
+        if (!completed(*x.get(), deadline, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, late)) return response;
         const DWORD read = std::min(x->read, want);
         if (read == 0) break;
-        if (body_bytes.size() + read > request.max_body_bytes) return response;
+        if (body_bytes.size() + read > request.max_body_bytes) {
+            late = true;   // the rest is not waited for either
+            return response;
+        }
         body_bytes.append(x->chunk.data(), read);
     }
     response.body = std::move(body_bytes);
