@@ -73,6 +73,12 @@ if(QZ_WIN32_TEST_SOURCES)
     target_include_directories(qz_test_win32 PRIVATE ${CMAKE_SOURCE_DIR}/src ${QZ_ICON_DIR})
   endif()
   qz_wine_test(win32_adapters qz_test_win32)
+  # The HTTP adapter against the stand-in service's faults, on a service of its
+  # own (free ports): tests/win32/http_service_faults.sh.
+  add_test(NAME win32_http_service_faults
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/http_service_faults.sh ${CMAKE_BINARY_DIR}
+                   $<TARGET_FILE:qz_test_win32>)
+  set_tests_properties(win32_http_service_faults PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endif()
 
 # The start-up benchmark (scripts/bench-startup.sh).

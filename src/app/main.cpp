@@ -307,10 +307,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         }
         return true;
     });
-    // Windows shuts down or the user logs off: the exit sequence runs now, so
-    // the routes and "NameServer" are back before the machine goes down. The
-    // loop counts as closing, so no step waits on anything (responsive waits
-    // end at once).
+    // Windows shuts down, restarts or logs the user off. The query is
+    // answered yes at once, asking nothing: the session may still be called
+    // off, so nothing is undone yet. When it does end, the end-of-session
+    // exit sequence runs inside WM_ENDSESSION: the routes, the block, the DNS
+    // servers and the phonebook entry first, then the settings, saved only
+    // when they pass the check, with no window of any kind. Windows gives an
+    // application about 5 s to return from WM_ENDSESSION before it offers to
+    // end it; the sequence waits on no person and no network (only the
+    // hang-up, at most 3 s). The loop counts as closing, so any responsive
+    // wait ends at once, and the reason set here is what the system's
+    // shutdown screen shows should it take longer.
     view.on_message(WM_QUERYENDSESSION, [](WPARAM, LPARAM, LRESULT& result) {
         result = TRUE;
         return true;
@@ -319,7 +326,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         result = 0;
         if (!ending) return true;
         loop.set_closing();
-        sync.run_handler([&] { main_window.FormClose(); });
+        if (handle.hwnd) {
+            const std::wstring reason = win32::widen(main_window.end_session_reason());
+            ShutdownBlockReasonCreate(handle.hwnd, reason.c_str());
+        }
+        sync.run_handler([&] { main_window.end_session(); });
         return true;
     });
     // The main window is made (hidden) in the login window's first message

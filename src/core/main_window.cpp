@@ -113,19 +113,51 @@ bool MainWindow::FormCloseQuery() {
 }
 
 void MainWindow::FormClose() {
+    // The close query has already checked the settings and said what was
+    // wrong; the save here asks nothing, so no step of the sequence can wait
+    // for an answer.
+    remember_and_save();
+    guarded([&] { settings.unregisterhotkey(); });
+    app_.state.SpeedTestRunning = false;
+    put_network_back();
+    finish_exit();
+}
+
+void MainWindow::end_session() {
+    // Windows is shutting down, restarting or logging the user off: nobody
+    // answers a question now, and the process is ended a few seconds after
+    // this returns. The network comes back first, before anything that could
+    // take time; then what the user chose is kept, unasked: settings that
+    // fail the check are not saved (the last valid ones stay in the
+    // registry). No window is shown.
+    app_.state.SpeedTestRunning = false;
+    put_network_back();
+    remember_and_save();
+    guarded([&] { settings.unregisterhotkey(); });
+    finish_exit();
+}
+
+std::string MainWindow::end_session_reason() const {
+    return texts_("Restoring the network settings", "正在恢复网络设置");
+}
+
+void MainWindow::remember_and_save() {
     auto& st = app_.state;
     auto& f = app_.main;
-    if (st.LoginSucceeded) {
-        guarded([&] {
-            auto& reg = *app_.ports.registry;
-            if (!reg.create_key(Hive::LocalMachine, kMachineKey)) return;
-            if (!reg.write_string(Hive::LocalMachine, kMachineKey, "AREACombobox2", std::to_string(f.AreaTxt2.index))) return;
-            reg.write_string(Hive::LocalMachine, kMachineKey, "IPCombobox2", std::to_string(f.IPAddrTxt.index));
-        });
-        guarded([&] { settings.savesettings(); });
-    }
-    guarded([&] { settings.unregisterhotkey(); });
-    st.SpeedTestRunning = false;
+    if (!st.LoginSucceeded) return;
+    guarded([&] {
+        auto& reg = *app_.ports.registry;
+        if (!reg.create_key(Hive::LocalMachine, kMachineKey)) return;
+        if (!reg.write_string(Hive::LocalMachine, kMachineKey, "AREACombobox2", std::to_string(f.AreaTxt2.index))) return;
+        reg.write_string(Hive::LocalMachine, kMachineKey, "IPCombobox2", std::to_string(f.IPAddrTxt.index));
+    });
+    guarded([&] { settings.savesettings_silently(); });
+}
+
+// The routes, the local-network block, the DNS servers and the phonebook
+// entry, each step on its own.
+void MainWindow::put_network_back() {
+    auto& st = app_.state;
     auto run = [](const std::function<void()>& op) {
         guarded([&] {
             if (op) op();
@@ -144,6 +176,10 @@ void MainWindow::FormClose() {
         st.DnsChangedFlag = kFlagOff;
     }
     run(ops.clearvpnentry);
+}
+
+void MainWindow::finish_exit() {
+    auto& st = app_.state;
     guarded([&] { app_.ports.tray->disable(); });
     guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "delroute.bat"); });
     guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "route.bat"); });

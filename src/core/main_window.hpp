@@ -58,7 +58,16 @@ public:
     void FormShow();
     void mainshowTimer();
     bool FormCloseQuery();
+    // The exit sequence; it always ends the process.
     void FormClose();
+    // The exit sequence at the end of the Windows session (shutdown, restart,
+    // log-off), without the close query: no question, no message, the
+    // network put back first, settings that fail the check not saved. It
+    // always ends the process.
+    void end_session();
+    // Why the program holds the end of the session for a moment, for the
+    // system's shutdown screen.
+    std::string end_session_reason() const;
     // Close(): the close query, then the exit sequence when it allows.
     void Close();
     void FormKeyPress(char key);
@@ -100,6 +109,9 @@ public:
     std::string ShowSequencePending;
 
 private:
+    void remember_and_save();
+    void put_network_back();
+    void finish_exit();
     App& app_;
     Texts texts_;
     TimerClaim mainshow_claim_;

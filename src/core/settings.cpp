@@ -176,18 +176,14 @@ void Settings::loadsettings() {
     });
 }
 
-bool Settings::validatesettings() {
-    auto& f = app_.main;
-    Texts t(app_.state, *app_.ports.textmap);
-    auto warn = [&](std::string_view en, std::string_view zh) {
-        app_.ports.dialogs->message_box(t(en, zh), t.title(), BoxKind::Warning);
-        return false;
+// The first rule the controls break, with its message; nothing when they pass.
+std::optional<Settings::Failure> Settings::first_failure() const {
+    const auto& f = app_.main;
+    auto warn = [](std::string_view en, std::string_view zh) {
+        return Failure{std::string(en), std::string(zh), BoxKind::Warning};
     };
-    auto not_a_number = [&](const std::string& text) {
-        app_.ports.dialogs->message_box(t("'" + text + "' is not a valid integer value",
-                                          "“" + text + "”不是有效的整数"),
-                                        t.title(), BoxKind::Error);
-        return false;
+    auto not_a_number = [](const std::string& text) {
+        return Failure{"'" + text + "' is not a valid integer value", "“" + text + "”不是有效的整数", BoxKind::Error};
     };
     if (f.aclcheck.checked && f.redialcheck.checked)
         return warn("Auto redial and Auto Change IP cannot simultaneously enabled", "自动换IP和自动重拨不能同时启用");
@@ -201,11 +197,30 @@ bool Settings::validatesettings() {
     if (*redial < 15)
         return warn("auto redial Interval Time cannot be less than 15 seconds", "自动重拨间隔时间不能小于15秒");
     if (f.shortcutname.text.empty()) return warn("Hotkey can not be empty", "热键不能为空");
+    return std::nullopt;
+}
+
+bool Settings::validatesettings() {
+    const auto failure = first_failure();
+    if (!failure) return true;
+    Texts t(app_.state, *app_.ports.textmap);
+    app_.ports.dialogs->message_box(t(failure->en, failure->zh), t.title(), failure->kind);
+    return false;
+}
+
+bool Settings::savesettings_silently() {
+    if (first_failure()) return false;
+    write_settings();
     return true;
 }
 
 bool Settings::savesettings() {
     if (!validatesettings()) return false;
+    write_settings();
+    return true;
+}
+
+void Settings::write_settings() {
     auto& st = app_.state;
     auto& f = app_.main;
     auto& reg = *app_.ports.registry;
@@ -243,7 +258,6 @@ bool Settings::savesettings() {
         if (!k.ok()) return;
         st.BlockLocalFlag = flag_text(f.stoplocalcheck.checked);
     });
-    return true;
 }
 
 }  // namespace qz

@@ -2,7 +2,10 @@
 // The settings group of the main window: load from and save to the current
 // user's registry, validation with its warnings, the hot key.
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "ports/ui.hpp"
 
 namespace qz {
 
@@ -23,6 +26,10 @@ public:
     bool validatesettings();
     // validatesettings, then the five groups to the registry and the flags.
     bool savesettings();
+    // The same rules without any message: settings that pass are saved as
+    // savesettings saves them, settings that fail are not written at all.
+    // For the exit sequence, which no one may be asked anything in.
+    bool savesettings_silently();
 
     void SetHotKeyClick(int virtual_key);
     void unregisterhotkey();
@@ -31,6 +38,12 @@ public:
     static std::optional<int> virtual_key(std::string_view name);
 
 private:
+    struct Failure {
+        std::string en, zh;
+        BoxKind kind;
+    };
+    std::optional<Failure> first_failure() const;
+    void write_settings();
     void apply_hotkey();
     App& app_;
     // The reference to the atom "MyHotKey" this run holds (0: none). Only an

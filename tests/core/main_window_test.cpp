@@ -163,6 +163,105 @@ TEST_F(MainWindowTest, InvalidSettingsRefuseTheClose) {
     EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "aclcheck"), std::nullopt);
 }
 
+// The exit sequence itself asks nothing: the close query has had its say, and
+// a save that fails its check writes nothing and shows nothing.
+TEST_F(MainWindowTest, ExitSequenceShowsNoMessageWhateverTheSettings) {
+    log_in();
+    w.main.aclcheck.checked = w.main.redialcheck.checked = true;
+    window.FormClose();
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "aclcheck"), std::nullopt);
+    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_TRUE(w.process.exited);
+}
+
+// The end of the Windows session: no question and no message whatever the
+// settings; the routes, the block, the DNS servers and the phonebook entry
+// come back before anything is written to the registry; settings that pass
+// the check are saved, the others not at all; the process ends with code 0.
+TEST(MainWindowEndOfSession, NetworkFirstNothingAskedInvalidSettingsNotSaved) {
+    struct Case {
+        const char* what;
+        std::function<void(MainForm&)> settings;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"valid settings", [](MainForm& f) { f.acltime.text = "99"; }, true},
+        {"change and redial both ticked", [](MainForm& f) {
+             f.acltime.text = "99";
+             f.aclcheck.checked = f.redialcheck.checked = true;
+         }, false},
+        {"interval below 30", [](MainForm& f) { f.acltime.text = "29"; }, false},
+        {"redial interval not a number", [](MainForm& f) {
+             f.acltime.text = "99";
+             f.redialtime.text = "1x";
+         }, false},
+        {"no hot key", [](MainForm& f) {
+             f.acltime.text = "99";
+             f.shortcutname.text.clear();
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SimWorld w;
+        MainWindow window{w.app};
+        std::vector<std::string> steps;
+        std::vector<std::size_t> writes_seen;
+        auto record = [&](const char* name) {
+            return [&, name] {
+                steps.emplace_back(name);
+                writes_seen.push_back(w.registry.write_count());
+            };
+        };
+        auto& ops = window.ops;
+        ops.delrouterlist = record("delrouterlist");
+        ops.delrouterlist2 = record("delrouterlist2");
+        ops.delrouterlistip = record("delrouterlistip");
+        ops.delrouterlistdns = record("delrouterlistdns");
+        ops.restore_default_route = record("restore_default_route");
+        ops.setlocaldns = record("setlocaldns");
+        ops.clearvpnentry = record("clearvpnentry");
+        w.windows.login_script = [&](LoginWindow& login) {
+            w.state.LoginSucceeded = true;
+            login.form.closed = true;
+        };
+        ASSERT_TRUE(window.FormCreate());
+        auto& st = w.state;
+        st.VpnConnected = true;
+        st.VpnRoutesApplied = st.NodeRouteApplied = st.ServerRouteApplied = st.DnsRoutesApplied = true;
+        st.LocalBlockApplied = true;
+        st.DnsChangedFlag = "2";
+        st.SpeedTestRunning = true;
+        w.main.shortcutkeycheck.checked = true;
+        c.settings(w.main);
+        const std::size_t writes_before = w.registry.write_count();
+
+        window.end_session();
+
+        EXPECT_TRUE(w.dialogs.boxes.empty());
+        const std::vector<std::string> expected = {"delrouterlist",   "delrouterlist2",        "delrouterlistip",
+                                                   "delrouterlistdns", "restore_default_route", "setlocaldns",
+                                                   "clearvpnentry"};
+        EXPECT_EQ(steps, expected);
+        for (std::size_t seen : writes_seen) EXPECT_EQ(seen, writes_before);
+        EXPECT_FALSE(st.LocalBlockApplied);
+        EXPECT_EQ(st.DnsChangedFlag, "1");
+        EXPECT_FALSE(st.SpeedTestRunning);
+        const auto acltime = w.registry.read(Hive::CurrentUser, kUserKey, "acltime");
+        EXPECT_EQ(acltime.has_value(), c.saved);
+        if (c.saved && acltime) {
+            EXPECT_EQ(acltime->text, "99");
+            EXPECT_EQ(st.HotKeyFlag, "2");
+        }
+        // The list position is kept either way; the hot key is released.
+        EXPECT_TRUE(w.registry.read(Hive::LocalMachine, kMachineKey, "IPCombobox2").has_value());
+        EXPECT_TRUE(w.hotkeys.registered.empty());
+        EXPECT_FALSE(w.tray.enabled);
+        EXPECT_TRUE(w.process.exited);
+        EXPECT_EQ(w.process.exit_code, 0);
+    }
+}
+
 TEST_F(MainWindowTest, ShowSequenceRunsOnTheNextTickOfEveryShow) {
     log_in();
     auto& st = w.state;

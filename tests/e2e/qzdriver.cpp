@@ -58,6 +58,13 @@
 //                                                 (for captions the window draws itself, what
 //                                                 the window tells of them);
 //                                                 exit code 1 when there is a problem
+//   qzdriver end-session <window>                 the end of the Windows session as the system
+//                                                 tells a window: WM_QUERYENDSESSION (shutdown),
+//                                                 then, when it answers yes, WM_ENDSESSION with
+//                                                 TRUE; each waited for at most 5 s; prints
+//                                                 query=<answer>, end=<answered|gone|timeout>
+//                                                 and, once the window is gone, gone_ms=<ms
+//                                                 from the query>
 //
 // Message boxes: window class:#32770, text control 65535, OK button 1.
 #include <windows.h>
@@ -575,6 +582,27 @@ int probe_responsive(const std::vector<std::wstring>& a) {
     return 0;
 }
 
+// The end of the session: the query, then the end, each sent and waited for
+// as long as Windows waits for an application (5 s). A window whose process
+// ends while it handles the message is "gone"; then how long after the query
+// the window went (waited for up to 10 s more).
+int end_session(HWND window) {
+    const ULONGLONG start = GetTickCount64();
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &answer)) {
+        out(IsWindow(window) ? L"query=timeout" : L"query=gone");
+        return 1;
+    }
+    out(L"query=" + std::to_wstring(answer));
+    if (!answer) return 0;
+    DWORD_PTR ignored = 0;
+    const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 5000, &ignored) != 0;
+    out(std::wstring(L"end=") + (!IsWindow(window) ? L"gone" : answered ? L"answered" : L"timeout"));
+    while (IsWindow(window) && GetTickCount64() - start < 15000) Sleep(10);
+    if (!IsWindow(window)) out(L"gone_ms=" + std::to_wstring(GetTickCount64() - start));
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -612,6 +640,7 @@ int wmain(int argc, wchar_t** argv) {
         err(L"no visible window " + a[0]);
         return 1;
     }
+    if (cmd == L"end-session") return end_session(window);
     if (cmd == L"get-title") {
         out(text_of(window));
         return 0;

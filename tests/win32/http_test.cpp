@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,8 @@ namespace {
 //   /missing    404 "nope"
 //   /slow       waits 4 s before answering
 //   /stall      sends the headers and 2 of 10 body bytes, then waits 4 s
+//   /hop?n=K&ms=M        waits M ms, then 302 to /hop?n=K-1&ms=M; at n=0 200 "landed"
+//   /dribble?ms=M        the reply's status line and headers a byte every M ms
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -100,7 +104,16 @@ private:
         ++requests_;
         const std::string line = request.substr(0, request.find("\r\n"));
         std::string path = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+        const std::string query = path.find('?') == std::string::npos ? "" : path.substr(path.find('?') + 1);
         path = path.substr(0, path.find('?'));
+        auto number = [&](const char* key) {
+            const std::string k = std::string(key) + "=";
+            const auto at = ("&" + query).find("&" + k);
+            return at == std::string::npos ? 0 : std::atoi(query.c_str() + at + k.size());
+        };
+        auto pause = [&](int ms) {
+            for (int waited = 0; waited < ms && !stop_; waited += 10) Sleep(10);
+        };
         std::string status = "200 OK", type = "text/plain", extra, body;
         if (path == "/hello") {
             type = "text/html; charset=gbk";
@@ -114,6 +127,24 @@ private:
             const std::string part = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab";
             send(client, part.data(), static_cast<int>(part.size()), 0);
             for (int i = 0; i < 80 && !stop_; ++i) Sleep(50);
+            return;
+        } else if (path == "/hop") {   // a redirect held just under the read time-out, K times
+            const int n = number("n"), ms = number("ms");
+            pause(ms);
+            if (n > 0) {
+                status = "302 Found";
+                extra = "Location: /hop?n=" + std::to_string(n - 1) + "&ms=" + std::to_string(ms) + "\r\n";
+            } else {
+                body = "landed";
+            }
+        } else if (path == "/dribble") {   // the headers themselves a byte at a time
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                                     "Connection: close\r\n\r\n";
+            for (std::size_t i = 0; i < head.size() && !stop_; ++i) {
+                if (i > 0) pause(number("ms"));
+                if (send(client, head.data() + i, 1, 0) != 1) return;
+            }
+            send(client, "ok", 2, 0);
             return;
         } else if (path == "/slow") {
             for (int i = 0; i < 80 && !stop_; ++i) Sleep(50);
@@ -219,6 +250,37 @@ TEST_F(WinHttpClientTest, ReadTimeOutEndsTheRequest) {
     }
 }
 
+// The whole request ends within its total deadline (connect time-out + read
+// time-out + 1 s) however the time is spent: redirect hops each held just
+// under the read time-out, or headers that come a byte at a time.
+TEST_F(WinHttpClientTest, TotalDeadlineHoldsAcrossRedirectHopsAndTrickledHeaders) {
+    struct Case {
+        const char* path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"/hop?n=3&ms=1300", "3 redirects, each held 1.3 s"},
+        {"/dribble?ms=100", "headers a byte every 100 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest request = get(c.path);
+        request.connect_timeout_ms = 1000;
+        request.read_timeout_ms = 1500;
+        const int budget = request_deadline_ms(request);
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResponse response = client_.send(request);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-32s %6lld ms of a %d ms budget: ok=%d status=%d\n", c.what, ms, budget, response.ok ? 1 : 0,
+                    response.status);
+        std::fflush(stdout);
+        EXPECT_FALSE(response.ok);
+        EXPECT_TRUE(response.body.empty());
+        EXPECT_LE(ms, budget + 500) << "the deadline was not held";
+    }
+}
+
 TEST(WinHttpClient, FailuresAreNotOk) {
     // A port with nobody listening: bind one, note it, close it.
     WSADATA data;
@@ -245,6 +307,110 @@ TEST(WinHttpClient, FailuresAreNotOk) {
         EXPECT_FALSE(response.ok) << url;
         EXPECT_EQ(response.status, 0) << url;
         EXPECT_TRUE(response.body.empty()) << url;
+    }
+}
+
+// Against the stand-in service's faults: tests/win32/http_service_faults.sh
+// starts a service of its own on free loopback ports and gives the discovery
+// listener's port in QZ_SERVICE_PORT (without it these are skipped). Each
+// case prints how long the request took against its budget, the total
+// deadline of connect time-out + read time-out + 1 s.
+class WinHttpServiceFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* port = std::getenv("QZ_SERVICE_PORT");
+        if (!port || !*port) GTEST_SKIP() << "no stand-in service (run by tests/win32/http_service_faults.sh)";
+        base_ = std::string("http://127.0.0.1:") + port;
+        ASSERT_TRUE(control("reset"));
+    }
+    bool control(const std::string& what) {
+        HttpRequest request;
+        request.url = base_ + "/__control/" + what;
+        return client_.send(request).ok;
+    }
+    // The discovery request as the login sends it, with short time-outs.
+    HttpRequest discovery() const {
+        HttpRequest request;
+        request.url = base_ + "/sysadmin/useradmin/netcheckqz168.php";
+        request.user_agent = "iisuser_class";
+        request.connect_timeout_ms = 1000;
+        request.read_timeout_ms = 1500;
+        return request;
+    }
+    struct Timed {
+        HttpResponse response;
+        long long ms;
+    };
+    Timed timed_send(const HttpRequest& request, const char* what) {
+        const auto start = std::chrono::steady_clock::now();
+        Timed t{client_.send(request), 0};
+        t.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-40s %6lld ms of a %d ms budget: ok=%d status=%d body=%zu bytes\n", what, t.ms,
+                    request_deadline_ms(request), t.response.ok ? 1 : 0, t.response.status, t.response.body.size());
+        std::fflush(stdout);
+        return t;
+    }
+    std::string base_;
+    WinHttpClient client_;
+};
+
+// A reply trickled a byte at a time, each well within the read time-out, is
+// cut at the total deadline (headers and body alike).
+TEST_F(WinHttpServiceFaults, TrickleIsCutAtTheTotalDeadline) {
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=trickle&ms=200"));
+    const HttpRequest request = discovery();
+    const long long budget = request_deadline_ms(request);
+    const Timed t = timed_send(request, "trickle, a byte every 200 ms");
+    EXPECT_FALSE(t.response.ok);
+    EXPECT_TRUE(t.response.body.empty());
+    EXPECT_LE(t.ms, budget + 500) << "the deadline was not held";
+    // Ended by the deadline, not by a read time-out (the bytes keep coming).
+    EXPECT_GE(t.ms, budget - 300);
+}
+
+// The 4 MiB cap: a body of exactly 4 MiB is taken, one byte more is a
+// failure, and a far larger one is not read to its end.
+TEST_F(WinHttpServiceFaults, BodyCapOf4MiB) {
+    struct Case {
+        std::size_t bytes;
+        bool ok;
+    };
+    const Case cases[] = {{kMaxReplyBytes, true}, {kMaxReplyBytes + 1, false}, {std::size_t(64) << 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=oversize&bytes=" + std::to_string(c.bytes)));
+        HttpRequest request = discovery();
+        request.read_timeout_ms = 10000;
+        const std::string what = "oversize, " + std::to_string(c.bytes) + " bytes";
+        const Timed t = timed_send(request, what.c_str());
+        EXPECT_EQ(t.response.ok, c.ok);
+        EXPECT_EQ(t.response.body.size(), c.ok ? c.bytes : 0u);
+        EXPECT_LE(t.ms, request_deadline_ms(request) + 500);
+    }
+}
+
+// Three redirect hops are followed, a fourth is a failure (as on Linux), and
+// a redirect loop ends at once, well within the deadline.
+TEST_F(WinHttpServiceFaults, RedirectHopsAreCounted) {
+    struct Case {
+        const char* fault;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"mode=redirect&to=/sysadmin/useradmin/netcheckqz168.php&count=3", true},
+        {"mode=redirect&to=/sysadmin/useradmin/netcheckqz168.php&count=4", false},
+        {"mode=redirect", false},   // to itself, for ever
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(control("reset"));
+        ASSERT_TRUE(control(std::string("fault?path=netcheckqz168.php&") + c.fault));
+        const HttpRequest request = discovery();
+        const std::string what = std::string("redirect ") + c.fault;
+        const Timed t = timed_send(request, what.c_str());
+        EXPECT_EQ(t.response.ok, c.ok);
+        EXPECT_EQ(t.response.body.empty(), !c.ok);
+        EXPECT_LE(t.ms, request_deadline_ms(request) + 500);
     }
 }
 
