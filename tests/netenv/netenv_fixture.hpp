@@ -53,6 +53,7 @@ struct NetWorld {
     void tunnel_up(const std::string& client = "10.0.0.5") {
         vpn_address = client;
         ip.add_interface(40, "{VPN}", client, "255.255.255.255", "0.0.0.0", "VPN");
+        ip.interfaces.back().type = kAdapterTypePpp;
         w.registry.create_key(Hive::LocalMachine, kVpnKey);
         net->tunnel_up();
         w.state.VpnConnected = true;

@@ -21,6 +21,7 @@ public:
         Ipv4 addr = 0, mask = 0;
         Ipv4 gateway = 0;          // 0.0.0.0 when none
         std::vector<std::uint8_t> hardware;   // MAC address; empty when none
+        std::uint32_t type = kAdapterTypeEthernet;   // kAdapterTypePpp: a tunnel
     };
 
     std::optional<std::vector<ForwardRow>> forward_table() override;
@@ -55,6 +56,8 @@ public:
     bool fail_forward_table = false, fail_arp = false, fail_addr = false, fail_adapters = false;
     bool refuse_create = false, refuse_delete = false;
     std::vector<Ipv4> refuse_create_to;    // creation of a route to one of these destinations is refused (87)
+    std::vector<Ipv4> refuse_create_via;   // creation of a route through one of these next hops is refused (87)
+    std::vector<Ipv4> refuse_delete_via;   // deletion of a route through one of these next hops is refused (87)
     std::vector<std::string> log;          // "create 8.8.8.8/255.255.255.255 via 192.168.1.1 if 12: 0"
     std::vector<std::string> dns_notified;
 };
