@@ -53,7 +53,9 @@ std::uint32_t SimIpHelper::create_route(const ForwardRow& row) {
     bool known = std::any_of(interfaces.begin(), interfaces.end(), [&](const Interface& i) { return i.index == row.if_index; });
     bool refused_dest = std::find(refuse_create_to.begin(), refuse_create_to.end(), row.dest) != refuse_create_to.end();
     bool refused_via = std::find(refuse_create_via.begin(), refuse_create_via.end(), row.next_hop) != refuse_create_via.end();
-    if (refuse_create || refused_dest || refused_via || !known || (row.dest & ~row.mask) != 0)
+    // CreateIpForwardEntry takes only routes of network management (3).
+    if (refuse_create || refused_dest || refused_via || !known || (row.dest & ~row.mask) != 0 ||
+        row.proto != kRouteProtoNetMgmt)
         rc = kRouteInvalidParameter;
     else if (std::any_of(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); }))
         rc = kRouteAlreadyExists;

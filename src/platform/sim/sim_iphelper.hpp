@@ -1,8 +1,9 @@
 #pragma once
 // A simulated IPv4 stack: interfaces (adapters with one address, a mask and a
 // gateway), a routing table, an ARP table. Route creation and deletion follow
-// the Windows rules the client meets: a route on an unknown interface is
-// refused (87), an identical route is refused (5010), deletion needs the
+// the Windows rules the client meets: a route on an unknown interface, or
+// with a protocol other than network management (3), is refused (87), an
+// identical route is refused (5010), deletion needs the
 // exact destination, mask, next hop and interface (else 1168). Tests set the
 // tables up, make listings fail, and inspect every change.
 #include <string>
