@@ -525,7 +525,7 @@ TEST_F(Leak, Story4_DisconnectAndExit) {
     ASSERT_TRUE(dns_now && dns_at_start);
     EXPECT_EQ(dns_now->text, dns_at_start->text);
     EXPECT_GT(c.outside, 0u);   // the computer's own default route is back
-    EXPECT_FALSE(run.journal.empty() ? false : fs::exists(run.journal));
+    EXPECT_FALSE(fs::exists(run.journal));
 }
 
 // Runs the client in a child process until it is connected, then kills it.

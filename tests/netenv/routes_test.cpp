@@ -275,13 +275,15 @@ TEST_F(Routes, DefaultRouteThatCannotComeBackStaysRecorded) {
 // A deletion of the default routes that fails half-way: the block is not in
 // force, the routes already deleted come back, the host routes go again.
 TEST_F(Routes, PartlyFailedDeletionPutsBackWhatItDeleted) {
-    ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
-    ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 55);
+    // the Wi-Fi's gateway sorts after the wired one's: the host routes go
+    // through 192.168.1.1, and only the Wi-Fi's default route refuses to go
+    ip.add_interface(14, "{WIFI}", "192.168.7.20", "255.255.255.0", "192.168.7.1", "Wi-Fi");
+    ip.add_route("0.0.0.0", "0.0.0.0", "192.168.7.1", 14, 55);
     manual_dns("192.168.1.53");
     start();
     const auto before = table();
     w.state.BlockLocalFlag = "2";
-    ip.refuse_delete_via = {sim_ip("10.1.0.1")};
+    ip.refuse_delete_via = {sim_ip("192.168.7.1")};
     EXPECT_TRUE(net->before_dial("198.51.100.10"));   // the dial goes on, unblocked
     auto after = table();
     after.erase({"203.0.113.7", "255.255.255.255", "192.168.1.1", 12, 25});

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 namespace qz {
 
@@ -177,9 +178,9 @@ std::optional<std::vector<ForwardRow>> NetlinkIpHelper::forward_table() {
         r.metric = {a[RTA_PRIORITY] ? std::int32_t(mnl_attr_get_u32(a[RTA_PRIORITY])) : 0, -1, -1, -1, -1};
         out.push_back(r);
     }
+    // Sorted as GetIpForwardTable sorts: destination, protocol, policy, next hop.
     std::stable_sort(out.begin(), out.end(), [](const ForwardRow& x, const ForwardRow& y) {
-        if (x.dest != y.dest) return x.dest < y.dest;
-        return x.metric[0] < y.metric[0];
+        return std::tie(x.dest, x.proto, x.policy, x.next_hop) < std::tie(y.dest, y.proto, y.policy, y.next_hop);
     });
     return out;
 }

@@ -23,8 +23,11 @@
 //   (network management: static, boot, DHCP). Creation accepts 3 only and
 //   writes RTPROT_STATIC, as CreateIpForwardEntry accepts only
 //   MIB_IPPROTO_NETMGMT.
-// - Metric 1: RTA_PRIORITY both ways (Windows adds the interface metric to
-//   the route's; here the interface adds nothing). Metrics 2 to 5 read -1 and
+// - Metric 1: RTA_PRIORITY both ways. Windows (Vista on) reads metric 1 as
+//   the route's metric plus its interface's; a Linux interface has no metric
+//   of its own, so the two are the same here.
+// - Order: the table is sorted as GetIpForwardTable sorts it (destination,
+//   protocol, policy, next hop). Metrics 2 to 5 read -1 and
 //   are not written. Policy, age and next-hop AS read 0 and are not written.
 // - Deletion matches destination, mask, next hop, interface and metric 1.
 // - Results: 0; EEXIST gives 5010; ESRCH (no such route) gives 1168; any

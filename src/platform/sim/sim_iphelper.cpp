@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace qz {
 
@@ -14,7 +15,10 @@ Ipv4 sim_ip(std::string_view text) {
 std::optional<std::vector<ForwardRow>> SimIpHelper::forward_table() {
     if (fail_forward_table) return std::nullopt;
     std::vector<ForwardRow> rows = routes;
-    std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) { return a.dest < b.dest; });
+    // Sorted as GetIpForwardTable sorts: destination, protocol, policy, next hop.
+    std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) {
+        return std::tie(a.dest, a.proto, a.policy, a.next_hop) < std::tie(b.dest, b.proto, b.policy, b.next_hop);
+    });
     return rows;
 }
 
