@@ -96,6 +96,11 @@ struct Topology {
         const std::vector<std::string> cmds = {
             "ip netns add " + kClientNs, "ip netns add " + kGwNs, "ip netns add " + kGw2Ns,
             "ip netns add " + kSrvNs, "ip netns add " + kDnsNs,
+            // no IPv6 in the client's namespace: its addresses and routes
+            // would come and go with the kernel's own timing (duplicate
+            // address detection), and the client changes IPv4 only
+            "ip netns exec " + kClientNs + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1",
+            "ip netns exec " + kClientNs + " sysctl -qw net.ipv6.conf.default.disable_ipv6=1",
             // client <-> gateway, client <-> second gateway
             "ip link add c-lan0 netns " + kClientNs + " type veth peer name g-lan netns " + kGwNs,
             "ip link add c-lan1 netns " + kClientNs + " type veth peer name h-lan netns " + kGw2Ns,
@@ -324,6 +329,16 @@ struct ClientRun {
 // The routing table as the kernel shows it, every table.
 std::string kernel_table() { return capture("ip -j route show table all"); }
 std::string short_table() { return capture("ip -4 route show table main"); }
+std::string text_table() { return capture("ip route show table all"); }
+// The JSON table as text lines, for a readable failure message.
+std::string text_of(const std::string& json) {
+    std::string out;
+    for (char ch : json) {
+        out += ch;
+        if (ch == '}') out += '\n';
+    }
+    return out;
+}
 
 class Leak : public ::testing::Test {
 protected:
@@ -519,7 +534,7 @@ TEST_F(Leak, Story4_DisconnectAndExit) {
     run.exit_sequence();
     Counts c = probe_outside(&run.ras);
     print("4 disconnect and exit", "udp+icmp to the outside", c);
-    EXPECT_EQ(kernel_table(), start_table_) << short_table();
+    EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
     const auto dns_now = run.w.registry.read(
         Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{c-lan0}", "NameServer");
     ASSERT_TRUE(dns_now && dns_at_start);
@@ -560,17 +575,17 @@ bool connect_and_crash(const std::string& journal, const std::string& server) {
 TEST_F(Leak, Story5_CrashThenStart) {
     ASSERT_TRUE(connect_and_crash(journal(), kServer));
     EXPECT_TRUE(tunnel_exists());
-    EXPECT_NE(kernel_table(), start_table_);
+    EXPECT_TRUE(kernel_table() != start_table_);
     {
         ClientRun run(journal(), true, kServer);   // the start repairs
         Counts c = probe_outside(&run.ras);
         print("5 crash, then start", "udp+icmp to the outside", c);
         EXPECT_FALSE(tunnel_exists());
-        EXPECT_EQ(kernel_table(), start_table_) << short_table();
+        EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
         EXPECT_GT(c.outside, 0u);
         run.exit_sequence();
     }
-    EXPECT_EQ(kernel_table(), start_table_) << short_table();
+    EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
     EXPECT_FALSE(fs::exists(journal()));
 }
 
@@ -589,14 +604,14 @@ TEST_F(Leak, Story6_TwoDefaultRoutes) {
         EXPECT_EQ(c.outside, 0u);
         run.disconnect();
         run.exit_sequence();
-        EXPECT_EQ(kernel_table(), two) << short_table();
+        EXPECT_TRUE(kernel_table() == two) << "now:\n" << text_table() << "expected:\n" << text_of(two);
     }
     ASSERT_TRUE(connect_and_crash(journal(), kServer));
     {
         ClientRun run(journal(), true, kServer);
         Counts c = probe_outside(&run.ras);
         print("6 two default routes, crash + repair", "udp+icmp to the outside", c);
-        EXPECT_EQ(kernel_table(), two) << short_table();
+        EXPECT_TRUE(kernel_table() == two) << "now:\n" << text_table() << "expected:\n" << text_of(two);
         run.exit_sequence();
     }
 }
@@ -634,7 +649,7 @@ TEST_F(Leak, Story8_UnresolvableName) {
     EXPECT_EQ(c.tunnel, 0u);
     EXPECT_EQ(c.server, 0u);
     run.exit_sequence();
-    EXPECT_EQ(kernel_table(), start_table_) << short_table();
+    EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
 }
 
 }  // namespace
