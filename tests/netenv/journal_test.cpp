@@ -432,7 +432,7 @@ TEST(JournalCrash, TunnelLeftByACrashIsHungUpBeforeTheRoutesComeBack) {
         n.vpn_address = "10.0.0.5";
         n.ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255", "0.0.0.0", "VPN");
         n.ip.interfaces.back().type = kAdapterTypePpp;
-        n.ip.add_route("0.0.0.0", "0.0.0.0", "10.0.0.5", 40, 1);
+        n.ip.add_route("0.0.0.0", "0.0.0.0", "10.0.0.5", 40, 1, kRouteTypeDirect);
         n.net->tunnel_up("1217101010");
         n.net->journal.forget_ras_entry("1217101010");   // the entry goes once the tunnel is up
 
@@ -445,12 +445,11 @@ TEST(JournalCrash, TunnelLeftByACrashIsHungUpBeforeTheRoutesComeBack) {
         n.ip.log.clear();
         const RepairOutcome outcome = n.net->repair_at_start();
 
-        auto own = n.table();
-        std::erase_if(own, [](const NetWorld::RouteId& r) { return std::get<3>(r) == 40u; });
-        EXPECT_EQ(own, before);
+        EXPECT_EQ(n.table(), before);
         if (can_hang_up) {
             EXPECT_EQ(outcome, RepairOutcome::Repaired);
-            EXPECT_EQ(n.table(), before);
+            EXPECT_TRUE(std::none_of(n.ip.routes.begin(), n.ip.routes.end(),
+                                     [](const ForwardRow& r) { return r.if_index == 40; }));
             ASSERT_FALSE(n.ip.log.empty());
             EXPECT_EQ(n.ip.log.front(), "hang up 77");
             EXPECT_TRUE(n.net->journal.pending().empty());

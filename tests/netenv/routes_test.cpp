@@ -122,7 +122,7 @@ TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
     w.state.BlockLocalFlag = "2";
     connect("198.51.100.10");
 
-    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(own_defaults().empty());
     for (const char* host : {"198.51.100.10", "192.168.1.1", "8.8.8.8", "203.0.113.7"}) {
         SCOPED_TRACE(host);
         const ForwardRow* r = ip.find_route(host, "255.255.255.255", "192.168.1.1");
@@ -239,7 +239,7 @@ TEST_F(Routes, TwoDefaultRoutesBothComeBackAsTheyWere) {
         const auto before = n.table();
         n.w.state.BlockLocalFlag = "2";
         n.connect();
-        ASSERT_TRUE(n.ip.routes_to("0.0.0.0").empty());
+        ASSERT_TRUE(n.own_defaults().empty());
         n.tunnel_down();
         if (at_exit) {
             n.exit_sequence();
