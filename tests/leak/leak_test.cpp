@@ -518,6 +518,30 @@ TEST_F(Leak, Story3_Drop) {
     run.exit_sequence();
 }
 
+// 3b. The same with automatic redial: nothing leaks between the drop and
+// the redial, and the redialled tunnel carries the traffic again.
+TEST_F(Leak, Story3_DropAndRedial) {
+    ClientRun run(journal(), true, kServer);
+    run.w.main.redialcheck.checked = true;
+    run.connect();
+    ASSERT_TRUE(run.w.state.VpnConnected);
+    run.ras.hold_dials = true;   // the redial waits until the probe is done
+    run.ras.drop();
+    run.w.loop.run_for(25000);   // the drop watcher sees it and redials
+    Counts c = probe_outside(&run.ras);
+    print("3 drop, redial on", "before the redial is up", c);
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.tunnel, 0u);
+    run.ras.complete_dials();
+    run.w.loop.run_for(3000);
+    EXPECT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+    c = probe_outside(&run.ras);
+    print("3 drop, redial on", "after the redial", c);
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.tunnel, 4u);
+    run.exit_sequence();
+}
+
 // 4. Disconnect and exit: the routing table and the resolver settings are
 // the ones at start, field for field.
 TEST_F(Leak, Story4_DisconnectAndExit) {
