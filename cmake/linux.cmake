@@ -3,6 +3,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
+# rtnetlink: the IP Helper port on the kernel's routing table (tests only).
+pkg_check_modules(MNL REQUIRED IMPORTED_TARGET libmnl)
 find_package(OpenSSL REQUIRED)
 # cpp-httplib: loopback servers inside tests (and the stand-in service).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -13,7 +15,7 @@ if(NOT QZ_POSIX_SOURCES)
   set(QZ_POSIX_SOURCES ${CMAKE_BINARY_DIR}/generated/posix_empty.cpp)
 endif()
 add_library(qz_posix STATIC ${QZ_POSIX_SOURCES})
-target_link_libraries(qz_posix PUBLIC qz_core PkgConfig::CURL PkgConfig::OPENCC OpenSSL::Crypto)
+target_link_libraries(qz_posix PUBLIC qz_core PkgConfig::CURL PkgConfig::OPENCC OpenSSL::Crypto PkgConfig::MNL)
 qz_warnings(qz_posix)
 
 if(QZ_FUZZ)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev libopencc-dev opencc
+  libcurl4-openssl-dev libssl-dev libopencc-dev opencc libmnl-dev
   libcpp-httplib-dev libsqlite3-dev sqlite3
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 fonts-wine fonts-wqy-microhei xvfb xdotool imagemagick librsvg2-bin nsis

@@ -73,9 +73,13 @@ void Client::bind_commands() {
 void Client::wire_dialling() {
     Dialling::Operations& d = dial.ops;
     d.clean_before_connect = [this] { return net.prep.clean_before_connect(); };
-    d.routes_before_dial = [this](const std::string& server) { net.before_dial(server); };
+    // With the block on, a server whose address cannot be found ends the
+    // attempt (the user has been told; the default route is still there).
+    d.routes_before_dial = [this](const std::string& server) {
+        if (!net.before_dial(server)) dial.btn_disconnClick();
+    };
     d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
-    d.tunnel_up = [this] { net.tunnel_up(); };
+    d.tunnel_up = [this] { net.tunnel_up(dial.connection().DialEntryName); };
     d.tunnel_down = [this] { net.tunnel_down(); };
     d.stop_speed_test = [this] { lines.speed_test.stop_on_connection(); };
     // Each dial's phonebook entry is in the network journal before it is

@@ -257,6 +257,7 @@ void Dialling::connect_sequence(bool twin) {
     guarded([&] {
         if (ops.routes_before_dial) ops.routes_before_dial(server);
     });
+    if (ended_meanwhile()) return;
 
     // 10: progress.
     set_panel(f.StatusBar1, 0, texts_("Connecting....", "正在建立连接"));

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "ports/ras.hpp"
 #include "ports/registry.hpp"
@@ -118,6 +120,7 @@ std::string NetJournal::serialise(const std::vector<JournalRecord>& records) {
             out += line("N " + encode(r.adapter) + " " + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
             break;
         case JournalRecord::Kind::RasEntry: out += line("E " + encode(r.adapter)); break;
+        case JournalRecord::Kind::Tunnel: out += line("T " + encode(r.adapter)); break;
         }
     }
     out += line("end " + std::to_string(records.size()));
@@ -143,7 +146,8 @@ bool plausible_record(const JournalRecord& r) {
             if (!ok) return false;
         }
         return true;
-    case JournalRecord::Kind::RasEntry: return plain_name(r.adapter, 256);
+    case JournalRecord::Kind::RasEntry:
+    case JournalRecord::Kind::Tunnel: return plain_name(r.adapter, 256);
     }
     return false;
 }
@@ -196,8 +200,8 @@ bool NetJournal::parse(std::string_view text, std::vector<JournalRecord>& out) {
             r.kind = JournalRecord::Kind::NameServerReplaced;
             ok = f.size() == 4 && decode(f[1], r.adapter) && (f[2] == "0" || f[2] == "1") && decode(f[3], r.old_value);
             r.had_value = ok && f[2] == "1";
-        } else if (f[0] == "E") {
-            r.kind = JournalRecord::Kind::RasEntry;
+        } else if (f[0] == "E" || f[0] == "T") {
+            r.kind = f[0] == "E" ? JournalRecord::Kind::RasEntry : JournalRecord::Kind::Tunnel;
             ok = f.size() == 2 && decode(f[1], r.adapter);
         }
         if (ok && plausible_record(r))
@@ -271,6 +275,14 @@ void NetJournal::forget_ras_entry(std::string_view name) {
     remove_if([&](const JournalRecord& r) { return r.kind == JournalRecord::Kind::RasEntry && r.adapter == name; });
 }
 
+bool NetJournal::record_tunnel(std::string_view name) {
+    return add(JournalRecord{JournalRecord::Kind::Tunnel, {}, std::string(name), false, {}});
+}
+
+void NetJournal::forget_tunnels() {
+    remove_if([](const JournalRecord& r) { return r.kind == JournalRecord::Kind::Tunnel; });
+}
+
 void NetJournal::remove_if(const std::function<bool(const JournalRecord&)>& undone) {
     auto end = std::remove_if(pending_.begin(), pending_.end(), undone);
     if (end == pending_.end()) return;
@@ -292,14 +304,23 @@ bool undo_route_added(IpHelper& ip, const ForwardRow& added) {
     return ok;
 }
 
-// A default route is put back only when the computer has none at all: a
-// laptop started on another network keeps its own and gets no second one
-// through the old gateway.
+// Whether the computer has a default route of its own: one on a tunnel
+// (a PPP adapter) belongs to the tunnel and goes with it.
+bool has_own_default_route(IpHelper& ip, const std::vector<ForwardRow>& table) {
+    std::vector<std::uint32_t> tunnels;
+    if (auto adapters = ip.adapters())
+        for (const auto& a : *adapters)
+            if (a.type == kAdapterTypePpp) tunnels.push_back(a.index);
+    for (const auto& row : table)
+        if (row.dest == 0 && row.mask == 0 &&
+            std::find(tunnels.begin(), tunnels.end(), row.if_index) == tunnels.end())
+            return true;
+    return false;
+}
+
+// A deleted default route is put back through its own gateway and
+// interface, as it was.
 bool undo_default_deleted(IpHelper& ip, const ForwardRow& deleted) {
-    auto table = ip.forward_table();
-    if (!table) return false;
-    for (const auto& row : *table)
-        if (row.dest == 0 && row.mask == 0) return true;
     ForwardRow row = deleted;
     if (row.type != kRouteTypeDirect && row.type != kRouteTypeIndirect) row.type = kRouteTypeDirect;
     row.proto = kRouteProtoNetMgmt;
@@ -307,14 +328,26 @@ bool undo_default_deleted(IpHelper& ip, const ForwardRow& deleted) {
     return rc == kRouteOk || rc == kRouteAlreadyExists;
 }
 
-// A dial-up entry left behind: its connection is hung up, the entry deleted.
+// A dial-up entry or a tunnel left behind: its connection is hung up (and
+// waited for, at most 3 s), the entry deleted.
 constexpr std::uint32_t kRasEntryNotFound = 623;   // ERROR_CANNOT_FIND_PHONEBOOK_ENTRY
-bool undo_ras_entry(RasDialer* ras, const std::string& name) {
+bool undo_ras_entry(RasDialer* ras, const std::string& name, bool delete_entry) {
     if (!ras) return false;
-    for (const auto& c : ras->active_connections())
-        if (c.entry_name == name) ras->hang_up(c.handle);
+    bool ok = true;
+    for (const auto& c : ras->active_connections()) {
+        if (c.entry_name != name) continue;
+        ras->hang_up(c.handle);
+        bool gone = false;
+        for (int i = 0; i < 60 && !gone; ++i) {
+            const auto st = ras->status(c.handle);
+            gone = st == kRasDisconnected || st == kRasNoConnection || (st > kRasNoConnection && st < kRasConnected);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!gone) ok = false;
+    }
+    if (!delete_entry) return ok;
     auto rc = ras->delete_entry(name);
-    return rc == 0 || rc == kRasEntryNotFound;
+    return ok && (rc == 0 || rc == kRasEntryNotFound);
 }
 
 bool undo_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
@@ -340,25 +373,51 @@ RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& regist
     case NetJournal::LoadResult::Damaged: damaged = true; break;
     case NetJournal::LoadResult::Loaded: break;
     }
+    bool complete = true;
+    auto drop = [&](std::size_t i) {
+        std::size_t seen = 0;
+        journal.remove_if([&](const JournalRecord&) { return seen++ == i; });
+    };
+    // First the tunnels and dial-ups left behind: their hang-up takes their
+    // own routes away, and what is left is the computer's own.
+    for (std::size_t i = journal.pending().size(); i-- > 0;) {
+        const JournalRecord r = journal.pending()[i];
+        if (r.kind != JournalRecord::Kind::RasEntry && r.kind != JournalRecord::Kind::Tunnel) continue;
+        if (undo_ras_entry(ras, r.adapter, r.kind == JournalRecord::Kind::RasEntry))
+            drop(i);
+        else
+            complete = false;
+    }
+    // Whether the deleted default routes are due is decided once, before any
+    // comes back: a laptop started on another network keeps its own default
+    // route and gets none through the old gateways; two deleted ones both
+    // come back.
+    bool own_default = false;
+    if (auto table = ip.forward_table())
+        own_default = has_own_default_route(ip, *table);
+    else
+        own_default = true;   // unreadable: nothing is put back blindly; tried again next time
+    bool table_readable = ip.forward_table().has_value();
     // Backwards: the newest change first. Each step leaves the journal once
     // done, so a repair interrupted half-way resumes after the last step; a
     // step that fails stays recorded for the next start.
-    bool complete = true;
     for (std::size_t i = journal.pending().size(); i-- > 0;) {
         const JournalRecord r = journal.pending()[i];
         bool ok = false;
         switch (r.kind) {
         case JournalRecord::Kind::RouteAdded: ok = undo_route_added(ip, r.row); break;
-        case JournalRecord::Kind::DefaultRouteDeleted: ok = undo_default_deleted(ip, r.row); break;
+        case JournalRecord::Kind::DefaultRouteDeleted:
+            ok = table_readable && (own_default || undo_default_deleted(ip, r.row));
+            break;
         case JournalRecord::Kind::NameServerReplaced: ok = undo_nameserver(ip, registry, r); break;
-        case JournalRecord::Kind::RasEntry: ok = undo_ras_entry(ras, r.adapter); break;
+        case JournalRecord::Kind::RasEntry:
+        case JournalRecord::Kind::Tunnel: continue;   // left for a later start: the hang-up failed
         }
         if (!ok) {
             complete = false;
             continue;
         }
-        std::size_t seen = 0;
-        journal.remove_if([&](const JournalRecord&) { return seen++ == i; });
+        drop(i);
     }
     if (damaged) return RepairOutcome::Corrupt;
     return complete ? RepairOutcome::Repaired : RepairOutcome::Incomplete;

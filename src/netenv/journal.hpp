@@ -26,10 +26,10 @@ class Registry;
 class RasDialer;
 
 struct JournalRecord {
-    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry };
+    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry, Tunnel };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
-    std::string adapter;          // NameServerReplaced: the adapter's key name; RasEntry: the entry's name
+    std::string adapter;          // NameServerReplaced: the adapter's key name; RasEntry, Tunnel: the entry's name
     bool had_value = false;       //   whether "NameServer" existed before
     std::string old_value;        //   and its text
     bool operator==(const JournalRecord&) const = default;
@@ -68,6 +68,10 @@ public:
     // forgotten once the entry is deleted.
     bool record_ras_entry(std::string_view name);
     void forget_ras_entry(std::string_view name);
+    // A tunnel that is up, by its entry's name: kept from the moment it is up
+    // until it has been hung up (the entry itself is deleted long before).
+    bool record_tunnel(std::string_view name);
+    void forget_tunnels();
     const std::string& path() const { return path_; }
 
     // The file's text for a list of records, and back. Each line carries its
@@ -92,13 +96,16 @@ enum class RepairOutcome {
     Corrupt,     // some records could not be read (they are lost; the readable ones were undone)
 };
 
-// Replays the journal backwards, record by record: host routes the client
-// added are removed, a deleted default route is put back through its recorded
-// gateway when the computer has no default route at all, a replaced
-// "NameServer" gets its recorded value back, a dial-up entry left behind is
-// hung up and deleted. Each step leaves the journal as soon as it is done, so
-// an interrupted repair never repeats a step; a step that fails stays.
-// ras may be null: recorded dial-up entries then stay for a later start.
+// Replays the journal: first a tunnel or dial-up entry left behind is hung up
+// (and the entry deleted), so that its routes go with it; then, backwards,
+// record by record: host routes the client added are removed, each deleted
+// default route is put back through its own gateway and interface when the
+// computer has no default route of its own (one on a tunnel does not count),
+// a replaced "NameServer" gets its recorded value back. Each step leaves the
+// journal as soon as it is done, so an interrupted repair never repeats a
+// step; a step that fails stays.
+// ras may be null: recorded dial-up entries and tunnels then stay for a later
+// start.
 RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
 
 // The registry key of an adapter's TCP/IP settings under HKEY_LOCAL_MACHINE.

@@ -32,6 +32,19 @@ void NetEnv::journal_failed() {
         t.title(), BoxKind::Warning);
 }
 
+bool NetEnv::before_dial(const std::string& server) {
+    if (routes.connect_routes(server)) return true;
+    if (app_.ports.dialogs && app_.ports.textmap) {
+        Texts t(app_.state, *app_.ports.textmap);
+        app_.ports.dialogs->message_box(
+            t("The address of the line's server could not be found, so the client does not dial and leaves this "
+              "computer's network as it is. Please try again or choose another line.",
+              "无法查到线路服务器的地址，客户端不拨号，本机网络保持不变。请重试或更换其它线路。"),
+            t.title(), BoxKind::Plain);
+    }
+    return false;
+}
+
 RepairOutcome NetEnv::repair_at_start() {
     RepairOutcome outcome = repair_network(journal, *ip_, *app_.ports.registry, app_.ports.ras);
     if (outcome != RepairOutcome::Corrupt && outcome != RepairOutcome::Incomplete) return outcome;

@@ -50,16 +50,23 @@ public:
     // the tunnel. server: the dialled server, name or address.
     // A change whose journal record could not be written is not made; the
     // user is told once per run.
-    void before_dial(const std::string& server) { routes.connect_routes(server); }
-    // Tunnel up: route set and the chosen DNS servers.
-    void tunnel_up() {
+    // False: with the local-network block on, the server's address could not
+    // be found; the user has been told, the default route is still in place
+    // and the attempt must end.
+    bool before_dial(const std::string& server);
+    // Tunnel up: route set and the chosen DNS servers. entry: the dial-up
+    // entry's name; the tunnel stays in the journal until it is hung up, so
+    // the repair after a crash hangs it up before it puts the routes back.
+    void tunnel_up(const std::string& entry = {}) {
+        if (!entry.empty()) journal.record_tunnel(entry);
         routes.tunnel_up_routes();
         dns.tunnel_up_dns();
     }
-    // Tunnel down (drop, failed dial, disconnect).
+    // Tunnel down (drop, failed dial, disconnect), after the hang-up.
     void tunnel_down() {
         routes.tunnel_down_routes();
         dns.restore_dns();
+        journal.forget_tunnels();
     }
 
 private:

@@ -75,7 +75,17 @@ void RouteManager::fillrouterlistdef() {
 
 void RouteManager::fillrouterlistdef2() {
     reset(routerlistdef2);
-    routerlistdef2[0] = {"0.0.0.0", "0.0.0.0", routergwdef};
+    // Each default route the block deleted comes back through its own
+    // gateway; with none on record, the one through the recorded gateway.
+    std::size_t i = 0;
+    for (const auto& row : deleted_defaults_) {
+        const std::string gw = ipv4_text(row.next_hop);
+        if (std::any_of(routerlistdef2.begin(), routerlistdef2.begin() + i,
+                        [&](const Tmyrouter& e) { return e.gateway == gw; }))
+            continue;
+        routerlistdef2[i++] = {"0.0.0.0", "0.0.0.0", gw};
+    }
+    if (i == 0) routerlistdef2[0] = {"0.0.0.0", "0.0.0.0", routergwdef};
 }
 
 void RouteManager::fillrouterlistip(std::string_view server_address) {
@@ -168,6 +178,15 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
         row.mask = *mask;
         row.next_hop = *gw;
         row.if_index = if_index;
+        if (kind == AddKind::DefaultBack) {
+            // A deleted default route comes back as it was: its own
+            // interface and metric, whatever the first row of today's table.
+            for (const auto& d : deleted_defaults_)
+                if (d.dest == row.dest && d.mask == row.mask && d.next_hop == row.next_hop) {
+                    row = d;
+                    break;
+                }
+        }
         if (kind != AddKind::Node) row.type = kRouteTypeDirect;
         if (kind == AddKind::DefaultBack || kind == AddKind::Host) row.proto = kRouteProtoNetMgmt;
         rows.push_back(row);
@@ -188,23 +207,34 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
             return false;
         }
     }
-    std::vector<ForwardRow> not_added;
+    std::vector<ForwardRow> not_added, in_place;
     bool all_in_place = true;
-    bool default_back = false;
     for (const auto& row : rows) {
         auto rc = ip_.create_route(row);
         if (!create_done(rc)) not_added.push_back(row);
         if (create_done(rc) || rc == kRouteAlreadyExists)
-            default_back = true;
+            in_place.push_back(row);
         else
             all_in_place = false;
     }
-    if (!journal_) return all_in_place;
     if (kind == AddKind::DefaultBack) {
-        if (default_back)
-            journal_->remove_if(
-                [](const JournalRecord& r) { return r.kind == JournalRecord::Kind::DefaultRouteDeleted; });
-    } else if (!not_added.empty()) {
+        // Only the default routes actually back leave the record; one that
+        // was refused stays, for the next try or the repair at the next start.
+        auto same = [](const ForwardRow& a, const ForwardRow& b) {
+            return a.dest == b.dest && a.mask == b.mask && a.next_hop == b.next_hop && a.if_index == b.if_index;
+        };
+        auto back = [&](const ForwardRow& d) {
+            return std::any_of(in_place.begin(), in_place.end(), [&](const ForwardRow& r) { return same(r, d); });
+        };
+        std::erase_if(deleted_defaults_, back);
+        if (journal_)
+            journal_->remove_if([&](const JournalRecord& r) {
+                return r.kind == JournalRecord::Kind::DefaultRouteDeleted && back(r.row);
+            });
+        return all_in_place;
+    }
+    if (!journal_) return all_in_place;
+    if (!not_added.empty()) {
         journal_->remove_if([&](const JournalRecord& r) {
             return std::find(fresh.begin(), fresh.end(), r) != fresh.end() &&
                    std::find(not_added.begin(), not_added.end(), r.row) != not_added.end();
@@ -247,6 +277,9 @@ bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
         auto rc = ip_.delete_route(row);
         if (delete_failed(rc)) failed.insert(route_key(row.dest, row.mask, row.next_hop));
         if (rc != kRouteOk) kept.push_back(row);
+        if (rc == kRouteOk && default_route && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) ==
+                                                   deleted_defaults_.end())
+            deleted_defaults_.push_back(row);
     }
     if (!journal_) return failed.empty();
     if (default_route) {
@@ -289,67 +322,82 @@ void RouteManager::com_gameClick() {
     if (cg.index >= 0) loadrouteset(cg.text);
 }
 
-void RouteManager::connect_routes(std::string_view server) {
+bool RouteManager::connect_routes(std::string_view server) {
     connect_node_route();
-    if (app_.state.BlockLocalFlag == kFlagOn)
-        connect_block_on(server);
-    else   // "1", or anything else: off
-        connect_block_off();
+    if (app_.state.BlockLocalFlag == kFlagOn) return connect_block_on(server);
+    connect_block_off();   // "1", or anything else: off
+    return true;
 }
 
 void RouteManager::connect_node_route() {
     ClientState& s = app_.state;
     if (s.NodeRouteApplied || app_.main.routetype.index != 0) return;
     fillrouterlist2();
-    addrouterlist2();
-    s.NodeRouteApplied = true;
+    // A node route that could not be added is tried again at the next dial.
+    if (addrouterlist2()) s.NodeRouteApplied = true;
 }
 
-void RouteManager::connect_block_on(std::string_view server) {
+bool RouteManager::connect_block_on(std::string_view server) {
     ClientState& s = app_.state;
-    // The server's name is resolved while the computer can still reach its
-    // name servers the usual way.
-    std::string address;
-    if (!s.ServerRouteApplied) {
-        if (parse_ipv4(server))
-            address = std::string(server);
-        else if (app_.ports.resolver && !server.empty())
-            address = app_.ports.resolver->resolve_ipv4(server).value_or("");
-    }
     // The gateway and its interface are read while the default route exists.
     if (!s.LocalBlockApplied) fillrouterlistdef();
 
-    // First the host routes the dial needs (DNS servers, the server), then
-    // the default route goes. When a host route cannot be added, what this
-    // step added is taken back and the default route stays: a dial to a
+    // First the host routes of the DNS servers, so that the server's name
+    // can be looked up even when the default route is already gone (a
+    // second dial with the block in force); then the server's host route;
+    // the default routes go last. When a host route cannot be added, what
+    // this step added is taken back and the default routes stay: a dial to a
     // server outside the local subnet must still find its way.
     bool added_dns = false, added_server = false, ok = true;
+    auto take_back = [&] {
+        if (added_server) delrouterlistip();
+        if (added_dns) delrouterlistdns();
+    };
     if (!s.DnsRoutesApplied) {
         fillrouterlistdns(s.LocalDnsServers);
         ok = addrouterlistdns();
         added_dns = true;
     }
     if (ok && !s.ServerRouteApplied) {
+        std::string address;
+        if (parse_ipv4(server))
+            address = std::string(server);
+        else if (app_.ports.resolver && !server.empty())
+            address = app_.ports.resolver->resolve_ipv4(server).value_or("");
+        if (!parse_ipv4(address)) {
+            // No address, no host route: the block would leave the dial no
+            // way to the server. The default routes stay and the attempt ends.
+            take_back();
+            return false;
+        }
         fillrouterlistip(address);
         ok = addrouterlistip();
         added_server = true;
     }
-    if (ok && !s.LocalBlockApplied) ok = delrouterlistdef();
+    if (ok && !s.LocalBlockApplied) {
+        ok = delrouterlistdef();
+        // A deletion that failed half-way: the ones already deleted come back.
+        if (!ok) put_back_default_routes();
+    }
     if (!ok) {
-        if (added_server) delrouterlistip();
-        if (added_dns) delrouterlistdns();
-        return;
+        take_back();
+        return true;
     }
     s.LocalBlockApplied = true;
     if (added_dns) s.DnsRoutesApplied = true;
     if (added_server) s.ServerRouteApplied = true;
+    return true;
+}
+
+bool RouteManager::put_back_default_routes() {
+    fillrouterlistdef2();
+    return addrouterlistdef2();
 }
 
 void RouteManager::connect_block_off() {
     ClientState& s = app_.state;
     if (s.LocalBlockApplied) {
-        fillrouterlistdef2();
-        addrouterlistdef2();
+        put_back_default_routes();
         s.LocalBlockApplied = false;
     }
     if (s.DnsRoutesApplied) {
@@ -404,8 +452,7 @@ void RouteManager::exit_delrouterlistdns() {
 
 void RouteManager::restore_default_route() {
     if (!app_.state.LocalBlockApplied) return;
-    fillrouterlistdef2();
-    addrouterlistdef2();
+    put_back_default_routes();
     app_.state.LocalBlockApplied = false;
 }
 

@@ -94,13 +94,16 @@ public:
     // --- the steps the calling subsystems run ---
     // Connect, before the dial: the node route, then the block switched on or
     // off as BlockLocalFlag says. The block adds the host routes of the DNS
-    // servers and the server first and deletes the default route last; when
-    // one cannot be added it puts back what it added and leaves the default
-    // route (and its flags) as they were. server is the dialled server (name or
-    // address).
-    void connect_routes(std::string_view server);
+    // servers first, then looks the server's name up (through those routes
+    // when the default route is already gone), adds the server's host route
+    // and deletes the default routes last; when one step fails it puts back
+    // what it changed and leaves the default routes (and its flags) as they
+    // were. server is the dialled server (name or address).
+    // False: the server's address could not be found with the block on; the
+    // attempt must end (nothing of this step is left in the table).
+    bool connect_routes(std::string_view server);
     void connect_node_route();
-    void connect_block_on(std::string_view server);
+    bool connect_block_on(std::string_view server);
     void connect_block_off();
     // Tunnel up: the route set of a route type other than item 0.
     void tunnel_up_routes();
@@ -113,7 +116,11 @@ public:
     void exit_delrouterlist2();
     void exit_delrouterlistip();
     void exit_delrouterlistdns();
-    void restore_default_route();   // the block: the default route comes back
+    void restore_default_route();   // the block: the default routes come back
+
+    // The default routes the block deleted, as they were (gateway, interface,
+    // metric): each is put back through its own gateway and interface.
+    const std::vector<ForwardRow>& deleted_default_routes() const { return deleted_defaults_; }
 
 private:
     struct Gateway {
@@ -125,11 +132,14 @@ private:
     enum class AddKind { RouteSet, Node, DefaultBack, Host };
     bool add_routes(const Tmyrouters& list, AddKind kind);
     bool delete_routes(const Tmyrouters& list, bool default_route);
+    // Puts back the deleted default routes; true when every one is back.
+    bool put_back_default_routes();
     std::string all_traffic_set() const;
 
     App& app_;
     IpHelper& ip_;
     NetJournal* journal_;
+    std::vector<ForwardRow> deleted_defaults_;
 };
 
 }  // namespace qz

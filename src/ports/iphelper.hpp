@@ -81,6 +81,11 @@ struct AddrRow {
     std::uint32_t reasm_size = 0;
 };
 
+// Adapter types (MIB_IF_TYPE_*) the client tells apart: a dial-up or VPN
+// tunnel is PPP.
+inline constexpr std::uint32_t kAdapterTypeEthernet = 6;
+inline constexpr std::uint32_t kAdapterTypePpp = 23;
+
 struct AdapterRow {
     std::string name;            // the identifier that names the adapter's registry key, "{GUID}"
     std::string description;
@@ -88,6 +93,7 @@ struct AdapterRow {
     std::vector<Ipv4> gateways;                      // first entry: the adapter's first gateway (0.0.0.0 when none)
     std::vector<std::pair<Ipv4, Ipv4>> addresses;    // address, mask
     std::vector<std::uint8_t> hardware;              // the hardware (MAC) address; empty when none
+    std::uint32_t type = kAdapterTypeEthernet;       // kAdapterTypePpp for a tunnel
 };
 
 // Result codes of route creation and deletion (Windows error codes).

@@ -378,3 +378,104 @@ TEST_F(Journal, DialUpEntryLeftBehindIsHungUpAndDeleted) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// A RAS whose connections are tunnels on the simulated network: hanging one
+// up takes its interface (and the routes on it) away.
+struct TunnelRas : RasDialer {
+    SimIpHelper* ip = nullptr;
+    std::vector<RasActiveConnection> active;
+    void set_notifier(Notifier) override {}
+    std::uint32_t set_entry(std::string_view, const RasEntry&) override { return 0; }
+    std::uint32_t set_credentials(std::string_view, const RasCredentials&) override { return 0; }
+    std::uint32_t get_credentials(std::string_view, RasCredentials&) override { return 0; }
+    std::uint32_t validate_entry_name(std::string_view) override { return 0; }
+    std::uint32_t delete_entry(std::string_view) override { return 623; }
+    std::uint32_t dial(std::string_view, const RasCredentials&, std::uint64_t&) override { return 0; }
+    std::uint32_t status(std::uint64_t h) override {
+        for (const auto& c : active)
+            if (c.handle == h) return kRasConnected;
+        return kRasNoConnection;
+    }
+    std::uint32_t hang_up(std::uint64_t h) override {
+        ip->log.push_back("hang up " + std::to_string(h));
+        ip->remove_interface(40);
+        std::erase_if(active, [&](const RasActiveConnection& c) { return c.handle == h; });
+        return 0;
+    }
+    std::vector<RasActiveConnection> active_connections() override { return active; }
+    std::optional<std::string> client_address(std::uint64_t) override { return std::nullopt; }
+    std::optional<RasStatistics> statistics(std::uint64_t) override { return std::nullopt; }
+    std::string error_text(std::uint32_t) override { return {}; }
+};
+
+// A crash while connected, on a computer with two default routes: the tunnel
+// outlives the process (as a RAS connection does), with its own default
+// route. The repair hangs it up first, then puts both deleted default routes
+// back through their own gateways: the table is the one at start. Without a
+// way to hang up, the tunnel's default route is still not taken for the
+// computer's own, and the tunnel stays recorded for the next start.
+TEST(JournalCrash, TunnelLeftByACrashIsHungUpBeforeTheRoutesComeBack) {
+    for (bool can_hang_up : {true, false}) {
+        SCOPED_TRACE(can_hang_up);
+        NetWorld n;
+        n.ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
+        n.ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 55);
+        n.manual_dns("192.168.1.53");
+        n.start();
+        const auto before = n.table();
+        n.w.state.BlockLocalFlag = "2";
+        ASSERT_TRUE(n.net->journal.record_ras_entry("1217101010"));
+        ASSERT_TRUE(n.net->before_dial("198.51.100.10"));
+        n.vpn_address = "10.0.0.5";
+        n.ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255", "0.0.0.0", "VPN");
+        n.ip.interfaces.back().type = kAdapterTypePpp;
+        n.ip.add_route("0.0.0.0", "0.0.0.0", "10.0.0.5", 40, 1, kRouteTypeDirect);
+        n.net->tunnel_up("1217101010");
+        n.net->journal.forget_ras_entry("1217101010");   // the entry goes once the tunnel is up
+
+        // the process is killed; the next one starts
+        n.net = std::make_unique<NetEnv>(n.w.app);
+        TunnelRas ras;
+        ras.ip = &n.ip;
+        ras.active = {{55, "someone else's"}, {77, "1217101010"}};
+        n.w.ports.ras = can_hang_up ? static_cast<RasDialer*>(&ras) : nullptr;
+        n.ip.log.clear();
+        const RepairOutcome outcome = n.net->repair_at_start();
+
+        EXPECT_EQ(n.table(), before);
+        if (can_hang_up) {
+            EXPECT_EQ(outcome, RepairOutcome::Repaired);
+            EXPECT_TRUE(std::none_of(n.ip.routes.begin(), n.ip.routes.end(),
+                                     [](const ForwardRow& r) { return r.if_index == 40; }));
+            ASSERT_FALSE(n.ip.log.empty());
+            EXPECT_EQ(n.ip.log.front(), "hang up 77");
+            EXPECT_TRUE(n.net->journal.pending().empty());
+        } else {
+            EXPECT_EQ(outcome, RepairOutcome::Incomplete);
+            ASSERT_EQ(n.net->journal.pending().size(), 1u);
+            EXPECT_EQ(n.net->journal.pending()[0].kind, JournalRecord::Kind::Tunnel);
+        }
+    }
+}
+
+// The tunnel's record lives from tunnel-up to the hang-up, and a disconnect
+// leaves nothing for the repair.
+TEST(JournalCrash, TunnelRecordIsKeptUntilTheTunnelIsDown) {
+    NetWorld n;
+    n.start();
+    n.net->tunnel_up("1217101010");
+    n.net->journal.forget_ras_entry("1217101010");
+    ASSERT_EQ(n.net->journal.pending().size(), 1u);
+    EXPECT_EQ(n.net->journal.pending()[0].kind, JournalRecord::Kind::Tunnel);
+    std::vector<JournalRecord> read;
+    EXPECT_TRUE(NetJournal::parse(NetJournal::serialise(n.net->journal.pending()), read));
+    EXPECT_EQ(read, n.net->journal.pending());
+    n.net->tunnel_down();
+    EXPECT_TRUE(n.net->journal.pending().empty());
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -53,6 +53,10 @@ struct NetWorld {
     void tunnel_up(const std::string& client = "10.0.0.5") {
         vpn_address = client;
         ip.add_interface(40, "{VPN}", client, "255.255.255.255", "0.0.0.0", "VPN");
+        ip.interfaces.back().type = kAdapterTypePpp;
+        // the tunnel's own default route (the remote network's default
+        // gateway), on-link through the client address, as RAS adds it
+        ip.add_route("0.0.0.0", "0.0.0.0", client, 40, 1, kRouteTypeDirect);
         w.registry.create_key(Hive::LocalMachine, kVpnKey);
         net->tunnel_up();
         w.state.VpnConnected = true;
@@ -77,12 +81,21 @@ struct NetWorld {
         auto v = w.registry.read(Hive::LocalMachine, key, "NameServer");
         return v ? v->text : "<none>";
     }
-    // The routing table as a set of (destination, mask, next hop, interface, metric).
+    // The computer's own routing table (the tunnel's routes go with the
+    // tunnel) as a set of (destination, mask, next hop, interface, metric).
     using RouteId = std::tuple<std::string, std::string, std::string, std::uint32_t, std::int32_t>;
     std::set<RouteId> table() const {
         std::set<RouteId> out;
         for (const auto& r : ip.routes)
-            out.insert({ipv4_text(r.dest), ipv4_text(r.mask), ipv4_text(r.next_hop), r.if_index, r.metric[0]});
+            if (r.if_index != 40)
+                out.insert({ipv4_text(r.dest), ipv4_text(r.mask), ipv4_text(r.next_hop), r.if_index, r.metric[0]});
+        return out;
+    }
+    // The computer's own default routes (not the tunnel's).
+    std::vector<ForwardRow> own_defaults() const {
+        std::vector<ForwardRow> out;
+        for (const auto& r : ip.routes_to("0.0.0.0"))
+            if (r.if_index != 40) out.push_back(r);
         return out;
     }
 

@@ -122,7 +122,7 @@ TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
     w.state.BlockLocalFlag = "2";
     connect("198.51.100.10");
 
-    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(own_defaults().empty());
     for (const char* host : {"198.51.100.10", "192.168.1.1", "8.8.8.8", "203.0.113.7"}) {
         SCOPED_TRACE(host);
         const ForwardRow* r = ip.find_route(host, "255.255.255.255", "192.168.1.1");
@@ -150,17 +150,159 @@ TEST_F(Routes, ServerNameIsResolvedAndAnUnresolvedNameAddsNothing) {
     net->before_dial("vpn1.example");
     EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
 
-    NetWorld n;
-    n.w.ports.resolver = &resolver;
-    n.start();
-    n.w.state.BlockLocalFlag = "2";
-    auto before = n.ip.routes.size();
-    n.net->before_dial("nowhere.example");
-    const Tmyrouters& host_routes = n.net->routes.routerlistip;
-    EXPECT_TRUE(host_routes.empty() || host_routes[0].destionation.empty());
-    EXPECT_TRUE(n.w.state.ServerRouteApplied);
-    // only the node route came; the default route went
-    EXPECT_EQ(n.ip.routes.size(), before + 1 - 1);
+}
+
+// A server whose address cannot be found (a name that does not resolve, an
+// empty or malformed address) is a failed step: the default route stays, the
+// DNS host routes added for the lookup go again, no flag is set, the user is
+// told and the attempt ends.
+TEST_F(Routes, ServerWithoutAnAddressKeepsTheDefaultRouteAndEndsTheAttempt) {
+    struct FixedResolver : Resolver {
+        std::optional<std::string> resolve_ipv4(std::string_view host) override {
+            if (host == "garbage.example") return "not an address";
+            return std::nullopt;
+        }
+    } resolver;
+    for (const char* server : {"nowhere.example", "", "1.2.3", "999.1.1.1", "garbage.example"}) {
+        SCOPED_TRACE(server);
+        NetWorld n;
+        n.w.ports.resolver = &resolver;
+        n.manual_dns("192.0.2.53");
+        n.start();
+        n.w.state.BlockLocalFlag = "2";
+        const auto before = n.table();
+        EXPECT_FALSE(n.net->before_dial(server));
+        ASSERT_EQ(n.ip.routes_to("0.0.0.0").size(), 1u);
+        EXPECT_TRUE(n.ip.routes_to("192.0.2.53").empty());
+        auto after = n.table();
+        after.erase({"203.0.113.7", "255.255.255.255", "192.168.1.1", 12, 25});   // the node route stays
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(n.w.state.LocalBlockApplied || n.w.state.ServerRouteApplied || n.w.state.DnsRoutesApplied);
+        EXPECT_EQ(n.w.dialogs.boxes.size(), 1u);
+    }
+}
+
+// A second dial with the block in force: the default route is gone, so the
+// server's name is looked up through the DNS servers' host routes, which
+// must be back before the lookup.
+TEST_F(Routes, SecondDialLooksTheNameUpThroughTheDnsHostRoutes) {
+    struct OffLinkDns : Resolver {
+        SimIpHelper* ip = nullptr;
+        std::optional<std::string> resolve_ipv4(std::string_view host) override {
+            // the DNS server 192.0.2.53 is off-link: it is reached by a host
+            // route or the default route, or not at all
+            if (ip->routes_to("192.0.2.53").empty() && ip->routes_to("0.0.0.0").empty()) return std::nullopt;
+            return host == "vpn1.example" ? std::optional<std::string>("198.51.100.77") : std::nullopt;
+        }
+    } resolver;
+    resolver.ip = &ip;
+    w.ports.resolver = &resolver;
+    manual_dns("192.0.2.53");
+    start();
+    w.state.BlockLocalFlag = "2";
+    ASSERT_TRUE(net->before_dial("vpn1.example"));
+    tunnel_up();
+    tunnel_down();
+    ASSERT_TRUE(ip.routes_to("0.0.0.0").empty());
+    ASSERT_TRUE(ip.routes_to("198.51.100.77").empty());
+
+    EXPECT_TRUE(net->before_dial("vpn1.example"));
+    EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
+    EXPECT_TRUE(ip.has_route("192.0.2.53", "255.255.255.255", "192.168.1.1"));
+    EXPECT_TRUE(w.state.ServerRouteApplied && w.state.DnsRoutesApplied);
+
+    // the same with a name that does not resolve: the attempt ends, the
+    // lookup's host routes go, the block stays in force
+    tunnel_up();
+    tunnel_down();
+    EXPECT_FALSE(net->before_dial("nowhere.example"));
+    EXPECT_TRUE(ip.routes_to("192.0.2.53").empty());
+    EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(w.state.LocalBlockApplied);
+    EXPECT_FALSE(w.state.ServerRouteApplied || w.state.DnsRoutesApplied);
+}
+
+// A computer with two default routes (wired and wireless, different
+// metrics): the block deletes both, and each comes back through its own
+// gateway and interface with its own metric, at exit and when the block is
+// switched off.
+TEST_F(Routes, TwoDefaultRoutesBothComeBackAsTheyWere) {
+    for (bool at_exit : {true, false}) {
+        SCOPED_TRACE(at_exit ? "exit" : "block switched off");
+        NetWorld n;
+        n.ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
+        n.ip.add_arp(14, "10.1.0.1");
+        n.ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 55);
+        n.ip.add_route("10.1.0.0", "255.255.0.0", "10.1.0.20", 14, 311, kRouteTypeDirect, 2);
+        n.manual_dns("192.168.1.53");
+        n.start();
+        const auto before = n.table();
+        n.w.state.BlockLocalFlag = "2";
+        n.connect();
+        ASSERT_TRUE(n.own_defaults().empty());
+        n.tunnel_down();
+        if (at_exit) {
+            n.exit_sequence();
+        } else {
+            n.w.state.BlockLocalFlag = "1";
+            n.connect();
+            n.tunnel_down();
+            n.exit_sequence();
+        }
+        EXPECT_EQ(n.table(), before);
+        EXPECT_TRUE(n.net->journal.pending().empty());
+    }
+}
+
+// Only the default routes actually put back leave the record: one whose
+// gateway refuses stays recorded for the repair at the next start.
+TEST_F(Routes, DefaultRouteThatCannotComeBackStaysRecorded) {
+    ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
+    ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 55);
+    start();
+    w.state.BlockLocalFlag = "2";
+    connect();
+    tunnel_down();
+    ip.refuse_create_via = {sim_ip("10.1.0.1")};
+    exit_sequence();
+    ASSERT_EQ(ip.routes_to("0.0.0.0").size(), 1u);
+    EXPECT_EQ(ipv4_text(ip.routes_to("0.0.0.0")[0].next_hop), "192.168.1.1");
+    ASSERT_EQ(net->journal.pending().size(), 1u);
+    EXPECT_EQ(net->journal.pending()[0].kind, JournalRecord::Kind::DefaultRouteDeleted);
+    EXPECT_EQ(ipv4_text(net->journal.pending()[0].row.next_hop), "10.1.0.1");
+}
+
+// A deletion of the default routes that fails half-way: the block is not in
+// force, the routes already deleted come back, the host routes go again.
+TEST_F(Routes, PartlyFailedDeletionPutsBackWhatItDeleted) {
+    // the Wi-Fi's gateway sorts after the wired one's: the host routes go
+    // through 192.168.1.1, and only the Wi-Fi's default route refuses to go
+    ip.add_interface(14, "{WIFI}", "192.168.7.20", "255.255.255.0", "192.168.7.1", "Wi-Fi");
+    ip.add_route("0.0.0.0", "0.0.0.0", "192.168.7.1", 14, 55);
+    manual_dns("192.168.1.53");
+    start();
+    const auto before = table();
+    w.state.BlockLocalFlag = "2";
+    ip.refuse_delete_via = {sim_ip("192.168.7.1")};
+    EXPECT_TRUE(net->before_dial("198.51.100.10"));   // the dial goes on, unblocked
+    auto after = table();
+    after.erase({"203.0.113.7", "255.255.255.255", "192.168.1.1", 12, 25});
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(w.state.LocalBlockApplied || w.state.ServerRouteApplied || w.state.DnsRoutesApplied);
+    for (const auto& r : net->journal.pending()) EXPECT_NE(r.kind, JournalRecord::Kind::DefaultRouteDeleted);
+}
+
+// The node route's flag is set only when the route is in place, so a refused
+// one is tried again at the next dial.
+TEST_F(Routes, RefusedNodeRouteIsTriedAgainAtTheNextDial) {
+    start();
+    ip.refuse_create_to = {sim_ip("203.0.113.7")};
+    net->before_dial("198.51.100.10");
+    EXPECT_FALSE(w.state.NodeRouteApplied);
+    ip.refuse_create_to.clear();
+    net->before_dial("198.51.100.10");
+    EXPECT_TRUE(w.state.NodeRouteApplied);
+    EXPECT_TRUE(ip.has_route("203.0.113.7", "255.255.255.255", "192.168.1.1"));
 }
 
 TEST_F(Routes, DisconnectKeepsDefaultRouteDeletedAndReconnectAddsHostRoutesBack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace qz {
 
@@ -14,7 +15,10 @@ Ipv4 sim_ip(std::string_view text) {
 std::optional<std::vector<ForwardRow>> SimIpHelper::forward_table() {
     if (fail_forward_table) return std::nullopt;
     std::vector<ForwardRow> rows = routes;
-    std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) { return a.dest < b.dest; });
+    // Sorted as GetIpForwardTable sorts: destination, protocol, policy, next hop.
+    std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) {
+        return std::tie(a.dest, a.proto, a.policy, a.next_hop) < std::tie(b.dest, b.proto, b.policy, b.next_hop);
+    });
     return rows;
 }
 
@@ -34,7 +38,7 @@ std::optional<std::vector<AdapterRow>> SimIpHelper::adapters() {
     if (fail_adapters) return std::nullopt;
     std::vector<AdapterRow> rows;
     for (const auto& i : interfaces)
-        rows.push_back({i.name, i.description, i.index, {i.gateway}, {{i.addr, i.mask}}, i.hardware});
+        rows.push_back({i.name, i.description, i.index, {i.gateway}, {{i.addr, i.mask}}, i.hardware, i.type});
     return rows;
 }
 
@@ -52,7 +56,10 @@ std::uint32_t SimIpHelper::create_route(const ForwardRow& row) {
     std::uint32_t rc = kRouteOk;
     bool known = std::any_of(interfaces.begin(), interfaces.end(), [&](const Interface& i) { return i.index == row.if_index; });
     bool refused_dest = std::find(refuse_create_to.begin(), refuse_create_to.end(), row.dest) != refuse_create_to.end();
-    if (refuse_create || refused_dest || !known || (row.dest & ~row.mask) != 0)
+    bool refused_via = std::find(refuse_create_via.begin(), refuse_create_via.end(), row.next_hop) != refuse_create_via.end();
+    // CreateIpForwardEntry takes only routes of network management (3).
+    if (refuse_create || refused_dest || refused_via || !known || (row.dest & ~row.mask) != 0 ||
+        row.proto != kRouteProtoNetMgmt)
         rc = kRouteInvalidParameter;
     else if (std::any_of(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); }))
         rc = kRouteAlreadyExists;
@@ -64,7 +71,8 @@ std::uint32_t SimIpHelper::create_route(const ForwardRow& row) {
 
 std::uint32_t SimIpHelper::delete_route(const ForwardRow& row) {
     std::uint32_t rc = kRouteNotFound;
-    if (refuse_delete) {
+    if (refuse_delete ||
+        std::find(refuse_delete_via.begin(), refuse_delete_via.end(), row.next_hop) != refuse_delete_via.end()) {
         rc = kRouteInvalidParameter;
     } else {
         auto it = std::find_if(routes.begin(), routes.end(), [&](const ForwardRow& r) { return same_route(r, row); });
@@ -79,7 +87,8 @@ std::uint32_t SimIpHelper::delete_route(const ForwardRow& row) {
 
 void SimIpHelper::add_interface(std::uint32_t index, std::string name, std::string_view addr, std::string_view mask,
                                 std::string_view gateway, std::string description) {
-    interfaces.push_back({index, std::move(name), std::move(description), sim_ip(addr), sim_ip(mask), sim_ip(gateway), {}});
+    interfaces.push_back({index, std::move(name), std::move(description), sim_ip(addr), sim_ip(mask), sim_ip(gateway), {},
+                          kAdapterTypeEthernet});
 }
 
 void SimIpHelper::remove_interface(std::uint32_t index) {

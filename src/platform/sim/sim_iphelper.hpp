@@ -1,8 +1,9 @@
 #pragma once
 // A simulated IPv4 stack: interfaces (adapters with one address, a mask and a
 // gateway), a routing table, an ARP table. Route creation and deletion follow
-// the Windows rules the client meets: a route on an unknown interface is
-// refused (87), an identical route is refused (5010), deletion needs the
+// the Windows rules the client meets: a route on an unknown interface, or
+// with a protocol other than network management (3), is refused (87), an
+// identical route is refused (5010), deletion needs the
 // exact destination, mask, next hop and interface (else 1168). Tests set the
 // tables up, make listings fail, and inspect every change.
 #include <string>
@@ -21,6 +22,7 @@ public:
         Ipv4 addr = 0, mask = 0;
         Ipv4 gateway = 0;          // 0.0.0.0 when none
         std::vector<std::uint8_t> hardware;   // MAC address; empty when none
+        std::uint32_t type = kAdapterTypeEthernet;   // kAdapterTypePpp: a tunnel
     };
 
     std::optional<std::vector<ForwardRow>> forward_table() override;
@@ -55,6 +57,8 @@ public:
     bool fail_forward_table = false, fail_arp = false, fail_addr = false, fail_adapters = false;
     bool refuse_create = false, refuse_delete = false;
     std::vector<Ipv4> refuse_create_to;    // creation of a route to one of these destinations is refused (87)
+    std::vector<Ipv4> refuse_create_via;   // creation of a route through one of these next hops is refused (87)
+    std::vector<Ipv4> refuse_delete_via;   // deletion of a route through one of these next hops is refused (87)
     std::vector<std::string> log;          // "create 8.8.8.8/255.255.255.255 via 192.168.1.1 if 12: 0"
     std::vector<std::string> dns_notified;
 };

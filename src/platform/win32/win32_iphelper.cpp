@@ -162,6 +162,7 @@ std::optional<std::vector<AdapterRow>> Win32IpHelper::adapters() {
             row.addresses.emplace_back(from_text(ip->IpAddress.String), from_text(ip->IpMask.String));
         const UINT length = std::min<UINT>(a->AddressLength, MAX_ADAPTER_ADDRESS_LENGTH);
         row.hardware.assign(a->Address, a->Address + length);
+        row.type = a->Type;
         rows.push_back(std::move(row));
     }
     return rows;
