@@ -69,8 +69,10 @@ public:
     // The hidden menu command: asks, prepares, tells.
     void L2TPQ1Click();
 
-    // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files of the Cookies
-    // folder. False: a failure the caller treats as a silent abort.
+    // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files directly in
+    // the Cookies folder the shell names (files only; no folder, nothing
+    // when there is no such folder). False: a failure the caller treats as a
+    // silent abort.
     bool clearcookies();
     // Every entry of the URL cache.
     bool clearurlcache();
