@@ -157,7 +157,8 @@ TEST_F(CookieCleaning, NoUsableCookiesFolderCleansNothing) {
                                      root + L"\\missing"}) {
         SCOPED_TRACE(narrow(value));
         point_cookies_at(value);
-        SetCurrentDirectoryW(value == L"Cookies" ? root.c_str() : work.c_str());
+        // A relative name taken as it stands would reach a planted folder.
+        SetCurrentDirectoryW(root.c_str());
         EXPECT_FALSE(Win32BrowserCache::cookies_folder().has_value());
         EXPECT_EQ(clean(), 0);
         EXPECT_EQ(left(), kEverything);
