@@ -42,6 +42,7 @@ MainForm::MainForm() {
     QZ_ADD(web1, "");
     QZ_ADD(web2, "");
     QZ_ADD(sb, "");
+    sb.hint = "选择你需要连接的国家或地区";
     QZ_ADD(IPAddrTxt, "");
     IPAddrTxt.editable = false;   // a drop-down list: no free typing
     QZ_ADD(AreaTxt, "");
@@ -165,7 +166,7 @@ MainForm::MainForm() {
 SpeedTestForm::SpeedTestForm() {
     caption = "速度测试";
     QZ_ADD(ListBox1, "");
-    QZ_ADD(Button1, "重新测试");
+    QZ_ADD(Button1, "重新测速");
 }
 
 RegisterForm::RegisterForm() {

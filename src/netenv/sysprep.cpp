@@ -1,6 +1,7 @@
 #include "netenv/sysprep.hpp"
 
 #include <cctype>
+#include <optional>
 
 #include "core/app.hpp"
 #include "core/lang.hpp"
@@ -46,43 +47,98 @@ std::uint32_t TServiceManager::GetStatus() {
 SystemPrep::SystemPrep(App& app, ServiceControl& scm, ProcessControl& processes, BrowserCache& cache)
     : app_(app), scm_(scm), processes_(processes), cache_(cache) {}
 
-bool SystemPrep::forcel2tpsettings() {
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A host of the shared network-services group: "svchost.exe -k netsvcs" (the
+// switch compared as written, so netsvcs matches and -K NETSVCS does not),
+// with no "-s <service>", the switch of a host that runs one service alone.
+bool shared_netsvcs_host(const std::string& command_line) {
+    if (command_line.find("-k netsvc") == std::string::npos) return false;
+    std::size_t at = 0;
+    while ((at = command_line.find("-s", at)) != std::string::npos) {
+        const bool starts = at == 0 || command_line[at - 1] == ' ' || command_line[at - 1] == '\t';
+        const bool ends = at + 2 == command_line.size() || command_line[at + 2] == ' ' || command_line[at + 2] == '\t';
+        if (starts && ends) return false;
+        at += 2;
+    }
+    return true;
+}
+
+// How long the service manager is given to stop and to start the service.
+constexpr int kServiceWaitMs = 30000;
+constexpr int kServicePollMs = 250;
+
+}  // namespace
+
+bool SystemPrep::forcel2tpsettings() { return prepare_l2tp() == L2tpPrepared::Done; }
+
+SystemPrep::L2tpPrepared SystemPrep::prepare_l2tp() {
     Registry* reg = app_.ports.registry;
     if (!reg || !reg->create_key(Hive::LocalMachine, kRasManParametersKey) ||
         !reg->write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIPSec", 1))
-        return false;
+        return L2tpPrepared::SettingNotWritten;
 
-    // The shared host of the network services: the first svchost.exe in
-    // snapshot order whose command line holds "-k netsvc" (netsvcs matches).
-    std::uint32_t host = 0;
-    bool found = false;
-    for (const auto& p : processes_.snapshot()) {
-        std::string name = p.exe_name;
-        for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (name != "svchost.exe") continue;
-        if (processes_.command_line(p.pid).find("-k netsvc") != std::string::npos) {
-            host = p.pid;
-            found = true;
+    // The setting is read when the remote-access service starts. Which
+    // process runs it is the service manager's to say.
+    std::optional<TServiceManager> sm;
+    sm.emplace(scm_);
+    if (!sm->Connect() || !sm->OpenServiceConnection(kRemoteAccessService)) return L2tpPrepared::Done;
+    const auto status = scm_.query_status(sm->ServiceHandle_);
+    if (!status || status->state == kServiceStopped) return L2tpPrepared::Done;   // the next start reads it
+
+    // Its host is ended only when it is the shared network-services host
+    // (as on Windows before 10 version 1703, and on later versions with little
+    // memory); the six services it ran are then started again.
+    bool shared = false;
+    if (status->state == kServiceRunning && status->pid != 0) {
+        for (const auto& p : processes_.snapshot()) {
+            if (p.pid != status->pid) continue;
+            shared = lower(p.exe_name) == "svchost.exe" && shared_netsvcs_host(processes_.command_line(p.pid));
             break;
         }
     }
-    if (!found) return true;
-    processes_.terminate(host, 0);
-
-    {
-        TServiceManager sm(scm_);
-        sm.Connect();
+    if (shared) {
+        processes_.terminate(status->pid, 0);
         // Started even while the application closes: the services the ended
         // host ran must come back.
         for (const auto& name : l2tp_restart_services()) {
-            sm.OpenServiceConnection(name);
-            sm.StartService();
+            sm->OpenServiceConnection(name);
+            sm->StartService();
             if (app_.ports.loop) delaywithmessages(*app_.ports.loop, 1000);
-            sm.StartService();
+            sm->StartService();
         }
+        sm.reset();
+        if (app_.ports.loop) delaywithmessages(*app_.ports.loop, 10000);
+        return L2tpPrepared::Done;
     }
-    if (app_.ports.loop) delaywithmessages(*app_.ports.loop, 10000);
-    return true;
+
+    // A host of its own (or one that cannot be told apart): the service alone
+    // is stopped and started again through the service manager.
+    return restart_service(*sm) ? L2tpPrepared::Done : L2tpPrepared::ServiceNotRestarted;
+}
+
+bool SystemPrep::restart_service(TServiceManager& sm) {
+    // Waits for a state in steps that keep the window answering; while the
+    // application closes the steps return at once, so they are counted too.
+    auto wait_for = [&](std::uint32_t wanted) {
+        for (int waited = 0; waited <= kServiceWaitMs; waited += kServicePollMs) {
+            if (sm.GetStatus() == wanted) return true;
+            if (waited == kServiceWaitMs) break;
+            if (app_.ports.loop) delaywithmessages(*app_.ports.loop, kServicePollMs);
+        }
+        return false;
+    };
+    if (sm.GetStatus() == kServiceStartPending) wait_for(kServiceRunning);
+    const std::uint32_t state = sm.GetStatus();
+    if (state != kServiceStopped && state != kServiceStopPending && !sm.StopService()) return false;
+    if (!wait_for(kServiceStopped)) return false;
+    if (!sm.StartService()) return false;
+    return wait_for(kServiceRunning);
 }
 
 void SystemPrep::L2TPQ1Click() {
@@ -92,11 +148,19 @@ void SystemPrep::L2TPQ1Click() {
     if (dlg->message_box(t("Will force L2TP settings ?", "确定要强制生效L2TP的设置吗？"), t.title(),
                          BoxKind::YesNoQuestion) != BoxAnswer::Yes)
         return;
-    if (!forcel2tpsettings()) {
-        // the switch could not be written: saying it is done would mislead
+    // Saying it is done when it is not would mislead.
+    switch (prepare_l2tp()) {
+    case L2tpPrepared::Done: break;
+    case L2tpPrepared::SettingNotWritten:
         dlg->message_box(t("Could not force the L2TP settings: the system setting could not be written. Run the "
                            "client as administrator and try again.",
                            "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
+                         t.title(), BoxKind::Warning);
+        return;
+    case L2tpPrepared::ServiceNotRestarted:
+        dlg->message_box(t("Could not force the L2TP settings: the remote access service could not be restarted. "
+                           "Restart the computer and try again.",
+                           "L2TP设置未能强制生效：无法重新启动远程访问服务。请重新启动电脑后再试。"),
                          t.title(), BoxKind::Warning);
         return;
     }
@@ -111,11 +175,7 @@ void SystemPrep::L2TPQ1Click() {
 
 bool SystemPrep::clearcookies() {
     cache_.end_browser_session();
-    auto folder = cache_.cookies_folder();
-    if (!folder) return true;
-    std::string pattern = *folder;
-    if (!pattern.empty() && pattern.back() != '\\') pattern += '\\';
-    cache_.delete_files(pattern + "*.txt");
+    cache_.delete_cookie_files();
     return true;
 }
 

@@ -14,6 +14,8 @@ struct App;
 class BrowserCache;
 
 inline constexpr const char* kRasManParametersKey = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
+// The remote-access service whose parameter ProhibitIPSec is.
+inline constexpr const char* kRemoteAccessService = "RasMan";
 // The services started again after the shared network-services host ended,
 // in this order.
 inline const std::vector<std::string>& l2tp_restart_services();
@@ -50,17 +52,27 @@ class SystemPrep {
 public:
     SystemPrep(App& app, ServiceControl& scm, ProcessControl& processes, BrowserCache& cache);
 
-    // ProhibitIPSec := 1, end the shared network-services host, start six
-    // services again (1 s between the two attempts each), wait 10 s. The waits
-    // keep window messages flowing and end at once while the application
-    // closes. False when the registry value could not be written: then
-    // nothing else was done and the caller decides.
+    // ProhibitIPSec := 1, then the remote-access service (RasMan) is made to
+    // read it again. When the service manager says it runs in the shared
+    // network-services host ("svchost.exe -k netsvcs" without "-s"), that
+    // host is ended and six services are started again (1 s between the two
+    // attempts each), then 10 s pass. When it runs in a host of its own
+    // ("... -k netsvcs -p -s RasMan", Windows 10 from 1703 on computers with
+    // more than 3.5 GB) or in any other process, the service alone is stopped
+    // and started through the service manager. No other process is ever
+    // ended; a service that is not running is left as it is. The waits keep
+    // window messages flowing and end at once while the application closes.
+    // False when the registry value could not be written (nothing else was
+    // done) or the service could not be restarted (it would not stop, or did
+    // not start again): the setting is then not in force.
     bool forcel2tpsettings();
     // The hidden menu command: asks, prepares, tells.
     void L2TPQ1Click();
 
-    // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files of the Cookies
-    // folder. False: a failure the caller treats as a silent abort.
+    // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files directly in
+    // the Cookies folder the shell names (files only; no folder, nothing
+    // when there is no such folder). False: a failure the caller treats as a
+    // silent abort.
     bool clearcookies();
     // Every entry of the URL cache.
     bool clearurlcache();
@@ -70,6 +82,11 @@ public:
     bool clean_before_connect();
 
 private:
+    enum class L2tpPrepared { Done, SettingNotWritten, ServiceNotRestarted };
+    L2tpPrepared prepare_l2tp();
+    // Stop, wait for stopped, start, wait for running: each wait bounded.
+    bool restart_service(TServiceManager& sm);
+
     App& app_;
     ServiceControl& scm_;
     ProcessControl& processes_;

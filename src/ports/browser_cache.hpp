@@ -2,7 +2,6 @@
 // The browser's cookie store and URL cache (WinINet, the shell). Win32:
 // wininet and shell32. Simulated: a folder of cookie files and a list of cache
 // entries, with every call recorded.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +12,13 @@ public:
     virtual ~BrowserCache() = default;
     // InternetSetOption(INTERNET_OPTION_END_BROWSER_SESSION).
     virtual void end_browser_session() = 0;
-    // The current user's Cookies folder (CSIDL_COOKIES); nothing when unknown.
-    virtual std::optional<std::string> cookies_folder() = 0;
-    // One shell delete of the files matching the pattern, no confirmation, not
-    // to the recycle bin. True when the shell reported success.
-    virtual bool delete_files(std::string_view pattern) = 0;
+    // Deletes the cookie files, "*.txt", directly inside the current user's
+    // Cookies folder as the shell names it (FOLDERID_Cookies): files only,
+    // never a subfolder or what is inside one, and nothing reached through a
+    // link out of that folder. When the shell names no folder, or a path that
+    // is not absolute, nothing is deleted (that is not an error). The number
+    // of files deleted.
+    virtual int delete_cookie_files() = 0;
 
     // The URL cache walk: first_entry, then next_entry until End or Failed,
     // then end_walk. Entry carries the entry's source URL.

@@ -15,7 +15,15 @@ using ServiceHandle = std::uint64_t;
 
 // Service states (SERVICE_STOPPED .. SERVICE_PAUSED).
 inline constexpr std::uint32_t kServiceStopped = 1;
+inline constexpr std::uint32_t kServiceStartPending = 2;
+inline constexpr std::uint32_t kServiceStopPending = 3;
 inline constexpr std::uint32_t kServiceRunning = 4;
+
+// A service's state and the process it runs in (0 while it is not running).
+struct ServiceStatus {
+    std::uint32_t state = 0;
+    std::uint32_t pid = 0;
+};
 
 enum class ServiceControlCode { Stop, Pause, Continue, Shutdown };
 enum class ServiceStartType { Automatic, Manual, Disabled };
@@ -31,6 +39,9 @@ public:
     virtual bool start_service(ServiceHandle service, const std::vector<std::string>& args) = 0;
     virtual bool control_service(ServiceHandle service, ServiceControlCode code) = 0;
     virtual std::optional<std::uint32_t> query_state(ServiceHandle service) = 0;
+    // QueryServiceStatusEx(SC_STATUS_PROCESS_INFO): the state and the id of
+    // the process the service runs in.
+    virtual std::optional<ServiceStatus> query_status(ServiceHandle service) = 0;
     virtual bool set_start_type(ServiceHandle service, ServiceStartType type) = 0;
     virtual void close(ServiceHandle handle) = 0;
 };

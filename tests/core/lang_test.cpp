@@ -36,6 +36,20 @@ TEST_F(LangTest, BuiltInCaptionsBeforeTheFirstChange) {
     EXPECT_EQ(w.main.protocollabel.text, "协议：PPTP");
     EXPECT_EQ(w.main.N2.text, "帐户管理");
     EXPECT_EQ(w.main.N18.text, "启用连接");
+    // The speed-test window's button is built with its own caption; the
+    // caption table replaces it when the window is shown.
+    EXPECT_EQ(SpeedTestForm().Button1.text, "重新测速");
+}
+
+// Tool tips are not translated: the area bar's, like the others, stays as
+// built in every language.
+TEST_F(LangTest, HintsStayInEveryLanguage) {
+    LoginWindow login(w.app);
+    for (int index : {0, 1, 2}) {
+        select(login, index);
+        EXPECT_EQ(w.main.sb.hint, "选择你需要连接的国家或地区") << index;
+        EXPECT_EQ(w.main.acltime.hint, "间隔时间不能小于30秒") << index;
+    }
 }
 
 TEST_F(LangTest, EnglishSwitchesTitleLoginAndMainWindow) {

@@ -18,61 +18,205 @@ protected:
     }
 };
 
-TEST_F(SysPrep, EndsTheNetsvcsHostAndStartsTheSixServicesWithTheirWaits) {
+// The shared layout: the remote-access service runs in the one netsvcs host
+// with the other network services. That host is ended and the six services
+// started again.
+TEST_F(SysPrep, EndsTheSharedNetsvcsHostAndStartsTheSixServicesWithTheirWaits) {
+    for (const char* cmd : {"C:\\Windows\\system32\\svchost.exe -k netsvcs",
+                            "C:\\WINDOWS\\system32\\svchost.exe -k netsvcs -p"}) {
+        SCOPED_TRACE(cmd);
+        NetWorld n;
+        n.services.processes[3].command_line = cmd;   // pid 800
+        auto t0 = n.w.loop.elapsed_ms();
+        EXPECT_TRUE(n.net->prep.forcel2tpsettings());
+        auto at = [&](const std::string& what) -> std::int64_t {
+            for (const auto& e : n.services.events)
+                if (e.what == what) return std::int64_t(e.tick) - 1000000;
+            return -1;
+        };
+        EXPECT_EQ(n.w.registry.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIPSec")->dword, 1u);
+        EXPECT_EQ(n.w.loop.elapsed_ms() - t0, 16000);
+        EXPECT_EQ(at("terminate 800"), 0);
+        const char* names[] = {"AudioSrv", "CryptSvc", "RasMan", "Dhcp", "lanmanworkstation", "netman"};
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(at(std::string("start ") + names[i] + ": ok"), 1000 * i);
+            // the second attempt, a second later, finds it running
+            EXPECT_EQ(at(std::string("start ") + names[i] + ": 1056"), 1000 * (i + 1));
+        }
+        EXPECT_EQ(n.services.service("Spooler").state, kServiceRunning);   // another host is left alone
+        EXPECT_TRUE(n.services.process_exists(700));
+        EXPECT_EQ(n.services.open_handles(), 0);
+    }
+}
+
+// Windows 10 from 1703 on a computer with more than 3.5 GB runs each service
+// in a host of its own ("svchost.exe -k netsvcs -p -s RasMan"); a shared
+// netsvcs host remains for the services that are never split, first in the
+// snapshot. The remote-access service is stopped and started through the
+// service manager; no process is ended.
+TEST_F(SysPrep, SplitHostsRestartTheServiceThroughTheManagerAndEndNoProcess) {
+    services.processes.clear();
+    services.services.clear();
+    services.split_computer();
+    services.service("RasMan").stop_ms = 1500;
+    auto before = services.processes;
     auto t0 = w.loop.elapsed_ms();
     EXPECT_TRUE(net->prep.forcel2tpsettings());
     EXPECT_EQ(prohibit(), 1u);
-    EXPECT_EQ(w.loop.elapsed_ms() - t0, 16000);
-    EXPECT_EQ(at("terminate 800"), 0);
-    const char* names[] = {"AudioSrv", "CryptSvc", "RasMan", "Dhcp", "lanmanworkstation", "netman"};
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(at(std::string("start ") + names[i] + ": ok"), 1000 * i);
-        // the second attempt, a second later, finds it running
-        EXPECT_EQ(at(std::string("start ") + names[i] + ": 1056"), 1000 * (i + 1));
+    for (const auto& e : services.events) EXPECT_EQ(e.what.rfind("terminate", 0), std::string::npos) << e.what;
+    EXPECT_EQ(at("stop RasMan"), 0);
+    EXPECT_EQ(at("stopped RasMan"), 1500);
+    EXPECT_GE(at("start RasMan: ok"), 1500);   // started only once it had stopped
+    EXPECT_LT(at("start RasMan: ok"), 2000);
+    EXPECT_LT(w.loop.elapsed_ms() - t0, 2000);
+    // Its host ended with its only service; every other process is still there.
+    for (const auto& p : before)
+        EXPECT_EQ(services.process_exists(p.pid), p.pid != 1200) << p.pid << " " << p.command_line;
+    const auto& ras = services.service("RasMan");
+    EXPECT_EQ(ras.state, kServiceRunning);
+    EXPECT_EQ(services.command_line(ras.host_pid), "C:\\WINDOWS\\system32\\svchost.exe -k netsvcs -p -s RasMan");
+    for (const char* other : {"gpsvc", "Winmgmt", "Schedule", "AudioSrv", "CryptSvc", "Dhcp", "LanmanWorkstation",
+                              "Netman"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(services.service(other).state, kServiceRunning);
+        EXPECT_EQ(at(std::string("start ") + other + ": ok"), -1);
     }
-    EXPECT_EQ(services.services["spooler"].state, kServiceRunning);   // another host is left alone
     EXPECT_EQ(services.open_handles(), 0);
 }
 
-TEST_F(SysPrep, NoMatchingHostWritesOnlyTheRegistryValue) {
+// Only the process the service manager names as the remote-access service's
+// host is ever ended, and only when it is a shared netsvcs host; any other
+// host gets the service restarted through the manager.
+TEST_F(SysPrep, OnlyTheServicesOwnSharedNetsvcsHostIsEverEnded) {
     struct Case {
         const char* exe;
         const char* cmd;
         bool readable;
+        bool ended;
     } cases[] = {
-        {"svchost.exe", "svchost.exe -k LocalService", true},
-        {"svchost.exe", "svchost.exe -K NETSVCS", true},      // the switch is compared case-sensitively
-        {"svchost.exe", "svchost.exe -k netsvcs", false},     // command line cannot be read
-        {"other.exe", "other.exe -k netsvcs", true},          // another image name
+        {"svchost.exe", "C:\\Windows\\system32\\svchost.exe -k netsvcs", true, true},
+        {"SVCHOST.EXE", "C:\\WINDOWS\\system32\\svchost.exe -k netsvcs -p", true, true},   // image name in capitals
+        {"svchost.exe", "C:\\WINDOWS\\system32\\svchost.exe -k netsvcs -p -s RasMan", true, false},   // its own
+        {"svchost.exe", "C:\\Windows\\system32\\svchost.exe -K NETSVCS", true, false},   // the switch is case-sensitive
+        {"svchost.exe", "C:\\Windows\\system32\\svchost.exe -k netsvcs", false, false},   // command line unreadable
+        {"rasman_host.exe", "C:\\Tools\\rasman_host.exe -k netsvcs", true, false},   // not a service host
+        {"svchost.exe", "C:\\Windows\\system32\\svchost.exe -k LocalSystemNetworkRestricted", true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.cmd);
+        SCOPED_TRACE(std::string(c.exe) + " " + c.cmd + (c.readable ? "" : " (unreadable)"));
         NetWorld n;
         n.services.processes.clear();
-        n.services.add_process(500, c.exe, c.cmd, c.readable);
-        auto t0 = n.w.loop.elapsed_ms();
+        n.services.services.clear();
+        // A shared netsvcs host that does not run the service comes first.
+        n.services.add_process(650, "svchost.exe", "C:\\Windows\\system32\\svchost.exe -k netsvcs");
+        n.services.add_service("gpsvc", 650);
+        n.services.add_process(820, c.exe, c.cmd, c.readable);
+        n.services.add_service("RasMan", 820);
+        n.services.add_service("Themes", 820);   // keeps the host alive across a restart
+        n.services.add_process(900, "explorer.exe", "C:\\Windows\\Explorer.EXE");
         EXPECT_TRUE(n.net->prep.forcel2tpsettings());
-        EXPECT_EQ(n.w.loop.elapsed_ms(), t0);
-        EXPECT_TRUE(n.services.events.empty());
-        EXPECT_EQ(n.w.registry.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIPSec")->dword, 1u);
+        std::vector<std::string> ended, restarted;
+        for (const auto& e : n.services.events) {
+            if (e.what.rfind("terminate ", 0) == 0) ended.push_back(e.what);
+            if (e.what == "stop RasMan" || e.what == "start RasMan: ok") restarted.push_back(e.what);
+        }
+        if (c.ended) {
+            EXPECT_EQ(ended, std::vector<std::string>{"terminate 820"});
+        } else {
+            EXPECT_TRUE(ended.empty());
+            EXPECT_EQ(restarted, (std::vector<std::string>{"stop RasMan", "start RasMan: ok"}));
+            EXPECT_TRUE(n.services.process_exists(820));
+            EXPECT_EQ(n.services.service("Themes").state, kServiceRunning);
+        }
+        EXPECT_TRUE(n.services.process_exists(650));
+        EXPECT_TRUE(n.services.process_exists(900));
+        EXPECT_EQ(n.services.service("gpsvc").state, kServiceRunning);
+        EXPECT_EQ(n.services.service("RasMan").state, kServiceRunning);
     }
 }
 
-TEST_F(SysPrep, CapitalImageNameMatchesAndOnlyTheFirstHostEnds) {
+// With the service not running, not installed, or no service manager, there is
+// nothing to restart: only the registry value is written, at once.
+TEST_F(SysPrep, NothingRunningNothingEndedOrRestarted) {
+    enum What { Stopped, Missing, NoManager };
+    for (What what : {Stopped, Missing, NoManager}) {
+        SCOPED_TRACE(what);
+        NetWorld n;
+        n.services.processes.clear();
+        n.services.services.clear();
+        n.services.split_computer();
+        if (what == Stopped) {
+            n.services.service("RasMan").state = kServiceStopped;
+            n.services.service("RasMan").host_pid = 0;
+        }
+        if (what == Missing) n.services.services.erase("rasman");
+        if (what == NoManager) n.services.manager_available = false;
+        auto before = n.services.processes.size();
+        auto t0 = n.w.loop.elapsed_ms();
+        EXPECT_TRUE(n.net->prep.forcel2tpsettings());
+        EXPECT_EQ(n.w.loop.elapsed_ms(), t0);
+        EXPECT_EQ(n.services.processes.size(), before);
+        for (const auto& e : n.services.events) {
+            EXPECT_EQ(e.what.rfind("terminate", 0), std::string::npos) << e.what;
+            EXPECT_EQ(e.what.rfind("st", 0), std::string::npos) << e.what;   // no stop, no start
+        }
+        EXPECT_EQ(n.w.registry.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIPSec")->dword, 1u);
+        EXPECT_EQ(n.services.open_handles(), 0);
+    }
+}
+
+// A service that will not stop (dependent services running, or a stop that
+// never completes) is not started again and no process is ended; the
+// preparation says it failed.
+TEST_F(SysPrep, AServiceThatWillNotStopFailsThePreparationAndEndsNothing) {
+    enum What { Refused, Hangs, WillNotStart };
+    for (What what : {Refused, Hangs, WillNotStart}) {
+        SCOPED_TRACE(what);
+        NetWorld n;
+        n.services.processes.clear();
+        n.services.services.clear();
+        n.services.split_computer();
+        auto& ras = n.services.service("RasMan");
+        if (what == Refused) ras.stop_error = 1051;
+        if (what == Hangs) ras.never_stops = true;
+        if (what == WillNotStart) ras.start_error = 1058;
+        auto t0 = n.w.loop.elapsed_ms();
+        EXPECT_FALSE(n.net->prep.forcel2tpsettings());
+        EXPECT_LE(n.w.loop.elapsed_ms() - t0, 31000);   // a bounded wait
+        int starts = 0;
+        for (const auto& e : n.services.events) {
+            EXPECT_EQ(e.what.rfind("terminate", 0), std::string::npos) << e.what;
+            if (e.what.rfind("start RasMan", 0) == 0) ++starts;
+        }
+        EXPECT_EQ(starts, what == WillNotStart ? 1 : 0);
+        if (what != WillNotStart) {
+            EXPECT_TRUE(n.services.process_exists(1200));
+        }
+        EXPECT_EQ(n.services.open_handles(), 0);
+    }
+}
+
+TEST_F(SysPrep, MenuCommandSaysWhenTheServiceCouldNotBeRestarted) {
     services.processes.clear();
-    services.add_process(810, "SVCHOST.EXE", "svchost.exe -k netsvcs");
-    services.add_process(820, "svchost.exe", "svchost.exe -k netsvcs");
-    net->prep.forcel2tpsettings();
-    EXPECT_EQ(at("terminate 810"), 0);
-    EXPECT_EQ(at("terminate 820"), -1);
+    services.services.clear();
+    services.split_computer();
+    services.service("RasMan").stop_error = 1051;
+    MainWindow mw(w.app);
+    net->wire(mw.ops, nullptr);
+    w.dialogs.queue_answer(BoxAnswer::Yes);
+    mw.L2TPQ1Click();
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(w.dialogs.boxes[1].kind, BoxKind::Warning);
+    EXPECT_EQ(w.dialogs.boxes[1].text.find("强制生效OK"), std::string::npos);
+    EXPECT_NE(w.dialogs.boxes[1].text.find("无法重新启动远程访问服务"), std::string::npos);
 }
 
 TEST_F(SysPrep, MissingServiceIsPassedOverWithTheUsualWait) {
-    services.services.erase("rasman");
+    services.services.erase("dhcp");
     net->prep.forcel2tpsettings();
-    EXPECT_EQ(at("open RasMan: 1060"), 2000);
-    EXPECT_EQ(at("start Dhcp: ok"), 3000);
+    EXPECT_EQ(at("open Dhcp: 1060"), 3000);
+    EXPECT_EQ(at("start lanmanworkstation: ok"), 4000);
 }
 
 TEST_F(SysPrep, ClosingDuringTheWaitEndsItAtOnceAndStillStartsTheServices) {
@@ -130,7 +274,7 @@ TEST_F(SysPrep, MenuCommandAsksAndTells) {
 
 TEST_F(SysPrep, CleaningProtocol) {
     const std::string dir = *cache.folder + "\\";
-    cache.files = {dir + "user@site[1].txt", dir + "index.dat", dir + "Low\\deep.txt"};
+    cache.files = {dir + "user@site[1].txt", dir + "index.dat"};
     cache.entries = {"http://a.example/", "http://b.example/x.css"};
     w.state.CleanCacheFlag = "1";
     EXPECT_TRUE(net->prep.clean_before_connect());
@@ -140,16 +284,17 @@ TEST_F(SysPrep, CleaningProtocol) {
     EXPECT_TRUE(net->prep.clean_before_connect());
     EXPECT_EQ(w.main.statuslabel.text, "正在清理缓存和cookies");
     EXPECT_EQ(w.main.statuslabel.colour, kRed);
-    EXPECT_EQ(cache.log.front(), "end session");
-    EXPECT_EQ(cache.files, (std::set<std::string>{dir + "index.dat", dir + "Low\\deep.txt"}));
+    EXPECT_EQ(cache.log, (std::vector<std::string>{"end session", "delete cookies: 1", "first entry",
+                                                   "delete entry http://a.example/",
+                                                   "delete entry http://b.example/x.css", "end walk"}));
+    EXPECT_EQ(cache.files, (std::set<std::string>{dir + "index.dat"}));
     EXPECT_TRUE(cache.entries.empty());
 
-    // an empty cache and a folder without cookie files: nothing happens, no error
+    // no Cookies folder, an empty cache: nothing happens, no error
     cache.log.clear();
+    cache.folder.reset();
     EXPECT_TRUE(net->prep.clean_before_connect());
-    EXPECT_EQ(std::count_if(cache.log.begin(), cache.log.end(),
-                            [](const std::string& l) { return l.rfind("delete entry", 0) == 0; }),
-              0);
+    EXPECT_EQ(cache.log, (std::vector<std::string>{"end session", "delete cookies: 0", "first entry", "end walk"}));
     // a walk that fails half-way ends quietly
     cache.entries = {"http://a.example/", "http://b.example/", "http://c.example/"};
     cache.fail_at = 1;

@@ -171,5 +171,47 @@ TEST(NetenvServices, SnapshotAndCommandLineOfThisProcess) {
     scm.close(m);
 }
 
+// The process a running service lives in, as the service manager says: the
+// same id its own listing gives, and a process of the snapshot.
+TEST(NetenvServices, ARunningServiceNamesItsProcess) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
+    ASSERT_NE(manager, nullptr);
+    DWORD needed = 0, count = 0, resume = 0;
+    EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE, nullptr, 0, &needed, &count,
+                          &resume, nullptr);
+    std::vector<BYTE> buf(needed + 4096);
+    resume = 0;
+    ASSERT_TRUE(EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE, buf.data(),
+                                      DWORD(buf.size()), &needed, &count, &resume, nullptr));
+    CloseServiceHandle(manager);
+    auto* listed = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSW*>(buf.data());
+
+    win32::Win32Services scm;
+    win32::Win32Processes processes;
+    const auto snapshot = processes.snapshot();
+    ServiceHandle m = scm.open_manager({}, {});
+    ASSERT_NE(m, 0u);
+    int running = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        const std::string name = narrow(listed[i].lpServiceName);
+        if (listed[i].ServiceStatusProcess.dwCurrentState != SERVICE_RUNNING) continue;
+        SCOPED_TRACE(name);
+        ServiceHandle h = scm.open_service(m, name);
+        ASSERT_NE(h, 0u);
+        auto status = scm.query_status(h);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->state, kServiceRunning);
+        EXPECT_EQ(status->pid, listed[i].ServiceStatusProcess.dwProcessId);
+        EXPECT_NE(status->pid, 0u);
+        EXPECT_TRUE(std::any_of(snapshot.begin(), snapshot.end(),
+                                [&](const ProcessEntry& e) { return e.pid == status->pid; }));
+        EXPECT_EQ(scm.query_state(h), std::optional<std::uint32_t>(kServiceRunning));
+        scm.close(h);
+        ++running;
+    }
+    EXPECT_GT(running, 0);
+    scm.close(m);
+}
+
 }  // namespace
 }  // namespace qz

@@ -272,6 +272,64 @@ TEST_F(BinderTest, AToolTipIsMadeOnlyForAWindowWithHints) {
     DestroyWindow(hinted);
 }
 
+// The area bar's hint shows over the whole bar: over its title buttons (one
+// tool each, made and dropped with them) and over the bar between them.
+TEST_F(BinderTest, TheAreaBarsHintCoversItsTitles) {
+    struct BarForm : Form {
+        BarForm() { add("bar", bar); }
+        AreaBar bar;
+    } bar_form;
+    static constexpr ControlSpec kBarTable[] = {{"bar", Kind::AreaBar, 21, 0, 0, 112, 200}};
+    bar_form.bar.hint = "选择你需要连接的国家或地区";
+    bar_form.bar.items = {{"华东地区", false, std::nullopt}, {"华北地区", false, std::nullopt}, {"中转加速", false, std::nullopt}};
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    {
+        FormBinder bar_binder{sync, bar_form, kBarTable};
+        bar_binder.create(window);
+        const std::vector<HWND> tips = tooltips_of(window);
+        ASSERT_EQ(tips.size(), 1u);
+        auto tools = [&] {
+            std::vector<std::pair<HWND, std::string>> out;   // a title button's tool, or the bar's (null)
+            const int n = static_cast<int>(SendMessageW(tips[0], TTM_GETTOOLCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                wchar_t text[256] = {};
+                TTTOOLINFOW ti{};
+                ti.cbSize = sizeof ti;
+                ti.lpszText = text;
+                if (!SendMessageW(tips[0], TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&ti))) continue;
+                HWND tool = (ti.uFlags & TTF_IDISHWND) ? reinterpret_cast<HWND>(ti.uId) : nullptr;
+                wchar_t cls[32] = {};
+                if (tool) GetClassNameW(tool, cls, 32);
+                out.emplace_back(lstrcmpiW(cls, L"Button") == 0 ? tool : nullptr, narrow(text));
+            }
+            return out;
+        };
+        auto titles = [&] {
+            std::vector<HWND> out;
+            for (int i = 0; i < 3; ++i)
+                if (HWND h = GetDlgItem(window, ids::kAreaBarFirst + i)) out.push_back(h);
+            return out;
+        };
+        const auto shown = tools();
+        ASSERT_EQ(titles().size(), 3u);
+        ASSERT_EQ(shown.size(), 4u);
+        for (const auto& [tool, text] : shown) EXPECT_EQ(text, "选择你需要连接的国家或地区");
+        for (HWND title : titles())
+            EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [&](const auto& t) { return t.first == title; }), 1);
+        // The bar between the titles: a tool that is not a title's.
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& t) { return t.first == nullptr; }), 1);
+
+        // Fewer areas: the dropped title's tool goes with it.
+        bar_form.bar.items.pop_back();
+        bar_binder.refresh();
+        EXPECT_EQ(titles().size(), 2u);
+        EXPECT_EQ(tools().size(), 3u);
+    }
+    DestroyWindow(window);
+}
+
 TEST_F(BinderTest, TypingDuringAHandlersWaitSurvivesTheRefreshUnlessTheFormChanges) {
     // A refresh before a wait, then the user types; the handler's closing
     // refresh must not put the old text back.

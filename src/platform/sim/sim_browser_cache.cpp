@@ -5,31 +5,41 @@
 
 namespace qz {
 
-bool SimBrowserCache::delete_files(std::string_view pattern) {
-    log.push_back("delete files " + std::string(pattern));
-    // "<folder>\*.<ext>": the files directly in the folder with that extension
-    auto star = pattern.rfind("\\*");
-    if (star == std::string_view::npos) return false;
-    std::string dir(pattern.substr(0, star + 1));
-    std::string ext(pattern.substr(star + 2));
-    auto lower = [](std::string s) {
-        for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    std::size_t removed = 0;
-    for (auto it = files.begin(); it != files.end();) {
-        const std::string& f = *it;
-        bool in_dir = f.size() > dir.size() && lower(f.substr(0, dir.size())) == lower(dir) &&
-                      f.find('\\', dir.size()) == std::string::npos;
-        bool match = in_dir && f.size() >= ext.size() && lower(f.substr(f.size() - ext.size())) == lower(ext);
-        if (match) {
-            it = files.erase(it);
-            ++removed;
-        } else {
-            ++it;
+namespace {
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+// "X:\..." or "\\server\share\...".
+bool absolute(const std::string& p) {
+    bool drive = p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '\\';
+    bool unc = p.size() >= 5 && p[0] == '\\' && p[1] == '\\' && p[2] != '?' && p[2] != '.' &&
+               p.find('\\', 2) != std::string::npos;
+    return drive || unc;
+}
+}  // namespace
+
+int SimBrowserCache::delete_cookie_files() {
+    int removed = 0;
+    if (folder && absolute(*folder)) {
+        std::string dir = *folder;
+        if (dir.back() != '\\') dir += '\\';
+        const std::string ldir = lower(dir);
+        for (auto it = files.begin(); it != files.end();) {
+            const std::string f = lower(*it);
+            bool direct = f.size() > ldir.size() && f.compare(0, ldir.size(), ldir) == 0 &&
+                          f.find('\\', ldir.size()) == std::string::npos;
+            bool txt = f.size() >= 4 && f.compare(f.size() - 4, 4, ".txt") == 0;
+            if (direct && txt) {
+                it = files.erase(it);
+                ++removed;
+            } else {
+                ++it;
+            }
         }
     }
-    return removed > 0;
+    log.push_back("delete cookies: " + std::to_string(removed));
+    return removed;
 }
 
 BrowserCache::Step SimBrowserCache::step_at(std::size_t i) {

@@ -1,6 +1,7 @@
 #pragma once
-// A simulated browser store: the Cookies folder with its files and the URL
-// cache entries, every call recorded.
+// A simulated browser store: the Cookies folder the shell names, the files of
+// the computer (full paths; a file inside a subfolder is "dir\sub\file"), and
+// the URL cache entries, every call recorded.
 #include <optional>
 #include <set>
 #include <string>
@@ -13,17 +14,17 @@ namespace qz {
 class SimBrowserCache : public BrowserCache {
 public:
     void end_browser_session() override { log.push_back("end session"); }
-    std::optional<std::string> cookies_folder() override { return folder; }
-    bool delete_files(std::string_view pattern) override;
+    int delete_cookie_files() override;
     Step first_entry() override;
     Step next_entry() override;
     void end_walk() override { log.push_back("end walk"); walking_ = false; }
     bool delete_entry(std::string_view source_url) override;
 
+    // What the shell names as the Cookies folder; nothing: no such folder.
     std::optional<std::string> folder = std::string("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
     std::set<std::string> files;          // full paths
     std::vector<std::string> entries;     // source URLs in cache order
-    std::vector<std::string> log;         // "end session", "delete files <pattern>", "delete entry <url>", ...
+    std::vector<std::string> log;         // "end session", "delete cookies: 2", "delete entry <url>", ...
     // The walk fails (an error other than "no more items") at this entry.
     std::optional<std::size_t> fail_at;
 

@@ -3,6 +3,7 @@
 //
 //   KernelHandle process(OpenProcess(...));          // CloseHandle; null is empty
 //   FileHandle snap(CreateToolhelp32Snapshot(...));  // CloseHandle; INVALID_HANDLE_VALUE is empty
+//   FindFileHandle find(FindFirstFileExW(...));      // FindClose; INVALID_HANDLE_VALUE is empty
 //   GdiObject<HFONT> font(CreateFontW(...));         // DeleteObject
 //   RegKey key; RegOpenKeyExW(..., key.out());       // RegCloseKey
 //   ScHandle scm(OpenSCManagerW(...));               // CloseServiceHandle
@@ -65,6 +66,12 @@ struct FileTraits {
     static Handle empty() { return INVALID_HANDLE_VALUE; }
     static void close(Handle h) { CloseHandle(h); }
 };
+// A directory search (FindFirstFileExW).
+struct FindFileTraits {
+    using Handle = HANDLE;
+    static Handle empty() { return INVALID_HANDLE_VALUE; }
+    static void close(Handle h) { FindClose(h); }
+};
 template <typename H>
 struct GdiTraits {
     using Handle = H;
@@ -94,6 +101,7 @@ struct RasConnTraits {
 
 using KernelHandle = UniqueHandle<KernelTraits>;
 using FileHandle = UniqueHandle<FileTraits>;
+using FindFileHandle = UniqueHandle<FindFileTraits>;
 template <typename H = HGDIOBJ>
 using GdiObject = UniqueHandle<GdiTraits<H>>;
 using RegKey = UniqueHandle<RegKeyTraits>;

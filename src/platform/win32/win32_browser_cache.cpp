@@ -3,32 +3,104 @@
 #include <windows.h>
 #include <wininet.h>
 #include <shlobj.h>
-#include <shellapi.h>
+#include <knownfolders.h>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
 
 void Win32BrowserCache::end_browser_session() { InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0); }
 
-std::optional<std::string> Win32BrowserCache::cookies_folder() {
-    PIDLIST_ABSOLUTE pidl = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, CSIDL_COOKIES, &pidl) != S_OK || !pidl) return std::nullopt;
-    wchar_t path[MAX_PATH] = {};
-    bool ok = SHGetPathFromIDListW(pidl, path) != 0;
-    CoTaskMemFree(pidl);
-    if (!ok) return std::nullopt;
-    return narrow(path);
+namespace {
+
+bool same_text(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool Win32BrowserCache::delete_files(std::string_view pattern) {
-    std::wstring from = widen(pattern);
-    from.push_back(L'\0');   // the list ends with a second NUL
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-    return SHFileOperationW(&op) == 0;
+bool absolute(std::wstring_view p) {
+    const bool drive = p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
+                       p[1] == L':' && p[2] == L'\\';
+    const bool unc = p.size() >= 5 && p[0] == L'\\' && p[1] == L'\\' && p[2] != L'?' && p[2] != L'.' &&
+                     p[2] != L'\\' && p.find(L'\\', 2) != std::wstring_view::npos;
+    return drive || unc;
+}
+
+// The system's own path of an open file, "\\?\" taken off ("\\?\UNC\" back to "\\").
+std::optional<std::wstring> final_path(HANDLE file) {
+    std::wstring buf(1024, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD n = GetFinalPathNameByHandleW(file, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + buf.substr(7);
+            if (buf.rfind(L"\\\\?\\", 0) == 0) return buf.substr(4);
+            return buf;
+        }
+        buf.assign(n + 1, L'\0');
+    }
+    return std::nullopt;
+}
+
+// Deletes one file of the folder through a handle that did not follow a link,
+// after checking where that handle really is.
+bool delete_direct_file(const std::wstring& folder, const std::wstring& name) {
+    const std::wstring path = folder + L"\\" + name;
+    // No FILE_FLAG_BACKUP_SEMANTICS: a folder cannot be opened this way.
+    FileHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    const auto where = final_path(file.get());
+    if (!where || !same_text(*where, path)) return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+std::optional<std::wstring> Win32BrowserCache::cookies_folder() {
+    PWSTR found = nullptr;
+    // The current user's (no token), and only a folder that exists.
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Cookies, 0, nullptr, &found);
+    std::wstring path = SUCCEEDED(hr) && found ? found : L"";
+    CoTaskMemFree(found);
+    if (!absolute(path)) return std::nullopt;
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    DWORD n = GetLongPathNameW(path.c_str(), full.data(), DWORD(full.size()));
+    if (n > 0 && n < full.size()) path.assign(full.data(), n);
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    return absolute(path) ? std::optional<std::wstring>(path) : std::nullopt;
+}
+
+int Win32BrowserCache::delete_cookie_files() {
+    const auto folder = cookies_folder();
+    if (!folder) return 0;
+    const std::wstring dir = folder->back() == L'\\' ? folder->substr(0, folder->size() - 1) : *folder;
+    // Every name is read and tested here: the system's own pattern matching
+    // would also match short names and reach no further than it.
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    {
+        FindFileHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                             nullptr, 0));
+        if (!find) return 0;
+        do {
+            const std::wstring_view name = data.cFileName;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            if (name.size() > 4 && same_text(name.substr(name.size() - 4), L".txt")) names.emplace_back(name);
+        } while (FindNextFileW(find.get(), &data));
+    }
+    int deleted = 0;
+    for (const auto& name : names)
+        if (delete_direct_file(dir, name)) ++deleted;
+    return deleted;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 // The WinINet URL cache and the Cookies folder (shell) as the BrowserCache port.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ports/browser_cache.hpp"
@@ -10,12 +12,21 @@ class Win32BrowserCache : public BrowserCache {
 public:
     ~Win32BrowserCache() override { end_walk(); }
     void end_browser_session() override;
-    std::optional<std::string> cookies_folder() override;
-    bool delete_files(std::string_view pattern) override;
+    // The *.txt files directly in the shell's Cookies folder. Each one is
+    // opened without following links and deleted through that handle, and
+    // only when the system's own name for the open file is the Cookies
+    // folder's path followed by its name: a folder or file link planted in
+    // the user's profile cannot lead the elevated program elsewhere.
+    int delete_cookie_files() override;
     Step first_entry() override;
     Step next_entry() override;
     void end_walk() override;
     bool delete_entry(std::string_view source_url) override;
+
+    // The current user's Cookies folder (FOLDERID_Cookies), in its long form
+    // without a closing backslash; nothing when the shell names none or a
+    // path that is not absolute ("X:\..." or "\\server\share\...").
+    static std::optional<std::wstring> cookies_folder();
 
 private:
     void* find_ = nullptr;   // the enumeration handle

@@ -55,6 +55,19 @@ std::optional<std::uint32_t> Win32Services::query_state(ServiceHandle service) {
     return status.dwCurrentState;
 }
 
+std::optional<ServiceStatus> Win32Services::query_status(ServiceHandle service) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!service || !QueryServiceStatusEx(sc(service), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                                          sizeof status, &needed))
+        return std::nullopt;
+    // The process id holds only while the service runs (or pauses).
+    const bool has_process = status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED ||
+                             status.dwCurrentState == SERVICE_PAUSE_PENDING ||
+                             status.dwCurrentState == SERVICE_CONTINUE_PENDING;
+    return ServiceStatus{status.dwCurrentState, has_process ? static_cast<std::uint32_t>(status.dwProcessId) : 0u};
+}
+
 bool Win32Services::set_start_type(ServiceHandle service, ServiceStartType type) {
     if (!service) return false;
     DWORD start = type == ServiceStartType::Automatic ? SERVICE_AUTO_START

@@ -12,6 +12,7 @@ public:
     bool start_service(ServiceHandle service, const std::vector<std::string>& args) override;
     bool control_service(ServiceHandle service, ServiceControlCode code) override;
     std::optional<std::uint32_t> query_state(ServiceHandle service) override;
+    std::optional<ServiceStatus> query_status(ServiceHandle service) override;
     bool set_start_type(ServiceHandle service, ServiceStartType type) override;
     void close(ServiceHandle handle) override;
 };

@@ -265,16 +265,45 @@ void FormBinder::create_one(Bound& b) {
             ListView_InsertColumn(b.hwnd, i, &col);
         }
     }
-    if (b.model && !b.model->hint.empty() && tooltip()) {
-        std::wstring tip = hint_text(b.model->hint);
-        TTTOOLINFOW ti{};
-        ti.cbSize = sizeof ti;
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        ti.hwnd = parent_;
-        ti.uId = reinterpret_cast<UINT_PTR>(b.hwnd);
-        ti.lpszText = tip.data();
-        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    if (b.model) {
+        if (s.kind == Kind::AreaBar) {
+            // The bar lets the mouse through to the window: its hint is an
+            // area of the window (its titles get theirs as they are made).
+            const RECT area = bar_area(s);
+            add_tool(b.hwnd, b.model->hint, &area);
+        } else {
+            add_tool(b.hwnd, b.model->hint, nullptr);
+        }
     }
+}
+
+RECT FormBinder::bar_area(const ControlSpec& s) const {
+    return RECT{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
+}
+
+// A control's hint: the control's own window, or (with an area) a rectangle
+// of the window identified by the control's handle.
+void FormBinder::add_tool(HWND control, const std::string& hint, const RECT* area) {
+    if (hint.empty() || !control || !tooltip()) return;
+    std::wstring tip = hint_text(hint);
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_SUBCLASS | (area ? 0u : static_cast<UINT>(TTF_IDISHWND));
+    ti.hwnd = parent_;
+    ti.uId = reinterpret_cast<UINT_PTR>(control);
+    if (area) ti.rect = *area;
+    ti.lpszText = tip.data();
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void FormBinder::remove_tool(HWND control) {
+    if (!tooltip_ || !control) return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND;
+    ti.hwnd = parent_;
+    ti.uId = reinterpret_cast<UINT_PTR>(control);
+    SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 void FormBinder::place(Bound& b) {
@@ -283,6 +312,14 @@ void FormBinder::place(Bound& b) {
     SetWindowPos(b.hwnd, nullptr, scale(s.x), scale(s.y), scale(s.w), scale(h), SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(b.bold_shown)), TRUE);
     b.area_buttons.clear();   // rebuilt at the new size by the refresh below
+    if (s.kind == Kind::AreaBar && tooltip_) {
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = parent_;
+        ti.uId = reinterpret_cast<UINT_PTR>(b.hwnd);
+        ti.rect = bar_area(s);
+        SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
 }
 
 void FormBinder::relayout(UINT dpi) {
@@ -553,6 +590,7 @@ void FormBinder::refresh_list_box(Bound& b) {
 
 void FormBinder::destroy_area_buttons(Bound& b) {
     for (HWND btn : b.area_buttons) {
+        remove_tool(btn);
         RemovePropW(btn, ids::kAreaTitleStyleProp);
         DestroyWindow(btn);
     }
@@ -579,6 +617,7 @@ void FormBinder::refresh_area_bar(Bound& b) {
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::kAreaBarFirst + i)),
                                        GetModuleHandleW(nullptr), nullptr);
             b.area_buttons.push_back(btn);
+            add_tool(btn, bar.hint, nullptr);   // the bar's hint over its titles
         }
         b.items_shown = titles;
     }

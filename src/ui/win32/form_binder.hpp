@@ -168,6 +168,9 @@ private:
     HWND parent_ = nullptr;
     std::optional<std::string> title_shown_;   // the window's title as last set
     HWND tooltip();
+    void add_tool(HWND control, const std::string& hint, const RECT* area);
+    void remove_tool(HWND control);
+    RECT bar_area(const ControlSpec& s) const;
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
     bool has_drawn_ = false;
