@@ -26,10 +26,13 @@ class Registry;
 class RasDialer;
 
 struct JournalRecord {
-    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry };
+    // NameServerReplaced: the computer's own adapter; VpnNameServerReplaced:
+    // the VPN adapter (its key may be gone with the tunnel: nothing to put
+    // back then).
+    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry, VpnNameServerReplaced };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
-    std::string adapter;          // NameServerReplaced: the adapter's key name; RasEntry: the entry's name
+    std::string adapter;          // the NameServer kinds: the adapter's key name; RasEntry: the entry's name
     bool had_value = false;       //   whether "NameServer" existed before
     std::string old_value;        //   and its text
     bool operator==(const JournalRecord&) const = default;
@@ -95,11 +98,16 @@ enum class RepairOutcome {
 // Replays the journal backwards, record by record: host routes the client
 // added are removed, a deleted default route is put back through its recorded
 // gateway when the computer has no default route at all, a replaced
-// "NameServer" gets its recorded value back, a dial-up entry left behind is
+// "NameServer" gets its recorded value back (the VPN adapter's only while its
+// key is still there), a dial-up entry left behind is
 // hung up and deleted. Each step leaves the journal as soon as it is done, so
 // an interrupted repair never repeats a step; a step that fails stays.
 // ras may be null: recorded dial-up entries then stay for a later start.
 RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
+
+// Puts a VPN adapter's "NameServer" back as the record holds it; nothing to do
+// when the adapter's key is gone. True when done.
+bool undo_vpn_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& record);
 
 // The registry key of an adapter's TCP/IP settings under HKEY_LOCAL_MACHINE.
 std::string tcpip_interface_key(std::string_view adapter_name);

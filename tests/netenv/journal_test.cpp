@@ -269,8 +269,9 @@ TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Incomplete);
     EXPECT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_TRUE(ip.has_route("0.0.0.0", "0.0.0.0", "192.168.1.1"));   // the routes were still repaired
-    ASSERT_EQ(net->journal.pending().size(), 1u);
+    ASSERT_EQ(net->journal.pending().size(), 2u);   // the two adapters' "NameServer"
     EXPECT_EQ(net->journal.pending()[0].kind, JournalRecord::Kind::NameServerReplaced);
+    EXPECT_EQ(net->journal.pending()[1].kind, JournalRecord::Kind::VpnNameServerReplaced);
 
     // this run: the adapter's own servers are the recorded ones, not 8.8.8.8
     std::string servers;
@@ -283,6 +284,7 @@ TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     w.registry.set_read_only(Hive::LocalMachine, false);
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Repaired);
     EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_EQ(nameserver(kVpnKey), "<none>");
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Nothing);
 }
 
