@@ -7,6 +7,7 @@
 
 #include "client/client.hpp"
 #include "core/app.hpp"
+#include "core/open_address.hpp"
 #ifdef QZ_DEMO
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
@@ -275,6 +276,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::string journal = win32::journal_path();
 #endif
     Client client(app, journal);
+    // A web pane's links and new windows open as every address does: in the
+    // desktop user's browser, or a message says why not.
+    ui::web_pane_seams().open_in_browser = [&app](const std::wstring& url) { open_web_address(app, win32::narrow(url)); };
     if (repair_only) {
         ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
         const RepairOutcome outcome = client.net.repair_at_start();

@@ -205,8 +205,14 @@ void DnsManager::setvpndns(std::string_view dnsipgroup) {
             return;
         }
         if (!journal_) vpn_changes_.push_back(change);
+        if (!writenameserver(key, "NameServer", dnsipgroup)) {
+            forget_vpn_change(change);   // not replaced: nothing to put back
+            return;
+        }
+    } else if (!writenameserver(key, "NameServer", dnsipgroup)) {
+        return;
     }
-    if (writenameserver(key, "NameServer", dnsipgroup)) ip_.dns_settings_changed(found->name);
+    ip_.dns_settings_changed(found->name);
 }
 
 void DnsManager::tunnel_up_dns() {
