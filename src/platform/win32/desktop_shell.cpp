@@ -77,15 +77,28 @@ bool is_proxy(IUnknown* object) {
     return SUCCEEDED(object->QueryInterface(IID_IClientSecurity, security.put_void())) && security;
 }
 
+HRESULT seen(DesktopShellStep step, HRESULT hr) {
+    const auto& replace = desktop_shell_step_result();
+    return replace ? replace(step, hr) : hr;
+}
+
+bool failed(DesktopShellStep step, HRESULT hr) { return FAILED(seen(step, hr)); }
+
 }  // namespace
 
+std::function<HRESULT(DesktopShellStep, HRESULT)>& desktop_shell_step_result() {
+    static std::function<HRESULT(DesktopShellStep, HRESULT)> replace;
+    return replace;
+}
+
 OpenResult open_as_desktop_user(std::wstring_view url) {
+    using Step = DesktopShellStep;
     ComApartment com;
-    if (!com.usable()) return OpenResult::Unavailable;
+    if (failed(Step::Apartment, com.usable() ? S_OK : E_FAIL)) return OpenResult::Unavailable;
 
     ComRef<IShellWindows> windows;
-    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                windows.put_void())) ||
+    if (failed(Step::ShellWindows, CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                                    IID_IShellWindows, windows.put_void())) ||
         !windows)
         return OpenResult::Unavailable;
 
@@ -94,42 +107,43 @@ OpenResult open_as_desktop_user(std::wstring_view url) {
     (*where).lVal = CSIDL_DESKTOP;
     long desktop_window = 0;
     ComRef<IDispatch> desktop;
-    if (windows->FindWindowSW(where.get(), root.get(), SWC_DESKTOP, &desktop_window, SWFO_NEEDDISPATCH,
-                              desktop.put()) != S_OK ||
-        !desktop)
-        return OpenResult::Unavailable;
+    HRESULT hr = windows->FindWindowSW(where.get(), root.get(), SWC_DESKTOP, &desktop_window, SWFO_NEEDDISPATCH,
+                                       desktop.put());
+    if (failed(Step::Desktop, hr == S_OK ? S_OK : E_FAIL) || !desktop) return OpenResult::Unavailable;
     // The desktop window belongs to the shell's process, never to this one.
     DWORD shell_process = 0;
     const HWND desktop_hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(desktop_window));
-    if (!desktop_hwnd || !GetWindowThreadProcessId(desktop_hwnd, &shell_process) ||
-        shell_process == GetCurrentProcessId())
-        return OpenResult::Unavailable;
+    const bool elsewhere = desktop_hwnd && GetWindowThreadProcessId(desktop_hwnd, &shell_process) &&
+                           shell_process != GetCurrentProcessId();
+    if (failed(Step::ShellProcess, elsewhere ? S_OK : E_FAIL)) return OpenResult::Unavailable;
 
     ComRef<IServiceProvider> provider;
     ComRef<IShellBrowser> browser;
     ComRef<IShellView> view;
     ComRef<IDispatch> background;
+    hr = desktop->QueryInterface(IID_IServiceProvider, provider.put_void());
+    if (SUCCEEDED(hr)) hr = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.put_void());
+    if (SUCCEEDED(hr)) hr = browser ? browser->QueryActiveShellView(view.put()) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) hr = view ? view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.put_void()) : E_NOINTERFACE;
+    if (failed(Step::View, hr) || !background) return OpenResult::Unavailable;
+
     ComRef<IShellFolderViewDual> folder_view;
     ComRef<IDispatch> application;
     ComRef<IShellDispatch2> shell;
-    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, provider.put_void())) || !provider ||
-        FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.put_void())) || !browser ||
-        FAILED(browser->QueryActiveShellView(view.put())) || !view ||
-        FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.put_void())) || !background ||
-        FAILED(background->QueryInterface(IID_IShellFolderViewDual, folder_view.put_void())) || !folder_view ||
-        FAILED(folder_view->get_Application(application.put())) || !application ||
-        FAILED(application->QueryInterface(IID_IShellDispatch2, shell.put_void())) || !shell)
-        return OpenResult::Unavailable;
+    hr = background->QueryInterface(IID_IShellFolderViewDual, folder_view.put_void());
+    if (SUCCEEDED(hr)) hr = folder_view ? folder_view->get_Application(application.put()) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) hr = application ? application->QueryInterface(IID_IShellDispatch2, shell.put_void()) : E_NOINTERFACE;
+    if (failed(Step::Application, hr) || !shell) return OpenResult::Unavailable;
     // The call must run in the shell's process: an object of this process
     // would start the browser with this process's rights.
-    if (!is_proxy(shell.get())) return OpenResult::Unavailable;
+    if (failed(Step::Proxy, is_proxy(shell.get()) ? S_OK : E_FAIL)) return OpenResult::Unavailable;
 
     BSTR file = SysAllocStringLen(url.data(), static_cast<UINT>(url.size()));
     if (!file) return OpenResult::Unavailable;
     Variant arguments, folder, verb, show;   // no arguments, no folder, the default verb
     (*show).vt = VT_I4;
     (*show).lVal = SW_SHOWNORMAL;
-    const HRESULT hr = shell->ShellExecute(file, *arguments, *folder, *verb, *show);
+    hr = shell->ShellExecute(file, *arguments, *folder, *verb, *show);
     SysFreeString(file);
     return SUCCEEDED(hr) ? OpenResult::Opened : OpenResult::Unavailable;
 }
