@@ -278,7 +278,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Client client(app, journal);
     // A web pane's links and new windows open as every address does: in the
     // desktop user's browser, or a message says why not.
-    ui::web_pane_seams().open_in_browser = [&app](const std::wstring& url) { open_web_address(app, win32::narrow(url)); };
+    ui::web_pane_seams().open_in_browser = [&app](const std::wstring& url) {
+        open_web_address(app, win32::narrow(url));
+    };
     if (repair_only) {
         ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
         const RepairOutcome outcome = client.net.repair_at_start();

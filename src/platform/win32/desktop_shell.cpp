@@ -122,9 +122,12 @@ OpenResult open_as_desktop_user(std::wstring_view url) {
     ComRef<IShellView> view;
     ComRef<IDispatch> background;
     hr = desktop->QueryInterface(IID_IServiceProvider, provider.put_void());
-    if (SUCCEEDED(hr)) hr = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.put_void());
+    if (SUCCEEDED(hr))
+        hr = provider ? provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.put_void())
+                      : E_NOINTERFACE;
     if (SUCCEEDED(hr)) hr = browser ? browser->QueryActiveShellView(view.put()) : E_NOINTERFACE;
-    if (SUCCEEDED(hr)) hr = view ? view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.put_void()) : E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = view ? view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.put_void()) : E_NOINTERFACE;
     if (failed(Step::View, hr) || !background) return OpenResult::Unavailable;
 
     ComRef<IShellFolderViewDual> folder_view;
@@ -132,7 +135,8 @@ OpenResult open_as_desktop_user(std::wstring_view url) {
     ComRef<IShellDispatch2> shell;
     hr = background->QueryInterface(IID_IShellFolderViewDual, folder_view.put_void());
     if (SUCCEEDED(hr)) hr = folder_view ? folder_view->get_Application(application.put()) : E_NOINTERFACE;
-    if (SUCCEEDED(hr)) hr = application ? application->QueryInterface(IID_IShellDispatch2, shell.put_void()) : E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = application ? application->QueryInterface(IID_IShellDispatch2, shell.put_void()) : E_NOINTERFACE;
     if (failed(Step::Application, hr) || !shell) return OpenResult::Unavailable;
     // The call must run in the shell's process: an object of this process
     // would start the browser with this process's rights.
