@@ -277,9 +277,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 #endif
     Client client(app, journal);
     // A web pane's links and new windows open as every address does: in the
-    // desktop user's browser, or a message says why not.
-    ui::web_pane_seams().open_in_browser = [&app](const std::wstring& url) {
-        open_web_address(app, win32::narrow(url));
+    // desktop user's browser, or a message says why not. It runs once the
+    // browser's event has returned, so no message box waits inside it.
+    ui::web_pane_seams().open_in_browser = [&app, &loop](const std::wstring& url) {
+        loop.post([&app, address = win32::narrow(url)] { open_web_address(app, address); });
     };
     if (repair_only) {
         ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
