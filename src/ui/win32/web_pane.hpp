@@ -45,7 +45,7 @@ WebPaneSeams& web_pane_seams();
 // Registers the pane's window class (once).
 void register_web_pane_class();
 
-// An address a pane shows or hands to the default browser: http:// or
+// An address a pane shows or hands to the desktop user's browser: http:// or
 // https://, then no blank, control character, quote, angle bracket or
 // backslash (an address from the network must not name a local program or
 // document, nor break the link's markup).
@@ -68,7 +68,7 @@ public:
 };
 
 // A pane's answers: the top page stays at the pane's own address; a link
-// elsewhere and a new window go to the default browser (web addresses only)
+// elsewhere and a new window go to the desktop user's browser (web addresses only)
 // and are cancelled in the pane; frames inside the page load as they like; a
 // top page that cannot be loaded calls on_error (the pane shows its link).
 class PaneNavigation final : public BrowserEventHandler {
