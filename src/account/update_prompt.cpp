@@ -1,6 +1,7 @@
 #include "account/update_prompt.hpp"
 
 #include "backend/backend.hpp"
+#include "core/open_address.hpp"
 #include "core/window_host.hpp"
 
 namespace qz {
@@ -21,9 +22,7 @@ void UpdatePrompt::sButton2Click() { form.closed = true; }
 
 void UpdatePrompt::FormClose() { sButton2Click(); }
 
-void open_download(App& app, const std::string& url) {
-    if (is_web_address(url)) app.ports.shell->open_url(url);
-}
+void open_download(App& app, const std::string& url) { open_web_address(app, url); }
 
 UpdateReminder::UpdateReminder(App& app)
     : claim_(app.timers.own(app.timers.vercheck, [&app] { vercheckTimer(app); })) {}

@@ -46,8 +46,8 @@ private:
 // the timer switches itself off.
 void vercheckTimer(App& app);
 
-// Opens a download address with the shell when it is a web address; anything
-// else is not handed to the shell.
+// Opens a download address in the desktop user's browser when it is a web
+// address (open_web_address); anything else is not handed to the shell.
 void open_download(App& app, const std::string& url);
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "client/client.hpp"
 #include "core/app.hpp"
+#include "core/open_address.hpp"
 #ifdef QZ_DEMO
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
@@ -275,6 +276,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::string journal = win32::journal_path();
 #endif
     Client client(app, journal);
+    // A web pane's links and new windows open as every address does: in the
+    // desktop user's browser, or a message says why not. It runs once the
+    // browser's event has returned, so no message box waits inside it.
+    ui::web_pane_seams().open_in_browser = [&app, &loop](const std::wstring& url) {
+        loop.post([&app, address = win32::narrow(url)] { open_web_address(app, address); });
+    };
     if (repair_only) {
         ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
         const RepairOutcome outcome = client.net.repair_at_start();

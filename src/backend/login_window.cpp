@@ -8,6 +8,7 @@
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
 #include "backend/line_catalogue.hpp"
+#include "core/open_address.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
@@ -283,7 +284,7 @@ void LoginWindow::langDblClick() {
 
 void LoginWindow::sButton1Click() { open_register_window(app_); }
 void LoginWindow::sButton2Click() { open_recharge_window(app_); }
-void LoginWindow::sButton3Click() { app_.ports.shell->open_url(app_.profile.website_url); }
-void LoginWindow::sButton4Click() { app_.ports.shell->open_url(app_.profile.support_chat_url); }
+void LoginWindow::sButton3Click() { open_web_address(app_, app_.profile.website_url); }
+void LoginWindow::sButton4Click() { open_web_address(app_, app_.profile.support_chat_url); }
 
 }  // namespace qz

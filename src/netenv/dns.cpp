@@ -1,7 +1,6 @@
 #include "netenv/dns.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/client_state.hpp"
 #include "core/settings.hpp"
@@ -12,12 +11,6 @@
 namespace qz {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string read_text(Registry& reg, const std::string& key, std::string_view name) {
     auto v = reg.read(Hive::LocalMachine, key, name);
@@ -135,22 +128,91 @@ void DnsManager::setlocaldns(std::string_view dnsipgroup) {
     state_.DnsChangedFlag = "2";
 }
 
+namespace {
+
+// The adapter that carries exactly this address: 10.0.0.5 is not 10.0.0.50.
+// An address that does not read, or 0.0.0.0 (what an adapter without an
+// address lists), matches nothing.
+const AdapterRow* adapter_with_address(const std::vector<AdapterRow>& adapters, std::string_view address) {
+    auto wanted = parse_ipv4(address);
+    if (!wanted || *wanted == 0) return nullptr;
+    for (const auto& a : adapters)
+        for (const auto& [addr, mask] : a.addresses)
+            if (addr == *wanted) return &a;
+    return nullptr;
+}
+
+bool is_vpn_change(const JournalRecord& r) { return r.kind == JournalRecord::Kind::VpnNameServerReplaced; }
+
+}  // namespace
+
+std::vector<JournalRecord> DnsManager::vpn_changes() const {
+    if (!journal_) return vpn_changes_;
+    std::vector<JournalRecord> out;
+    for (const auto& r : journal_->pending())
+        if (is_vpn_change(r)) out.push_back(r);
+    return out;
+}
+
+void DnsManager::forget_vpn_change(const JournalRecord& change) {
+    if (journal_) journal_->remove_if([&](const JournalRecord& r) { return r == change; });
+    std::erase(vpn_changes_, change);
+}
+
+bool DnsManager::restore_vpn_dns() {
+    bool all = true;
+    for (const auto& change : vpn_changes()) {
+        if (undo_vpn_nameserver(ip_, registry_, change))
+            forget_vpn_change(change);
+        else
+            all = false;   // stays recorded: the next restore or start tries again
+    }
+    return all;
+}
+
 void DnsManager::setvpndns(std::string_view dnsipgroup) {
     if (dnsipgroup.empty()) return;
-    const std::string vpn = lower_ascii(vpn_client_address ? vpn_client_address() : std::string());
-    auto adapters = ip_.adapters();
-    if (adapters && !vpn.empty()) {
-        for (const auto& a : *adapters) {
-            if (a.addresses.empty()) continue;
-            // the address line of the listing: first address and its mask
-            std::string first = ipv4_text(a.addresses.front().first) + "/" + ipv4_text(a.addresses.front().second);
-            if (lower_ascii(first).find(vpn) == std::string::npos) continue;
-            std::string_view value = dnsipgroup == kDnsRestoreMarker ? std::string_view() : dnsipgroup;
-            if (writenameserver(tcpip_interface_key(a.name), "NameServer", value)) ip_.dns_settings_changed(a.name);
-            break;
-        }
-    }
     state_.DnsChangedFlag = "2";
+    if (dnsipgroup == kDnsRestoreMarker) {
+        restore_vpn_dns();
+        return;
+    }
+    const std::string vpn = vpn_client_address ? vpn_client_address() : std::string();
+    auto adapters = ip_.adapters();
+    if (!adapters) return;
+    const AdapterRow* found = adapter_with_address(*adapters, vpn);
+    // The computer's own adapter is setlocaldns's, with its own record.
+    if (!found || found->name == state_.LocalAdapterName) return;
+    const std::string key = tcpip_interface_key(found->name);
+
+    bool recorded = false;
+    for (const auto& change : vpn_changes()) {
+        if (change.adapter == found->name)
+            recorded = true;   // the value before the first replacement is what goes back
+        else if (undo_vpn_nameserver(ip_, registry_, change))
+            forget_vpn_change(change);   // an adapter of an earlier tunnel: its value back first
+    }
+    if (!recorded) {
+        auto old = registry_.read(Hive::LocalMachine, key, "NameServer");
+        // A value the record could not put back (not text, or not an address
+        // list) is not replaced.
+        if (old && old->type != RegType::String) return;
+        JournalRecord change{JournalRecord::Kind::VpnNameServerReplaced, {}, found->name, bool(old),
+                             old ? old->text : std::string()};
+        if (!plausible_record(change)) return;
+        if (journal_ && !journal_->add(change)) {
+            if (journal_failed) journal_failed();   // not recorded: not changed
+            return;
+        }
+        if (!journal_) vpn_changes_.push_back(change);
+        if (!writenameserver(key, "NameServer", dnsipgroup)) {
+            forget_vpn_change(change);   // not replaced: nothing to put back
+            return;
+        }
+    } else if (!writenameserver(key, "NameServer", dnsipgroup)) {
+        return;
+    }
+    ip_.dns_settings_changed(found->name);
 }
 
 void DnsManager::tunnel_up_dns() {
@@ -161,6 +223,7 @@ void DnsManager::tunnel_up_dns() {
 }
 
 void DnsManager::restore_dns() {
+    restore_vpn_dns();
     if (state_.DnsChangedFlag != "2") return;
     setlocaldns(kDnsRestoreMarker);
     state_.DnsChangedFlag = "1";

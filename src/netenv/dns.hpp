@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "netenv/journal.hpp"
 
 namespace qz {
 
 class IpHelper;
-class NetJournal;
 class Registry;
 struct ClientState;
 
@@ -51,6 +53,10 @@ public:
     }
     // A server list, or the restore marker "aa".
     void setlocaldns(std::string_view dnsipgroup);
+    // The VPN adapter is the one whose address is exactly the VPN client
+    // address. Its value before the change is journalled first (no record, no
+    // change) and put back by restore_dns, by the exit sequence (which runs
+    // restore_dns) and by the repair at the next start. "aa" puts it back now.
     void setvpndns(std::string_view dnsipgroup);
     // Opens or creates the key under HKEY_LOCAL_MACHINE and writes the value as
     // a string, also when empty.
@@ -58,11 +64,20 @@ public:
 
     // Tunnel up: the chosen servers on both adapters.
     void tunnel_up_dns();
-    // Tunnel down, disconnect and exit: the adapter's own servers back.
+    // Tunnel down, disconnect and exit: the VPN adapter's value as it was
+    // (whenever one was replaced), and the adapter's own servers back.
     void restore_dns();
+    // Puts back the VPN adapter's value replaced by setvpndns; true when
+    // nothing replaced is left.
+    bool restore_vpn_dns();
 
 private:
     bool write_local(std::string_view value);
+    // The VPN adapter's replaced value: in the journal when there is one,
+    // else kept here.
+    std::vector<JournalRecord> vpn_changes() const;
+    void forget_vpn_change(const JournalRecord& change);
+    std::vector<JournalRecord> vpn_changes_;
     ClientState& state_;
     Registry& registry_;
     IpHelper& ip_;

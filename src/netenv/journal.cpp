@@ -121,6 +121,9 @@ std::string NetJournal::serialise(const std::vector<JournalRecord>& records) {
             break;
         case JournalRecord::Kind::RasEntry: out += line("E " + encode(r.adapter)); break;
         case JournalRecord::Kind::Tunnel: out += line("T " + encode(r.adapter)); break;
+        case JournalRecord::Kind::VpnNameServerReplaced:
+            out += line("V " + encode(r.adapter) + " " + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
+            break;
         }
     }
     out += line("end " + std::to_string(records.size()));
@@ -138,6 +141,7 @@ bool plausible_record(const JournalRecord& r) {
     case JournalRecord::Kind::RouteAdded: return !(r.row.dest == 0 && r.row.mask == 0);
     case JournalRecord::Kind::DefaultRouteDeleted: return r.row.dest == 0 && r.row.mask == 0 && r.row.next_hop != 0;
     case JournalRecord::Kind::NameServerReplaced:
+    case JournalRecord::Kind::VpnNameServerReplaced:
         if (!plain_name(r.adapter, 255) || r.old_value.size() > 1024) return false;
         if (!r.had_value && !r.old_value.empty()) return false;
         for (char c : r.old_value) {
@@ -196,8 +200,8 @@ bool NetJournal::parse(std::string_view text, std::vector<JournalRecord>& out) {
         if (f[0] == "R" || f[0] == "D") {
             r.kind = f[0] == "R" ? JournalRecord::Kind::RouteAdded : JournalRecord::Kind::DefaultRouteDeleted;
             ok = parse_row(f, r.row);
-        } else if (f[0] == "N") {
-            r.kind = JournalRecord::Kind::NameServerReplaced;
+        } else if (f[0] == "N" || f[0] == "V") {
+            r.kind = f[0] == "N" ? JournalRecord::Kind::NameServerReplaced : JournalRecord::Kind::VpnNameServerReplaced;
             ok = f.size() == 4 && decode(f[1], r.adapter) && (f[2] == "0" || f[2] == "1") && decode(f[3], r.old_value);
             r.had_value = ok && f[2] == "1";
         } else if (f[0] == "E" || f[0] == "T") {
@@ -365,6 +369,12 @@ bool undo_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
 
 }  // namespace
 
+bool undo_vpn_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
+    // The tunnel's adapter may have taken its key with it: nothing to put back.
+    if (!registry.key_exists(Hive::LocalMachine, tcpip_interface_key(r.adapter))) return true;
+    return undo_nameserver(ip, registry, r);
+}
+
 RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras) {
     bool damaged = false;
     switch (journal.load()) {
@@ -410,6 +420,7 @@ RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& regist
             ok = table_readable && (own_default || undo_default_deleted(ip, r.row));
             break;
         case JournalRecord::Kind::NameServerReplaced: ok = undo_nameserver(ip, registry, r); break;
+        case JournalRecord::Kind::VpnNameServerReplaced: ok = undo_vpn_nameserver(ip, registry, r); break;
         case JournalRecord::Kind::RasEntry:
         case JournalRecord::Kind::Tunnel: continue;   // left for a later start: the hang-up failed
         }

@@ -26,10 +26,13 @@ class Registry;
 class RasDialer;
 
 struct JournalRecord {
-    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry, Tunnel };
+    // NameServerReplaced: the computer's own adapter; VpnNameServerReplaced:
+    // the VPN adapter (its key may be gone with the tunnel: nothing to put
+    // back then).
+    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry, Tunnel, VpnNameServerReplaced };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
-    std::string adapter;          // NameServerReplaced: the adapter's key name; RasEntry, Tunnel: the entry's name
+    std::string adapter;          // the NameServer kinds: the adapter's key name; RasEntry, Tunnel: the entry's name
     bool had_value = false;       //   whether "NameServer" existed before
     std::string old_value;        //   and its text
     bool operator==(const JournalRecord&) const = default;
@@ -101,12 +104,17 @@ enum class RepairOutcome {
 // record by record: host routes the client added are removed, each deleted
 // default route is put back through its own gateway and interface when the
 // computer has no default route of its own (one on a tunnel does not count),
-// a replaced "NameServer" gets its recorded value back. Each step leaves the
+// a replaced "NameServer" gets its recorded value back (the VPN adapter's
+// only while its key is still there). Each step leaves the
 // journal as soon as it is done, so an interrupted repair never repeats a
 // step; a step that fails stays.
 // ras may be null: recorded dial-up entries and tunnels then stay for a later
 // start.
 RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
+
+// Puts a VPN adapter's "NameServer" back as the record holds it; nothing to do
+// when the adapter's key is gone. True when done.
+bool undo_vpn_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& record);
 
 // The registry key of an adapter's TCP/IP settings under HKEY_LOCAL_MACHINE.
 std::string tcpip_interface_key(std::string_view adapter_name);

@@ -23,10 +23,22 @@ public:
     virtual bool write_atomic(std::string_view path, std::string_view bytes) = 0;
 };
 
+// What became of a request to open a web address.
+enum class OpenResult {
+    Opened,          // handed to the browser of the user signed in at the desktop
+    NotWebAddress,   // refused: only http:// and https:// addresses are opened
+    Unavailable,     // the desktop's shell could not take it: nothing was opened
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
-    virtual void open_url(std::string_view url) = 0;        // the user's browser
+    // Opens a web address in the browser of the user signed in at the desktop,
+    // with that user's own rights. The client runs as administrator and a
+    // browser it started itself would too, so it is never opened with this
+    // process's rights: where the desktop's shell cannot take it, nothing is
+    // opened (Unavailable). Win32: the desktop shell's own ShellExecute.
+    virtual OpenResult open_url(std::string_view url) = 0;
 };
 
 // One running copy per computer: routes and DNS are machine-wide, so a second

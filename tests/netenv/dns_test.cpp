@@ -62,7 +62,7 @@ TEST_F(Dns, ManualServersComeBackAfterDisconnectAndDhcpServersToo) {
         n.tunnel_down();
         EXPECT_EQ(n.nameserver(), manual ? "192.168.1.1" : "");
         EXPECT_EQ(n.w.state.DnsChangedFlag, "1");
-        EXPECT_EQ(n.nameserver(kVpnKey), "8.8.8.8,8.8.4.4");   // the VPN adapter is left alone
+        EXPECT_EQ(n.nameserver(kVpnKey), "<none>");   // the VPN adapter as it was too
     }
 }
 
@@ -122,21 +122,113 @@ TEST_F(Dns, OptionSixFilledIsUsedAtTheNextConnectionAndReopensWithItsOwnText) {
     EXPECT_EQ(w.state.SelectedDnsValue, "202.96.128.86,202.96.134.33");
 }
 
-TEST_F(Dns, VpnAdapterFoundBySubstringOfItsAddress) {
-    // an adapter listed earlier whose first address is 10.0.0.50 also matches 10.0.0.5
-    ip.add_interface(30, "{OTHER}", "10.0.0.50", "255.255.255.0");
-    const std::string other = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{OTHER}";
+// The VPN adapter is the one carrying exactly the tunnel's address; another
+// card whose address merely contains it keeps its own servers.
+TEST_F(Dns, VpnAdapterIsTheOneWithExactlyTheTunnelAddress) {
+    const std::string other = tcpip_interface_key("{OTHER}");
+    const struct Case {
+        const char* name;
+        const char* other_address;   // a card listed before the tunnel's adapter
+        const char* reported;        // the VPN client address as the RAS projection gives it
+        const char* want_vpn;
+    } cases[] = {
+        {"10.0.0.50 is not 10.0.0.5", "10.0.0.50", "10.0.0.5", "8.8.8.8"},
+        {"110.0.0.5 is not 10.0.0.5", "110.0.0.5", "10.0.0.5", "8.8.8.8"},
+        {"an unreadable address matches nothing", "10.0.0.50", "", "<none>"},
+        {"a partial address matches nothing", "10.0.0.50", "10.0.0", "<none>"},
+        {"0.0.0.0 is no address", "0.0.0.0", "0.0.0.0", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        n.ip.add_interface(30, "{OTHER}", c.other_address, "255.255.255.0");
+        n.w.registry.create_key(Hive::LocalMachine, other);
+        n.start();
+        n.w.state.SelectedDnsValue = "8.8.8.8";
+        n.ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255", "0.0.0.0", "VPN");
+        n.w.registry.create_key(Hive::LocalMachine, kVpnKey);
+        n.vpn_address = c.reported;
+        n.net->tunnel_up();
+        EXPECT_EQ(n.nameserver(other), "<none>");
+        EXPECT_EQ(n.nameserver(kVpnKey), c.want_vpn);
+        EXPECT_EQ(n.w.state.DnsChangedFlag, "2");   // set whether or not an adapter was found
+    }
+}
+
+// The VPN adapter's value is journalled before it is replaced and comes back
+// on every way out: disconnect, exit, and a crash repaired at the next start.
+TEST_F(Dns, VpnAdapterValueComesBackAtDisconnectExitAndRepair) {
+    enum class Out { Disconnect, Exit, CrashAndRepair };
+    const struct Case {
+        const char* name;
+        Out out;
+        std::optional<std::string> before;   // the VPN adapter's "NameServer" before the run
+    } cases[] = {
+        {"disconnect, no value before", Out::Disconnect, std::nullopt},
+        {"disconnect, a value before", Out::Disconnect, "10.8.0.1"},
+        {"exit, no value before", Out::Exit, std::nullopt},
+        {"exit, a value before", Out::Exit, "10.8.0.1"},
+        {"crash and repair, no value before", Out::CrashAndRepair, std::nullopt},
+        {"crash and repair, a value before", Out::CrashAndRepair, "10.8.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        n.w.registry.create_key(Hive::LocalMachine, kVpnKey);
+        if (c.before) n.w.registry.write_string(Hive::LocalMachine, kVpnKey, "NameServer", *c.before);
+        n.manual_dns("192.168.1.1");
+        n.start();
+        n.w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+        n.connect();
+        ASSERT_EQ(n.nameserver(kVpnKey), "8.8.8.8,8.8.4.4");
+        // the record on disk holds the value to put back
+        std::vector<JournalRecord> on_disk;
+        NetJournal::parse(n.w.files.files[n.net->journal.path()], on_disk);
+        const JournalRecord want{JournalRecord::Kind::VpnNameServerReplaced, {}, "{VPN}", bool(c.before),
+                                 c.before.value_or("")};
+        EXPECT_NE(std::find(on_disk.begin(), on_disk.end(), want), on_disk.end());
+
+        switch (c.out) {
+        case Out::Disconnect: n.tunnel_down(); break;
+        case Out::Exit:
+            n.exit_sequence();
+            EXPECT_TRUE(n.w.process.exited);
+            break;
+        case Out::CrashAndRepair:
+            n.ip.remove_interface(40);   // the tunnel went with the process; its key stays
+            n.net = std::make_unique<NetEnv>(n.w.app);
+            EXPECT_EQ(n.net->repair_at_start(), RepairOutcome::Repaired);
+            break;
+        }
+        EXPECT_EQ(n.nameserver(kVpnKey), c.before.value_or("<none>"));
+        EXPECT_EQ(n.nameserver(), "192.168.1.1");
+        for (const auto& r : n.net->journal.pending()) EXPECT_NE(r.adapter, "{VPN}");
+    }
+}
+
+// No record, no change: the VPN adapter keeps its value when the journal
+// cannot be written.
+TEST_F(Dns, VpnAdapterIsNotChangedWithoutItsRecord) {
+    w.registry.create_key(Hive::LocalMachine, kVpnKey);
+    w.registry.write_string(Hive::LocalMachine, kVpnKey, "NameServer", "10.8.0.1");
+    manual_dns("192.168.1.1");
     start();
     w.state.SelectedDnsValue = "8.8.8.8";
+    w.files.fail_writes = true;
     connect();
-    EXPECT_EQ(nameserver(other), "8.8.8.8");
-    EXPECT_EQ(nameserver(kVpnKey), "<none>");
-    // an unreadable VPN address matches nothing, and still sets the flag
-    w.state.DnsChangedFlag = "1";
-    vpn_address.clear();
-    net->dns.setvpndns("9.9.9.9");
-    EXPECT_EQ(nameserver(other), "8.8.8.8");
-    EXPECT_EQ(w.state.DnsChangedFlag, "2");
+    EXPECT_EQ(nameserver(kVpnKey), "10.8.0.1");
+    EXPECT_EQ(w.dialogs.boxes.size(), 1u);   // said once, for the local adapter and this one
+    EXPECT_EQ(std::count(ip.dns_notified.begin(), ip.dns_notified.end(), "{VPN}"), 0);
+}
+
+// A tunnel adapter whose key went with it has nothing to put back: the repair
+// completes and makes no key.
+TEST_F(Dns, RepairOfAVpnAdapterWhoseKeyIsGoneCompletes) {
+    const JournalRecord gone{JournalRecord::Kind::VpnNameServerReplaced, {}, "{GONE}", true, "10.8.0.1"};
+    w.files.files[net->journal.path()] = NetJournal::serialise({gone});
+    EXPECT_EQ(net->repair_at_start(), RepairOutcome::Repaired);
+    EXPECT_FALSE(w.registry.key_exists(Hive::LocalMachine, tcpip_interface_key("{GONE}")));
+    EXPECT_FALSE(w.files.exists(net->journal.path()));
 }
 
 TEST_F(Dns, TrayOptionGreyedWhileConnectedAndCancelSavesNothing) {

@@ -181,6 +181,9 @@ TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
         {"key outside the interfaces", {K::NameServerReplaced, {}, "..\\..\\Run", true, "1.1.1.1"}, false},
         {"empty adapter", {K::NameServerReplaced, {}, "", true, "1.1.1.1"}, false},
         {"value that is no address list", {K::NameServerReplaced, {}, "{LAN}", true, "cmd.exe /c x"}, false},
+        {"VPN adapter's nameserver", {K::VpnNameServerReplaced, {}, "{VPN}", false, ""}, true},
+        {"VPN key outside the interfaces", {K::VpnNameServerReplaced, {}, "..\\..\\Run", true, "1.1.1.1"}, false},
+        {"VPN value that is no address list", {K::VpnNameServerReplaced, {}, "{VPN}", true, "cmd.exe /c x"}, false},
         {"dial-up entry", {K::RasEntry, {}, "20240101120000", false, {}}, true},
         {"entry name with a line break", {K::RasEntry, {}, "a\r\nb", false, {}}, false},
         {"empty entry name", {K::RasEntry, {}, "", false, {}}, false},
@@ -269,8 +272,9 @@ TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Incomplete);
     EXPECT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_TRUE(ip.has_route("0.0.0.0", "0.0.0.0", "192.168.1.1"));   // the routes were still repaired
-    ASSERT_EQ(net->journal.pending().size(), 1u);
+    ASSERT_EQ(net->journal.pending().size(), 2u);   // the two adapters' "NameServer"
     EXPECT_EQ(net->journal.pending()[0].kind, JournalRecord::Kind::NameServerReplaced);
+    EXPECT_EQ(net->journal.pending()[1].kind, JournalRecord::Kind::VpnNameServerReplaced);
 
     // this run: the adapter's own servers are the recorded ones, not 8.8.8.8
     std::string servers;
@@ -283,6 +287,7 @@ TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     w.registry.set_read_only(Hive::LocalMachine, false);
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Repaired);
     EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_EQ(nameserver(kVpnKey), "<none>");
     EXPECT_EQ(net->repair_at_start(), RepairOutcome::Nothing);
 }
 

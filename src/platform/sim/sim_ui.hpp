@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/web_address.hpp"
 #include "core/window_host.hpp"
 #include "ports/system.hpp"
 #include "ports/ui.hpp"
@@ -102,10 +103,18 @@ private:
     std::mutex mutex_;
 };
 
+// The desktop's shell: records what it opened; without one (desktop_shell
+// false, as under Wine) it opens nothing.
 class SimShell : public Shell {
 public:
-    void open_url(std::string_view url) override { opened.emplace_back(url); }
+    OpenResult open_url(std::string_view url) override {
+        if (!is_web_address(url)) return OpenResult::NotWebAddress;
+        if (!desktop_shell) return OpenResult::Unavailable;
+        opened.emplace_back(url);
+        return OpenResult::Opened;
+    }
     std::vector<std::string> opened;
+    bool desktop_shell = true;
 };
 
 class SimProcess : public Process {

@@ -2,13 +2,13 @@
 
 #include <winsock2.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
 
 #include "core/web_address.hpp"
+#include "platform/win32/desktop_shell.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -126,10 +126,9 @@ bool Win32Files::write_atomic(std::string_view path, std::string_view bytes) {
 // The shell opens only what the core calls a web address, whoever asks.
 bool Win32Shell::is_web_address(std::string_view url) { return qz::is_web_address(url); }
 
-void Win32Shell::open_url(std::string_view url) {
-    if (!is_web_address(url)) return;
-    const std::wstring address = widen(url);
-    ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+OpenResult Win32Shell::open_url(std::string_view url) {
+    if (!is_web_address(url)) return OpenResult::NotWebAddress;
+    return open_as_desktop_user(widen(url));
 }
 
 void Win32Process::exit(int code) { ExitProcess(static_cast<UINT>(code)); }

@@ -23,12 +23,13 @@ public:
     bool write_atomic(std::string_view path, std::string_view bytes) override;
 };
 
-// ShellExecuteW "open" with SW_SHOWNORMAL. Only http:// and https:// addresses
-// are opened: an address that arrives from the network must not name a local
-// program or document.
+// Opens through the desktop's own shell, as the user signed in there
+// (open_as_desktop_user, desktop_shell.hpp); never with this process's
+// rights. Only http:// and https:// addresses are opened: an address that
+// arrives from the network must not name a local program or document.
 class Win32Shell : public Shell {
 public:
-    void open_url(std::string_view url) override;
+    OpenResult open_url(std::string_view url) override;
     static bool is_web_address(std::string_view url);
 };
 

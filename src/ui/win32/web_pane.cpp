@@ -8,7 +8,8 @@
 #include <mshtmhst.h>
 #include <ocidl.h>
 #include <ole2.h>
-#include <shellapi.h>
+
+#include "platform/win32/desktop_shell.hpp"
 
 namespace qz::ui {
 
@@ -37,7 +38,7 @@ void open_outside(const std::wstring& url) {
         seams.open_in_browser(url);
         return;
     }
-    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    win32::open_as_desktop_user(url);   // as the desktop's user, or not at all
 }
 
 wchar_t lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }

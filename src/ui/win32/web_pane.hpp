@@ -3,9 +3,10 @@
 // (the WebBrowser object in a small OLE in-place site) at the address it is
 // given. The pane's window text is its address: setting the text navigates.
 // Pages that open a window, and clicks on links that leave the pane's own
-// address, go to the default browser instead. Where the control cannot be
-// created (no HTML engine, as under Wine without its browser engine) the pane
-// shows the address as a link that opens in the default browser.
+// address, go to the desktop user's browser instead (never one started with
+// this elevated process's rights). Where the control cannot be created (no
+// HTML engine, as under Wine without its browser engine) the pane shows the
+// address as a link that opens the same way.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,10 @@ struct WebPaneSeams {
     // Sees each step's result and may replace it: a test forces a failure at
     // any step. Unset: the real results.
     std::function<HRESULT(BrowserStep, HRESULT)> step_result;
-    // Opens a web address in the default browser. Unset: ShellExecuteW "open".
+    // Opens a web address outside the pane. The program points it at the
+    // client's opening of addresses (the desktop user's browser, or a message
+    // saying why not). Unset: the desktop's shell as its user
+    // (win32::open_as_desktop_user), nothing when that is not available.
     std::function<void(const std::wstring&)> open_in_browser;
 };
 WebPaneSeams& web_pane_seams();
@@ -41,7 +45,7 @@ WebPaneSeams& web_pane_seams();
 // Registers the pane's window class (once).
 void register_web_pane_class();
 
-// An address a pane shows or hands to the default browser: http:// or
+// An address a pane shows or hands to the desktop user's browser: http:// or
 // https://, then no blank, control character, quote, angle bracket or
 // backslash (an address from the network must not name a local program or
 // document, nor break the link's markup).
@@ -64,7 +68,7 @@ public:
 };
 
 // A pane's answers: the top page stays at the pane's own address; a link
-// elsewhere and a new window go to the default browser (web addresses only)
+// elsewhere and a new window go to the desktop user's browser (web addresses only)
 // and are cancelled in the pane; frames inside the page load as they like; a
 // top page that cannot be loaded calls on_error (the pane shows its link).
 class PaneNavigation final : public BrowserEventHandler {
