@@ -116,13 +116,19 @@ void Dialling::connect(ConnectOrigin origin) {
     // second connect meanwhile is refused.
     if (phase_ != ConnectionPhase::Idle) return;
     redial_retry_.cancel();
-    phase_ = ConnectionPhase::Preparing;
+    set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
     guarded([&] { connect_sequence(origin, attempt); });
     // Ended without a dial (a settings rule, no line, the catalogue value):
     // nothing was started.
-    if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) phase_ = ConnectionPhase::Idle;
+    if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) set_phase(ConnectionPhase::Idle);
+}
+
+void Dialling::set_phase(ConnectionPhase phase) {
+    phase_ = phase;
+    // What the other subsystems read of the connection: up, or not.
+    app_.state.VpnConnected = phase == ConnectionPhase::Connected;
 }
 
 bool Dialling::ended(std::uint64_t attempt) const {
@@ -239,7 +245,6 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     }
     // 6: the dialling state; what is left of the previous dial goes.
     dialling_controls();
-    st.VpnConnected = false;
     clearvpnentry();
 
     // 7: the catalogue value.
@@ -417,7 +422,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         end_connection(Ending::StartFailed, rc);
         return;
     }
-    phase_ = ConnectionPhase::Dialling;
+    set_phase(ConnectionPhase::Dialling);
     app_.ports.tray->set_state(TrayState::Dialling);
     dialupstatus_.enable();
     timer2_.enable();
@@ -433,10 +438,8 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
 // ------------------------------------------------------------------ monitoring
 
 void Dialling::connected_actions() {
-    auto& st = app_.state;
     auto& f = app_.main;
-    phase_ = ConnectionPhase::Connected;
-    st.VpnConnected = true;
+    set_phase(ConnectionPhase::Connected);
     app_.ports.tray->set_state(TrayState::Connected);
     f.com_game.enabled = false;
     f.statuslabel.colour = kRed;
@@ -670,10 +673,9 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     // A way out that runs while the teardown is already under way (a handler
     // let through by its steps) has nothing left to do.
     if (phase_ == ConnectionPhase::HangingUp) return;
-    auto& st = app_.state;
     auto& f = app_.main;
     const bool disconnect = how == Ending::Disconnect || how == Ending::ChangeHangUp;
-    phase_ = ConnectionPhase::HangingUp;
+    set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
     // it ended; a pending retry of a failed redial is dropped.
     ++attempt_;
@@ -711,7 +713,6 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     }
 
     // The controls.
-    st.VpnConnected = false;
     app_.ports.tray->set_state(TrayState::Idle);
     idle_controls();
     // After a time-out the enhanced-encryption box stays disabled until the
@@ -747,7 +748,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     guarded([&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });
-    phase_ = ConnectionPhase::Idle;
+    set_phase(ConnectionPhase::Idle);
 }
 
 }  // namespace qz

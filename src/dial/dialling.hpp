@@ -169,6 +169,8 @@ public:
     std::string dial_error_text(std::uint32_t code) const;
 
 private:
+    // Every change of the phase; VpnConnected follows it.
+    void set_phase(ConnectionPhase phase);
     void connect(ConnectOrigin origin);
     void connect_sequence(ConnectOrigin origin, std::uint64_t attempt);
     // The attempt numbered `attempt` no longer runs: it was ended (or
