@@ -89,7 +89,12 @@ void SessionReports::start_reporting() {
     statuscheck_.enable();
 }
 
-void SessionReports::stop_reporting() { statuscheck_.disable(); }
+void SessionReports::stop_reporting() {
+    // The connection ended: none of its reports is due any more.
+    statuscheck1_.disable();
+    statuscheck2_.disable();
+    statuscheck_.disable();
+}
 
 void SessionReports::statuscheck1Timer() {
     start_status_report();
