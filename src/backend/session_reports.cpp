@@ -1,6 +1,7 @@
 #include "backend/session_reports.hpp"
 
 #include "backend/backend.hpp"
+#include "core/settings.hpp"
 #include "core/text.hpp"
 #include "ports/ras.hpp"
 
@@ -80,15 +81,30 @@ SessionReports::SessionReports(App& app, RasDialer& ras)
 
 SessionReports::~SessionReports() { status_wait_.cancel(); }
 
+void SessionReports::start_reporting() {
+    // An interval the timer cannot take keeps the one it has.
+    if (const auto ms = setting_number(app_.state.StatusIntervalMs); ms && *ms > 0)
+        statuscheck_.set_interval(static_cast<int>(*ms));
+    statuscheck1_.enable();
+    statuscheck_.enable();
+}
+
+void SessionReports::stop_reporting() {
+    // The connection ended: none of its reports is due any more.
+    statuscheck1_.disable();
+    statuscheck2_.disable();
+    statuscheck_.disable();
+}
+
 void SessionReports::statuscheck1Timer() {
     start_status_report();
-    app_.timers.statuscheck1.disable();
-    app_.timers.statuscheck2.enable();
+    statuscheck1_.disable();
+    statuscheck2_.enable();
 }
 
 void SessionReports::statuscheck2Timer() {
     start_status_report();
-    app_.timers.statuscheck2.disable();
+    statuscheck2_.disable();
 }
 
 void SessionReports::statuscheckTimer() { start_status_report(); }

@@ -72,6 +72,12 @@ public:
     SessionReports(const SessionReports&) = delete;
     SessionReports& operator=(const SessionReports&) = delete;
 
+    // The report timers, as the dial asks for them: a connection dialled with
+    // issued credentials came up (the first report 4 s later, the second 16 s
+    // after that, then every StatusIntervalMs); the connection ended.
+    void start_reporting();
+    void stop_reporting();
+
     // Timer ticks.
     void statuscheck1Timer();
     void statuscheck2Timer();

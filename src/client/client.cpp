@@ -96,7 +96,8 @@ void Client::wire_dialling() {
     MainWindow::Operations& m = main_window.ops;
     m.connect = [this] { dial.btn_connClick(); };
     m.disconnect = [this] { dial.btn_disconnClick(); };
-    m.clearvpnentry = [this] { dial.clearvpnentry(); };
+    // The exit sequence ends the connection with the one teardown.
+    m.clearvpnentry = [this] { dial.end_for_exit(); };
     m.connect2 = [this] { dial.btn_conn2Click(); };
     m.disconnect2 = [this] { dial.btn_disconn2Click(); };
     m.rb_pptp = [this] { dial.rb_pptpClick(); };
@@ -110,10 +111,16 @@ void Client::wire_reports_and_line_change() {
     dial.ops.stop_report = [this](const Connection& c) { reports.start_stop_report(c); };
     reports.ops.connection = [this] { return dial.connection(); };
     reports.ops.btn_disconnClick = [this] { dial.btn_disconnClick(); };
+    // The report timers are the reports'; the dial asks for them.
+    dial.ops.start_reports = [this] { reports.start_reporting(); };
+    dial.ops.stop_reports = [this] { reports.stop_reporting(); };
 
-    // The dial watchers restart the automatic change after a failed dial;
-    // the line change cleans through the system preparation.
-    dial.ops.autochangelineTimer = [this] { line_change.autochangelineTimer(); };
+    // The automatic change's timer is the line change's: the dial arms it,
+    // stops it and restarts it after a failed dial; the line change cleans
+    // through the system preparation.
+    dial.ops.arm_autochange = [this] { line_change.arm(); };
+    dial.ops.stop_autochange = [this] { line_change.stop(); };
+    dial.ops.restart_autochange = [this] { line_change.restart_autochange(); };
     line_change.ops.clean_cache = [this] { return net.prep.clean_before_connect(); };
     // The tray and main-menu items and the hot key.
     main_window.ops.one_change_line = [this] { line_change.onechangelineClick(); };

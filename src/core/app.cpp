@@ -42,6 +42,18 @@ void TimerClaim::release() {
     slot_ = nullptr;
 }
 
+void TimerClaim::enable() {
+    if (slot_) slot_->timer->enable();
+}
+void TimerClaim::disable() {
+    if (slot_) slot_->timer->disable();
+}
+void TimerClaim::set_interval(int ms) {
+    if (slot_) slot_->timer->set_interval(ms);
+}
+bool TimerClaim::enabled() const { return slot_ && slot_->timer->enabled(); }
+int TimerClaim::interval() const { return slot_ ? slot_->timer->interval() : 0; }
+
 MainTimers::MainTimers(EventLoop& loop)
     : slots_(std::make_unique<Slots>()),
       mainshow(slots_->make(loop, "mainshow", 1000)),

@@ -79,6 +79,13 @@ public:
     // False for a refused claim.
     explicit operator bool() const { return slot_ != nullptr; }
     void release();
+    // The owner turns its timer on and off and sets its interval through its
+    // claim; an empty claim does nothing (and reads as disabled).
+    void enable();
+    void disable();
+    void set_interval(int ms);
+    bool enabled() const;
+    int interval() const;
 
 private:
     friend struct MainTimers;

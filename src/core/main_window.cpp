@@ -37,7 +37,7 @@ bool MainWindow::FormCreate() {
 
 void MainWindow::FormShow() {
     ShowSequencePending = kFlagOn;
-    app_.timers.mainshow.enable();
+    mainshow_claim_.enable();
 }
 
 void MainWindow::mainshowTimer() {
@@ -95,7 +95,7 @@ void MainWindow::mainshowTimer() {
         });
     }
     ShowSequencePending = kFlagOff;
-    app_.timers.mainshow.disable();
+    mainshow_claim_.disable();
 }
 
 bool MainWindow::FormCloseQuery() {

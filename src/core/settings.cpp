@@ -70,6 +70,8 @@ std::optional<long long> to_int(const std::string& s) {
 
 }  // namespace
 
+std::optional<long long> setting_number(std::string_view text) { return to_int(std::string(text)); }
+
 std::optional<int> Settings::virtual_key(std::string_view name) {
     static const std::pair<std::string_view, int> keys[] = {
         {"F6", 0x75}, {"F7", 0x76}, {"F8", 0x77}, {"F9", 0x78}, {"F10", 0x79},

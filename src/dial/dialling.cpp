@@ -9,6 +9,8 @@
 #include "core/worker.hpp"
 #include "netenv/sysprep.hpp"
 
+#include <algorithm>
+
 namespace qz {
 namespace {
 
@@ -34,12 +36,15 @@ Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
     autodialstatus_ = t.own(t.autodialstatus, [this] { autodialstatusTimer(); });
 }
 
+Dialling::~Dialling() { redial_retry_.cancel(); }
+
 // ------------------------------------------------------------------ dial state
 
 void Dialling::on_dial_event(std::uint64_t handle, std::uint32_t state) {
-    // Only the dial under way records its state; a late event of a dial that
-    // was hung up is ignored.
+    // Only the dial under way (or the connection it became) records its
+    // state; a late event of a dial that was hung up is ignored.
     if (handle == 0 || handle != conn_.VpnConnHandle) return;
+    if (phase_ != ConnectionPhase::Dialling && phase_ != ConnectionPhase::Connected) return;
     dial_state_ = state;
 }
 
@@ -96,20 +101,38 @@ void Dialling::rb_lp2pClick() { app_.main.protocollabel.text = texts_("Protocol:
 
 // --------------------------------------------------------------------- connect
 
-void Dialling::btn_connClick() { connect(false); }
-void Dialling::btn_conn2Click() { connect(true); }
+void Dialling::btn_connClick() {
+    // Enter in any enabled box, the tray's and the list's items run this
+    // command too: it acts only when the connect button could be clicked.
+    if (!app_.main.btn_conn.enabled) return;
+    connect(ConnectOrigin::User);
+}
+void Dialling::btn_conn2Click() { connect(ConnectOrigin::Change); }
 
-void Dialling::connect(bool twin) {
-    // The sequence can wait (the pre-dial reply, the service restart of the
-    // L2TP preparation) while the window keeps answering: a second connect
-    // meanwhile (Enter, the tray, the redial) is refused.
-    if (connecting_) return;
-    connecting_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{connecting_};
-    connect_sequence(twin);
+void Dialling::connect(ConnectOrigin origin) {
+    // One attempt at a time, and never over a live connection: the sequence
+    // can wait (cache cleaning, the pass of pending messages, the L2TP service
+    // restart, the pre-dial reply) while the window keeps answering, and a
+    // second connect meanwhile is refused.
+    if (phase_ != ConnectionPhase::Idle) return;
+    redial_retry_.cancel();
+    set_phase(ConnectionPhase::Preparing);
+    origin_ = origin;
+    const std::uint64_t attempt = ++attempt_;
+    guarded([&] { connect_sequence(origin, attempt); });
+    // Ended without a dial (a settings rule, no line, the catalogue value):
+    // nothing was started.
+    if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) set_phase(ConnectionPhase::Idle);
+}
+
+void Dialling::set_phase(ConnectionPhase phase) {
+    phase_ = phase;
+    // What the other subsystems read of the connection: up, or not.
+    app_.state.VpnConnected = phase == ConnectionPhase::Connected;
+}
+
+bool Dialling::ended(std::uint64_t attempt) const {
+    return attempt != attempt_ || phase_ != ConnectionPhase::Preparing || app_.ports.loop->closing();
 }
 
 std::string Dialling::long_failure_message() const {
@@ -147,10 +170,21 @@ std::string Dialling::long_failure_message() const {
     return text;
 }
 
-bool Dialling::prepare_l2tp() {
+bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     Registry& reg = *app_.ports.registry;
     auto& f = app_.main;
-    const std::uint64_t disconnects = disconnects_;
+    // The switch cannot be written or the services not restarted: mode two
+    // would be dialled on an unprepared system. The message the menu's
+    // preparation shows, and the attempt ends.
+    auto failed = [&] {
+        app_.ports.dialogs->message_box(
+            texts_("Could not force the L2TP settings: the system setting could not be written. Run the client as "
+                   "administrator and try again.",
+                   "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
+            texts_.title(), BoxKind::Warning);
+        btn_disconnClick();
+        return false;
+    };
     if (!reg.key_exists(Hive::LocalMachine, kRasManParametersKey)) {
         app_.ports.dialogs->message_box(texts_("System error, does not support L2TP, will be linked with Mode 1",
                                                "系统出错，不支持L2TP，将以模式一连接"),
@@ -160,7 +194,7 @@ bool Dialling::prepare_l2tp() {
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
     if (!current || current->type != RegType::Dword || current->dword != 1) {
-        reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1);
+        if (!reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1)) return failed();
         std::string notice;
         if (texts_.lang() == 2) {
             notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
@@ -175,17 +209,22 @@ bool Dialling::prepare_l2tp() {
             notice = a + kParagraphBreak + b;
         }
         app_.ports.dialogs->message_box(notice, texts_.title(), BoxKind::Plain);
+        if (ended(attempt)) return false;
         f.statuslabel.colour = kRed;
         f.statuslabel.text = texts_("Setting L2TP parameters, please wait for 10 seconds...",
                                     "正在进行L2TP设置，请稍等10秒左右......");
-        if (ops.forcel2tpsettings) ops.forcel2tpsettings();
+        const bool prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings();
+        // The service restart waits with the window answering: a disconnect
+        // or a line change meanwhile, or the window closing, ends the attempt
+        // here.
+        if (ended(attempt)) return false;
+        if (!prepared) return failed();
     }
-    // The service restart waits with the window answering: a disconnect
-    // meanwhile, or the window closing, ends the attempt here.
-    return disconnects == disconnects_ && !app_.ports.loop->closing();
+    return !ended(attempt);
 }
 
-void Dialling::connect_sequence(bool twin) {
+void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
+    const bool twin = origin == ConnectOrigin::Change;
     auto& st = app_.state;
     auto& f = app_.main;
     Settings& settings = *settings_;
@@ -195,6 +234,9 @@ void Dialling::connect_sequence(bool twin) {
     if (!settings.savesettings()) return;
     // 3: cache and cookies (the line change cleans them itself).
     if (!twin && st.CleanCacheFlag == kFlagOn && ops.clean_before_connect && !ops.clean_before_connect()) return;
+    // The cleaning lets window messages through: a disconnect meanwhile ends
+    // the attempt.
+    if (ended(attempt)) return;
     // 4, 5: the line.
     CurrentLineNode = f.vt1.focused;
     if (trim(f.IPAddrTxt.text).empty()) {
@@ -203,10 +245,7 @@ void Dialling::connect_sequence(bool twin) {
     }
     // 6: the dialling state; what is left of the previous dial goes.
     dialling_controls();
-    st.VpnConnected = false;
     clearvpnentry();
-    const std::uint64_t disconnects = disconnects_;
-    auto ended_meanwhile = [&] { return disconnects != disconnects_ || app_.ports.loop->closing(); };
 
     // 7: the catalogue value.
     auto catalogue_error = [&] {
@@ -257,18 +296,21 @@ void Dialling::connect_sequence(bool twin) {
     guarded([&] {
         if (ops.routes_before_dial) ops.routes_before_dial(server);
     });
-    if (ended_meanwhile()) return;
+    if (ended(attempt)) return;
 
     // 10: progress.
     set_panel(f.StatusBar1, 0, texts_("Connecting....", "正在建立连接"));
     f.statuslabel.text = texts_("Connecting...", "正在建立连接");
     f.linelabel.text = texts_("Line:", "连接线路：") + f.IPAddrTxt.text;
     if (app_.ports.windows) app_.ports.windows->pump_messages();
+    // A click, a tick or a report reply let through there may have ended the
+    // attempt (or started a line change): nothing more of it runs.
+    if (ended(attempt)) return;
 
     // 11, 12: a fresh entry; the mode, and L2TP prepared when it will be dialled.
     RasEntry entry;
     const bool l2tp_due = *rule == 3 || (*rule == 1 && f.rb_lp2p.checked);
-    if (l2tp_due && !prepare_l2tp()) return;
+    if (l2tp_due && !prepare_l2tp(attempt)) return;
     const bool mode_one = *rule == 2 || (*rule == 1 && f.rb_pptp.checked);
     const int lang = texts_.lang();
     const std::string device_zh = mode_one ? "WAN 微型端口 (PPTP)" : "WAN 微型端口 (L2TP)";
@@ -312,7 +354,7 @@ void Dialling::connect_sequence(bool twin) {
             if (!r.ok || r.status < 200 || r.status > 299) return {};
             return codec->to_utf8(r.body, content_type_charset(r.content_type));
         });
-        if (ended_meanwhile()) return;
+        if (ended(attempt)) return;
         const std::string reply = answer.value_or(std::string());
         if (reply.empty()) {
             btn_disconnClick();
@@ -378,39 +420,27 @@ void Dialling::connect_sequence(bool twin) {
         conn_.VpnConnHandle = handle;
     }
     if (rc != 0) {
-        f.statuslabel.text = texts_("Error cole:", "错误代码") + std::to_string(rc) + "-" + ras_.error_text(rc);
-        idle_controls();
-        app_.timers.rast12.disable();
-        app_.timers.statuscheck.disable();
-        st.VpnConnected = false;
-        clearvpnentry();
-        app_.ports.tray->set_state(TrayState::Idle);
+        end_connection(Ending::StartFailed, rc);
         return;
     }
+    set_phase(ConnectionPhase::Dialling);
     app_.ports.tray->set_state(TrayState::Dialling);
-    app_.timers.dialupstatus.enable();
-    app_.timers.Timer2.enable();
+    dialupstatus_.enable();
+    timer2_.enable();
     f.btn_conn.enabled = false;
-    app_.timers.rast12.enable();
-    app_.timers.dialupcheck.enable();
+    rast12_.enable();
+    // Every dial, whoever started it, is abandoned after 14 s.
+    dialupcheck_.enable();
     f.datalabel.text.clear();
     conn_.ConnectStartTime = app_.ports.loop->now();
-    if (!twin && st.AutoChangeFlag == kFlagOn && !st.AutoChangeSeconds.empty()) {
-        const auto seconds = decimal_number(st.AutoChangeSeconds);
-        if (seconds && *seconds > 29) {
-            app_.timers.autochangeline.set_interval(static_cast<int>(*seconds * 1000 + 10000));
-            app_.timers.autochangeline.enable();
-        }
-    }
+    if (!twin && ops.arm_autochange) ops.arm_autochange();
 }
 
 // ------------------------------------------------------------------ monitoring
 
 void Dialling::connected_actions() {
-    auto& st = app_.state;
     auto& f = app_.main;
-    auto& t = app_.timers;
-    st.VpnConnected = true;
+    set_phase(ConnectionPhase::Connected);
     app_.ports.tray->set_state(TrayState::Connected);
     f.com_game.enabled = false;
     f.statuslabel.colour = kRed;
@@ -421,19 +451,16 @@ void Dialling::connected_actions() {
     });
     f.btn_speed.enabled = false;
     f.vt1.enabled = false;
-    t.rast12.enable();
+    rast12_.enable();
     f.btn_disconn.enabled = true;
     if (conn_.StatusReportOff) {
-        t.statuscheck.disable();
-    } else {
-        guarded([&] {
-            if (const auto ms = decimal_number(st.StatusIntervalMs); ms && *ms > 0 && *ms <= 0x7fffffff)
-                t.statuscheck.set_interval(static_cast<int>(*ms));
-        });
-        t.statuscheck1.enable();
-        t.statuscheck.enable();
+        if (ops.stop_reports) ops.stop_reports();
+    } else if (ops.start_reports) {
+        ops.start_reports();
     }
-    t.autodialstatus.enable();
+    // The drop watcher runs while the connection is up, until the redial
+    // limit is reached.
+    if (RedialCount < kRedialLimit) autodialstatus_.enable();
 }
 
 void Dialling::delete_dial_entry() {
@@ -442,81 +469,47 @@ void Dialling::delete_dial_entry() {
 }
 
 void Dialling::dialupstatusTimer() {
+    if (phase_ != ConnectionPhase::Dialling) {
+        dialupstatus_.disable();
+        return;
+    }
     if (state_text() == kConnectedText || dial_state_ == kRasConnected) {
         connected_actions();
         delete_dial_entry();
-        app_.timers.dialupcheck.disable();
-        app_.timers.dialupstatus.disable();
+        dialupcheck_.disable();
+        dialupstatus_.disable();
     } else if (dial_state_ > kRasNoConnection && dial_state_ <= 1000) {
-        error_exit(dial_state_);
+        const ConnectOrigin origin = origin_;
+        end_connection(Ending::DialError, dial_state_);
+        if (origin == ConnectOrigin::Redial) schedule_redial_retry();
+        if (ops.restart_autochange) guarded([&] { ops.restart_autochange(); });
     }
-}
-
-void Dialling::error_exit(std::uint32_t code) {
-    auto& f = app_.main;
-    auto& t = app_.timers;
-    f.statuslabel.colour = kRed;
-    f.statuslabel.text = dial_error_text(code);
-    app_.state.VpnConnected = false;
-    app_.ports.tray->set_state(TrayState::Idle);
-    idle_controls();
-    t.rast12.disable();
-    t.statuscheck.disable();
-    reset_counters();
-    clearvpnentry();
-    t.rast12.disable();
-    t.statuscheck.disable();
-    t.dialupcheck.disable();
-    t.dialupstatus.disable();
-    guarded([&] {
-        if (ops.tunnel_down) ops.tunnel_down();
-    });
-    restart_autochange();
-}
-
-void Dialling::restart_autochange() {
-    auto& st = app_.state;
-    Timer& change = app_.timers.autochangeline;
-    if (st.AutoChangeFlag != kFlagOn || st.AutoChangeSeconds.empty() || !change.enabled()) return;
-    const auto seconds = decimal_number(st.AutoChangeSeconds);
-    if (!seconds || *seconds < 30) return;
-    change.disable();
-    delaywithmessages(*app_.ports.loop, 1000);
-    change.set_interval(static_cast<int>(*seconds * 1000 + 10000));
-    guarded([&] {
-        if (ops.autochangelineTimer) ops.autochangelineTimer();
-    });
-    change.enable();
 }
 
 void Dialling::dialupcheckTimer() {
-    auto& f = app_.main;
-    auto& t = app_.timers;
+    // Runs once per dial.
+    dialupcheck_.disable();
+    if (phase_ != ConnectionPhase::Dialling) return;
     query_status();
     if (dial_state_ == kRasConnected) {
         connected_actions();
+        delete_dial_entry();
+        dialupstatus_.disable();
     } else {
-        app_.state.VpnConnected = false;
-        app_.ports.tray->set_state(TrayState::Idle);
-        f.statuslabel.colour = kRed;
-        f.statuslabel.text = texts_("Unable to connect, please replace the other line retry", "不能连接，请更换其它线路再试");
-        idle_controls();
-        // The enhanced-encryption box stays disabled until the next full
-        // return to idle.
-        f.sCheckBox1.enabled = false;
-        t.rast12.disable();
-        t.statuscheck.disable();
-        clearvpnentry();
-        guarded([&] {
-            if (ops.tunnel_down) ops.tunnel_down();
-        });
+        const ConnectOrigin origin = origin_;
+        end_connection(Ending::TimeOut);
+        if (origin == ConnectOrigin::Redial) schedule_redial_retry();
     }
-    delete_dial_entry();
-    restart_autochange();
-    t.dialupcheck.disable();
+    // After either outcome the automatic change, when it runs, goes on at
+    // once; the teardown is complete before it dials.
+    if (ops.restart_autochange) guarded([&] { ops.restart_autochange(); });
 }
 
 void Dialling::Timer2Timer() {
+    if (phase_ != ConnectionPhase::Dialling && phase_ != ConnectionPhase::Connected) {
+        timer2_.disable();
+        return;
+    }
     if (state_text() != kConnectedText) return;
     auto& st = app_.state;
     auto& f = app_.main;
@@ -535,7 +528,7 @@ void Dialling::Timer2Timer() {
     default: text = "用户名:" + st.AccountUser + "\n" + st.AccountInfoText; break;
     }
     tray.balloon(f.caption, text, 10, BalloonIcon::Info);
-    app_.timers.Timer2.disable();
+    timer2_.disable();
     guarded([&] {
         if (ops.stop_speed_test) ops.stop_speed_test();
     });
@@ -561,6 +554,10 @@ void Dialling::reset_counters() {
 }
 
 void Dialling::rast12Timer() {
+    if (phase_ != ConnectionPhase::Dialling && phase_ != ConnectionPhase::Connected) {
+        rast12_.disable();
+        return;
+    }
     if (dial_state_ != kRasConnected && state_text() != kConnectedText) return;
     auto& f = app_.main;
     const RasStatistics stats = counters().value_or(RasStatistics{});
@@ -586,44 +583,48 @@ void Dialling::rast12Timer() {
 }
 
 void Dialling::autodialstatusTimer() {
+    // The drop watcher looks at a connection that is up, and at nothing else.
+    if (phase_ != ConnectionPhase::Connected) {
+        autodialstatus_.disable();
+        return;
+    }
     guarded([&] {
-        auto& st = app_.state;
-        auto& f = app_.main;
-        auto& t = app_.timers;
         query_status();
         if (dial_state_ == kRasConnected && state_text() == kConnectedText) return;
-        st.VpnConnected = false;
-        app_.ports.tray->set_state(TrayState::Idle);
-        f.statuslabel.colour = kRed;
-        f.statuslabel.text = texts_("Disconnected", "已断开连接");
-        app_.ports.tray->balloon(texts_("Status Info", "断开提示"), texts_("vpn is disconnected", "已经断开连接"), 10,
-                                 BalloonIcon::Info);
-        idle_controls();
-        t.rast12.disable();
-        t.statuscheck.disable();
-        clearvpnentry();
-        t.rast12.disable();
-        t.statuscheck.disable();
-        t.dialupcheck.disable();
-        guarded([&] {
-            if (ops.tunnel_down) ops.tunnel_down();
-        });
-        if (st.RedialFlag == kFlagOn) {
-            guarded([&] {
-                btn_connClick();
-                ++RedialCount;
-            });
-            if (!st.RedialSeconds.empty()) {
-                const auto seconds = decimal_number(st.RedialSeconds);
-                if (seconds && *seconds > 0 && *seconds <= 2000000) t.autodialstatus.set_interval(static_cast<int>(*seconds * 1000));
-            }
+        end_connection(Ending::Drop);
+        if (app_.state.RedialFlag == kFlagOn) {
+            // The interval the watcher of the redialled connection ticks at.
+            if (const auto seconds = setting_number(app_.state.RedialSeconds); seconds && *seconds > 0)
+                autodialstatus_.set_interval(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000));
+            redial();
         }
-        if (RedialCount >= kRedialLimit) t.autodialstatus.disable();
     });
 }
 
+void Dialling::redial() {
+    if (phase_ != ConnectionPhase::Idle || RedialCount >= kRedialLimit) return;
+    ++RedialCount;
+    connect(ConnectOrigin::Redial);
+}
+
+void Dialling::schedule_redial_retry() {
+    // A redial that failed is tried again at the redial interval while
+    // nothing else has been started or ended meanwhile.
+    const auto& st = app_.state;
+    if (st.RedialFlag != kFlagOn || RedialCount >= kRedialLimit) return;
+    const auto seconds = setting_number(st.RedialSeconds);
+    if (!seconds || *seconds <= 0) return;
+    const std::uint64_t attempt = attempt_;
+    redial_retry_.cancel();
+    redial_retry_ = app_.ports.loop->after(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000),
+                                           [this, attempt] {
+                                               if (attempt != attempt_ || app_.state.RedialFlag != kFlagOn) return;
+                                               guarded([&] { redial(); });
+                                           });
+}
+
 void Dialling::resume_check() {
-    if (app_.timers.autodialstatus.enabled()) autodialstatusTimer();
+    if (phase_ == ConnectionPhase::Connected) autodialstatusTimer();
 }
 
 // ------------------------------------------------------------------ disconnect
@@ -665,38 +666,90 @@ void Dialling::clearvpnentry() {
     });
 }
 
-void Dialling::btn_disconnClick() { disconnect(false); }
-void Dialling::btn_disconn2Click() { disconnect(true); }
+void Dialling::btn_disconnClick() { end_connection(Ending::Disconnect); }
+void Dialling::btn_disconn2Click() { end_connection(Ending::ChangeHangUp); }
+void Dialling::end_for_exit() { end_connection(Ending::Exit); }
 
-void Dialling::disconnect(bool keep_autochange) {
-    auto& st = app_.state;
+void Dialling::end_connection(Ending how, std::uint32_t code) {
+    // A way out that runs while the teardown is already under way (a handler
+    // let through by its steps) has nothing left to do.
+    if (phase_ == ConnectionPhase::HangingUp) return;
     auto& f = app_.main;
-    auto& t = app_.timers;
-    ++disconnects_;
-    f.statuslabel.text = texts_("disconnecting....", "正在断开");
-    // The stop report takes its copy now, before the hang-up.
-    guarded([&] {
-        if (ops.stop_report) ops.stop_report(conn_);
-    });
-    idle_controls();
-    t.rast12.disable();
-    t.statuscheck.disable();
-    st.VpnConnected = false;
+    const bool disconnect = how == Ending::Disconnect || how == Ending::ChangeHangUp;
+    set_phase(ConnectionPhase::HangingUp);
+    // Whatever waited for the attempt or the connection that ends here sees
+    // it ended; a pending retry of a failed redial is dropped.
+    ++attempt_;
+    redial_retry_.cancel();
+
+    // What the user is told, first: handlers that run during the hang-up
+    // see it already.
+    switch (how) {
+    case Ending::Disconnect:
+    case Ending::ChangeHangUp:
+        f.statuslabel.text = texts_("disconnecting....", "正在断开");
+        // The stop report takes its copy now, before the hang-up.
+        guarded([&] {
+            if (ops.stop_report) ops.stop_report(conn_);
+        });
+        break;
+    case Ending::DialError:
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = dial_error_text(code);
+        break;
+    case Ending::TimeOut:
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = texts_("Unable to connect, please replace the other line retry", "不能连接，请更换其它线路再试");
+        break;
+    case Ending::Drop:
+        f.statuslabel.colour = kRed;
+        f.statuslabel.text = texts_("Disconnected", "已断开连接");
+        app_.ports.tray->balloon(texts_("Status Info", "断开提示"), texts_("vpn is disconnected", "已经断开连接"), 10,
+                                 BalloonIcon::Info);
+        break;
+    case Ending::StartFailed:
+        f.statuslabel.text = texts_("Error cole:", "错误代码") + std::to_string(code) + "-" + ras_.error_text(code);
+        break;
+    case Ending::Exit: break;
+    }
+
+    // The controls.
     app_.ports.tray->set_state(TrayState::Idle);
-    f.com_game.enabled = true;
-    f.btn_zz.enabled = true;
-    set_panel(f.StatusBar1, 0, texts_("Disconnected", "连接已断开"));
-    f.statuslabel.text = texts_("Disconected", "连接已经断开");
-    f.linelabel.colour.reset();
-    f.datalabel.colour.reset();
+    idle_controls();
+    // After a time-out the enhanced-encryption box stays disabled until the
+    // next full return to idle.
+    if (how == Ending::TimeOut) f.sCheckBox1.enabled = false;
+    if (disconnect) {
+        f.com_game.enabled = true;
+        f.btn_zz.enabled = true;
+        set_panel(f.StatusBar1, 0, texts_("Disconnected", "连接已断开"));
+        f.statuslabel.text = texts_("Disconected", "连接已经断开");
+        f.linelabel.colour.reset();
+        f.datalabel.colour.reset();
+    }
+
+    // The timers of the dial and the connection, and the reports.
+    dialupstatus_.disable();
+    dialupcheck_.disable();
+    timer2_.disable();
+    rast12_.disable();
+    autodialstatus_.disable();
+    guarded([&] {
+        if (ops.stop_reports) ops.stop_reports();
+    });
+    // The user's disconnect stops the automatic change; the change's own
+    // hang-up and a failed dial leave it running.
+    if (how == Ending::Disconnect) guarded([&] {
+            if (ops.stop_autochange) ops.stop_autochange();
+        });
+
+    // The hang-up, the entry, the tunnel's routes and DNS servers.
     reset_counters();
-    t.dialupcheck.disable();
-    t.autodialstatus.disable();
     clearvpnentry();
-    if (!keep_autochange) t.autochangeline.disable();
     guarded([&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });
+    set_phase(ConnectionPhase::Idle);
 }
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 #include "catalogue/line_list.hpp"
 #include "core/client_state.hpp"
 #include "core/guarded.hpp"
+#include "core/settings.hpp"
 #include "dial/dialling.hpp"
 
 namespace qz {
@@ -33,12 +34,18 @@ void LineChange::show_starting() {
 
 void LineChange::next_line_and_dial() {
     EventLoop& loop = *app_.ports.loop;
+    // After the 2-s wait the change dials only when nothing was started or
+    // ended meanwhile (the user's connect or disconnect decides instead).
+    const std::uint64_t attempt = dial_.attempt();
+    auto dial_now = [&] {
+        if (loop.closing() || dial_.attempt() != attempt || dial_.phase() != ConnectionPhase::Idle) return;
+        dial_.btn_conn2Click();
+    };
     guarded([&] {
         const auto& rows = list_.view().rows;
         if (rows.size() == 1) {
             delaywithmessages(loop, kLineChangeWaitMs);
-            if (loop.closing()) return;
-            dial_.btn_conn2Click();
+            dial_now();
             return;
         }
         auto next = list_.next_row(dial_.CurrentLineNode);
@@ -54,8 +61,7 @@ void LineChange::next_line_and_dial() {
             select_exact(box, first->name);
         }
         delaywithmessages(loop, kLineChangeWaitMs);
-        if (loop.closing()) return;
-        dial_.btn_conn2Click();
+        dial_now();
     });
 }
 
@@ -70,15 +76,56 @@ void LineChange::autochangelineTimer() {
     next_line_and_dial();
 }
 
+std::optional<int> LineChange::interval_ms() const {
+    const auto& st = app_.state;
+    if (st.AutoChangeFlag != kFlagOn) return std::nullopt;
+    const auto seconds = setting_number(st.AutoChangeSeconds);
+    if (!seconds || *seconds < 30) return std::nullopt;
+    return line_change_interval_ms(*seconds);
+}
+
+void LineChange::arm() {
+    const auto interval = interval_ms();
+    if (!interval) return;
+    stopped_ = false;
+    autochangeline_.set_interval(*interval);
+    autochangeline_.enable();
+}
+
+void LineChange::stop() {
+    stopped_ = true;
+    autochangeline_.disable();
+}
+
+void LineChange::restart_autochange() {
+    const auto interval = interval_ms();
+    if (!interval || !autochangeline_.enabled()) return;
+    autochangeline_.disable();
+    stopped_ = false;
+    const std::uint64_t attempt = dial_.attempt();
+    EventLoop& loop = *app_.ports.loop;
+    delaywithmessages(loop, 1000);
+    // The user's disconnect meanwhile stopped the change for good.
+    if (stopped_ || loop.closing()) return;
+    autochangeline_.set_interval(*interval);
+    // Something else started meanwhile (the user's connect, a hot-key
+    // change): it stands, and the timer keeps the rhythm.
+    if (dial_.attempt() == attempt && dial_.phase() == ConnectionPhase::Idle) guarded([&] { autochangelineTimer(); });
+    if (!stopped_) autochangeline_.enable();
+}
+
+void LineChange::refuse() {
+    app_.ports.dialogs->message_box(texts_("You replace the IP too much, do not tired, please wait a moment",
+                                           "你更换IP太频繁了，别累坏了，请稍等一下即可"),
+                                    texts_.title(), BoxKind::Warning);
+}
+
 void LineChange::onechangelineClick() {
-    auto& t = app_.timers;
-    if (t.onechangetime.enabled()) {
-        app_.ports.dialogs->message_box(texts_("You replace the IP too much, do not tired, please wait a moment",
-                                               "你更换IP太频繁了，别累坏了，请稍等一下即可"),
-                                        texts_.title(), BoxKind::Warning);
+    // Locked, or a change is under way: refused with the same words.
+    if (onechangetime_.enabled() || changing_) {
+        refuse();
         return;
     }
-    if (changing_) return;
     if (app_.state.HotKeyFlag == kFlagOn) {
         Busy busy(changing_);
         show_starting();
@@ -91,12 +138,21 @@ void LineChange::onechangelineClick() {
         dial_.btn_disconn2Click();
         next_line_and_dial();
     }
-    t.onechangetime.enable();
+    // The lock: the timer's first tick 15 s from now starts its last 12 s.
+    lock_tail_ = false;
+    onechangetime_.set_interval(kOneClickLockMs);
+    onechangetime_.enable();
 }
 
 void LineChange::onechangetimeTimer() {
-    delaywithmessages(*app_.ports.loop, kOneClickLockTailMs);
-    app_.timers.onechangetime.disable();
+    if (!lock_tail_) {
+        lock_tail_ = true;
+        onechangetime_.set_interval(kOneClickLockTailMs);
+        return;
+    }
+    lock_tail_ = false;
+    onechangetime_.disable();
+    onechangetime_.set_interval(kOneClickLockMs);
 }
 
 void LineChange::HotKeyDown() { onechangelineClick(); }

@@ -8,6 +8,7 @@
 //
 // Everything runs on the window thread.
 #include <functional>
+#include <optional>
 
 #include "core/app.hpp"
 #include "core/lang.hpp"
@@ -19,10 +20,18 @@ class LineList;
 
 // The pause between the hang-up and the new dial.
 inline constexpr int kLineChangeWaitMs = 2000;
-// The end of the one-click lock waits this long after the lock timer's tick.
+// The one-click lock: its timer first ticks 15 s after the change, and the
+// lock ends 12 s after that tick.
+inline constexpr int kOneClickLockMs = 15000;
 inline constexpr int kOneClickLockTailMs = 12000;
-// The automatic change's interval for a setting of `seconds`.
-inline constexpr int line_change_interval_ms(int seconds) { return seconds * 1000 + 10000; }
+// The automatic change's setting is taken up to this many seconds (about
+// 24.8 days), so that its interval in milliseconds cannot wrap.
+inline constexpr long long kAutoChangeMaxSeconds = 2147473;
+// The automatic change's interval for a setting of `seconds` (at least 30).
+inline constexpr int line_change_interval_ms(long long seconds) {
+    return static_cast<int>((seconds < kAutoChangeMaxSeconds ? seconds : kAutoChangeMaxSeconds) * 1000 + 10000);
+}
+static_assert(line_change_interval_ms(2147483647) == 2147483000);
 
 class LineChange {
 public:
@@ -36,9 +45,18 @@ public:
     LineChange(const LineChange&) = delete;
     LineChange& operator=(const LineChange&) = delete;
 
-    // The tick of `autochangeline` (the dial watchers also call it after a
-    // failed dial).
+    // The tick of `autochangeline`.
     void autochangelineTimer();
+    // The automatic change's timer, as the dial asks for it: armed after the
+    // user's dial has started (when the change is on), stopped by the user's
+    // disconnect, and restarted after a dial error or the 14-s check: 1 s
+    // later one change runs at once and the timer starts again.
+    void arm();
+    void stop();
+    void restart_autochange();
+    // The interval the change runs at: the setting read as the settings check
+    // reads it, when the change is on and the setting is at least 30.
+    std::optional<int> interval_ms() const;
     // The one-click command (hidden menu item `onechangeline`, the tray and
     // main-menu items, the hot key).
     void onechangelineClick();
@@ -49,18 +67,24 @@ public:
     void HotKeyDown();
 
     // A change is under way (inside its waits); another one meanwhile is
-    // ignored.
+    // ignored (the one-click command says so).
     bool changing() const { return changing_; }
 
 private:
     void show_starting();
     void next_line_and_dial();
+    void refuse();
 
     App& app_;
     Dialling& dial_;
     LineList& list_;
     Texts texts_;
     bool changing_ = false;
+    // The user's disconnect stopped the automatic change (a restart waiting
+    // meanwhile leaves it stopped).
+    bool stopped_ = false;
+    // The lock's timer is in its last 12 s.
+    bool lock_tail_ = false;
     // The two timers of the line change belong to it.
     TimerClaim autochangeline_, onechangetime_;
 };

@@ -24,6 +24,32 @@ TEST_F(TimerClaims, TheOwnersHandlerRunsAtEachTick) {
     EXPECT_EQ(first, 3);
 }
 
+// The owner turns its timer on and off and sets its interval through its
+// claim; an empty claim drives nothing.
+TEST_F(TimerClaims, TheOwnerDrivesItsTimerThroughItsClaim) {
+    TimerClaim claim = timers.own(timers.onechangetime, [this] { ++first; });
+    claim.enable();
+    EXPECT_TRUE(timers.onechangetime.enabled());
+    EXPECT_TRUE(claim.enabled());
+    loop.run_for(15000);
+    EXPECT_EQ(first, 1);
+    claim.set_interval(12000);
+    EXPECT_EQ(timers.onechangetime.interval(), 12000);
+    EXPECT_EQ(claim.interval(), 12000);
+    loop.run_for(12000);
+    EXPECT_EQ(first, 2);
+    claim.disable();
+    EXPECT_FALSE(timers.onechangetime.enabled());
+    loop.run_for(30000);
+    EXPECT_EQ(first, 2);
+
+    TimerClaim none;
+    none.enable();
+    none.set_interval(5);
+    EXPECT_FALSE(none.enabled());
+    EXPECT_EQ(none.interval(), 0);
+}
+
 TEST_F(TimerClaims, ASecondClaimIsRefusedAndTheFirstOwnerKeepsTheTimer) {
     TimerClaim claim = timers.own(timers.vercheck, [this] { ++first; });
     // Debug builds stop at the second claim; others refuse it.

@@ -318,7 +318,7 @@ TEST_F(DialScenario, ConnectionSeenFirstByTheTimeOutGetsTheConnectedActions) {
     EXPECT_FALSE(w.timers.dialupcheck.enabled());
 }
 
-TEST_F(DialScenario, DropWithRedialOffKeepsTellingAndWithRedialOnDialsAgain) {
+TEST_F(DialScenario, DropWithRedialOffTellsOnceAndWithRedialOnDialsAgain) {
     ras.script("127.0.1.3", SimRasDialer::Script::dropping(30000));
     start();
     connect("中转加速", "江苏联通01");
@@ -332,9 +332,12 @@ TEST_F(DialScenario, DropWithRedialOffKeepsTellingAndWithRedialOnDialsAgain) {
     EXPECT_EQ(w.tray.balloons.back().title, "断开提示");
     EXPECT_TRUE(idle());
     EXPECT_EQ(ras.dials.size(), 1u);
+    // The watcher watched that connection; it has stopped with it.
+    EXPECT_FALSE(w.timers.autodialstatus.enabled());
     const auto balloons = w.tray.balloons.size();
-    w.loop.run_for(20000);
-    EXPECT_EQ(w.tray.balloons.size(), balloons + 1) << "each tick repeats the notice";
+    w.loop.run_for(40000);
+    EXPECT_EQ(w.tray.balloons.size(), balloons);
+    EXPECT_EQ(w.main.statuslabel.text, "已断开连接");
 
     // With redial on, the next drop dials again and the watcher takes the
     // redial interval.

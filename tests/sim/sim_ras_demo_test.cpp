@@ -42,7 +42,7 @@ TEST(DemoRasLines, EachScriptedLineBehavesAsTheDemoDescribes) {
         std::uint32_t at_3s, at_20s, at_70s;
     } cases[] = {
         {"127.0.1.5", kRasConnected, kRasConnected, kRasConnected},                 // 南京移动01: the ordinary line
-        {"127.0.1.8", 691, 691, 691},                                               // refused
+        {"127.0.1.8", kRasAuthenticate, kRasAuthenticate, kRasAuthenticate},       // refused (691 by the notifier)
         {"127.0.1.11", kRasAuthenticate, kRasAuthenticate, kRasAuthenticate},       // never finishes
         {"127.0.1.10", kRasConnected, kRasConnected, kRasNoConnection},             // drops after a minute
     };

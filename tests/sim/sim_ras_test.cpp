@@ -81,7 +81,9 @@ TEST_F(RasFixture, DefaultScriptConnectsAfterTwoSecondsWithProgressOnTheWindowTh
     EXPECT_EQ(ras.client_address(h2), std::optional<std::string>("10.8.0.3"));
 }
 
-TEST_F(RasFixture, ScriptedFailuresReportTheirCodeAndKeepItUntilHangUp) {
+// The error comes with the notifier's event; the status query answers the
+// state the dial failed in (the error kept apart), until the hang-up.
+TEST_F(RasFixture, ScriptedFailuresReportTheirCodeAndKeepTheirStateUntilHangUp) {
     for (std::uint32_t code : {691u, 619u, 650u, 800u}) {
         SCOPED_TRACE(code);
         events.clear();
@@ -91,12 +93,12 @@ TEST_F(RasFixture, ScriptedFailuresReportTheirCodeAndKeepItUntilHangUp) {
         EXPECT_EQ(ras.status(h), kRasAuthenticate);
         loop.run_for(1);
         EXPECT_EQ(events.back(), (Event{loop.elapsed_ms(), h, code}));
-        EXPECT_EQ(ras.status(h), code);
+        EXPECT_EQ(ras.status(h), kRasAuthenticate);
         EXPECT_EQ(ras.client_address(h), std::nullopt);
         EXPECT_EQ(ras.statistics(h), std::nullopt);
         EXPECT_TRUE(ras.active_connections().empty());
         loop.run_for(30000);
-        EXPECT_EQ(ras.status(h), code);
+        EXPECT_EQ(ras.status(h), kRasAuthenticate);
         EXPECT_EQ(ras.hang_up(h), 0u);
         EXPECT_EQ(ras.status(h), kRasNoConnection);
         const auto seen = values();

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
@@ -88,6 +90,86 @@ TEST(RasStructures, CredentialsAndDialParameters) {
     EXPECT_EQ(std::wstring(p.szPhoneNumber), L"");   // the entry's own number is dialled
     EXPECT_EQ(std::wstring(p.szUserName), L"radiusyun05\\bob");
     EXPECT_EQ(narrow(p.szPassword), "密码pass1");
+}
+
+// The status query answers the state the system returns; the error beside it
+// is kept apart, so a hang-up reported with an error reads as disconnected
+// (the hang-up's poll ends at once) and a failed query as no connection.
+TEST(RasStatus, StateAndErrorKeptApart) {
+    const struct {
+        const char* what;
+        DWORD result;
+        RASCONNSTATE state;
+        DWORD error;
+        RasStatusReading expected;
+    } cases[] = {
+        {"connected", 0, RASCS_Connected, 0, {kRasConnected, 0}},
+        {"still authenticating", 0, RASCS_Authenticate, 0, {static_cast<std::uint32_t>(RASCS_Authenticate), 0}},
+        {"hung up, with the dial's error", 0, RASCS_Disconnected, 691, {kRasDisconnected, 691}},
+        {"failed in authentication", 0, RASCS_Authenticate, 691, {static_cast<std::uint32_t>(RASCS_Authenticate), 691}},
+        {"handle no longer valid", ERROR_INVALID_HANDLE, RASCS_Connected, 0,
+         {kRasNoConnection, static_cast<std::uint32_t>(ERROR_INVALID_HANDLE)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RASCONNSTATUSW s{};
+        s.dwSize = sizeof s;
+        s.rasconnstate = c.state;
+        s.dwError = c.error;
+        EXPECT_EQ(read_status(c.result, s), c.expected);
+    }
+    EXPECT_EQ(kRasConnected, static_cast<std::uint32_t>(RASCS_Connected));
+    EXPECT_EQ(kRasDisconnected, static_cast<std::uint32_t>(RASCS_Disconnected));
+}
+
+TEST(RasDialEvents, PackedWithTheirConnectionAndBack) {
+    const DialEvent events[] = {
+        {0x1234, static_cast<std::uint32_t>(RASCS_OpenPort), 0},
+        {0x7FFF0000ABCDull, static_cast<std::uint32_t>(RASCS_Connected), 0},
+        {0x10002, static_cast<std::uint32_t>(RASCS_Authenticate), 691},
+        {0x10003, static_cast<std::uint32_t>(RASCS_Disconnected), 0xFFFF},
+    };
+    for (const auto& e : events) {
+        WPARAM wparam = 0;
+        LPARAM lparam = 0;
+        pack_dial_event(e, wparam, lparam);
+        EXPECT_EQ(unpack_dial_event(wparam, lparam), e) << e.handle;
+    }
+}
+
+// RAS calls the notifier on a thread of its own; each event reaches the
+// window thread with the connection it belongs to, in order, so a late event
+// of an earlier dial is told from one of the current dial.
+TEST(Win32RasDialer, NotifierEventsCarryTheirConnection) {
+    Win32RasDialer ras;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
+    ras.set_notifier([&](std::uint64_t handle, std::uint32_t value) { seen.emplace_back(handle, value); });
+    HWND window = ras.notifier_window();
+    ASSERT_NE(window, nullptr);
+    const auto id = reinterpret_cast<ULONG_PTR>(window);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID param) -> DWORD {
+            const auto window_id = *static_cast<ULONG_PTR*>(param);
+            dial_callback(window_id, 1, reinterpret_cast<HRASCONN>(0x111), 0, RASCS_Authenticate, 0, 0);
+            dial_callback(window_id, 1, reinterpret_cast<HRASCONN>(0x222), 0, RASCS_OpenPort, 0, 0);
+            dial_callback(window_id, 1, reinterpret_cast<HRASCONN>(0x111), 0, RASCS_Authenticate, 691, 0);
+            dial_callback(window_id, 1, reinterpret_cast<HRASCONN>(0x222), 0, RASCS_Connected, 0, 0);
+            return 0;
+        },
+        const_cast<ULONG_PTR*>(&id), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> expected = {
+        {0x111, static_cast<std::uint32_t>(RASCS_Authenticate)},
+        {0x222, static_cast<std::uint32_t>(RASCS_OpenPort)},
+        {0x111, 691u},
+        {0x222, kRasConnected},
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(RasPhonebook, AllUsersPhonebookUnderCommonApplicationData) {

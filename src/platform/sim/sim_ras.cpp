@@ -229,9 +229,11 @@ std::uint32_t SimRasDialer::status(std::uint64_t handle) {
     auto it = connections_.find(handle);
     if (it == connections_.end()) return kRasNoConnection;
     switch (it->second.phase) {
+    // The state the connection is in; a failed dial keeps the state it
+    // failed in (its error came with the notifier's event).
     case Phase::Dialling:
-    case Phase::Connected: return it->second.state;
-    case Phase::Failed: return it->second.error;
+    case Phase::Connected:
+    case Phase::Failed: return it->second.state;
     case Phase::Gone: break;
     }
     return kRasNoConnection;

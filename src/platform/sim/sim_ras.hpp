@@ -132,6 +132,9 @@ public:
 
     // Ends a connection from the server's side now (as drop_after_ms does).
     void drop(std::uint64_t handle);
+    // Delivers a notifier event now, as RAS would (a late one of a dial that
+    // was hung up, say).
+    void emit_event(std::uint64_t handle, std::uint32_t state_or_error) { report(handle, state_or_error); }
 
 private:
     enum class Phase { Dialling, Connected, Failed, Gone };

@@ -13,7 +13,7 @@ namespace qz::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"QzRasNotifier";
-constexpr DWORD kNotifierIsWindow = 0xFFFFFFFF;   // RasDialW: the notifier is an HWND
+constexpr DWORD kNotifierIsFunc2 = 2;   // RasDialW: the notifier is a RasDialFunc2
 
 // Copies text into a fixed WCHAR field, cut to fit, always terminated.
 template <std::size_t N>
@@ -85,10 +85,56 @@ RASDIALPARAMSW fill_dialparams(std::string_view entry_name, const RasCredentials
     return p;
 }
 
-Win32RasDialer::Win32RasDialer() : phonebook_(all_users_phonebook()) {
-    dial_message_ = RegisterWindowMessageA(RASDIALEVENT);
-    if (dial_message_ == 0) dial_message_ = WM_RASDIALEVENT;
+RasStatusReading read_status(DWORD result, const RASCONNSTATUSW& status) {
+    // The query failed: no usable connection (the handle is gone).
+    if (result != 0) return {kRasNoConnection, static_cast<std::uint32_t>(result)};
+    return {static_cast<std::uint32_t>(status.rasconnstate), static_cast<std::uint32_t>(status.dwError)};
 }
+
+void pack_dial_event(const DialEvent& event, WPARAM& wparam, LPARAM& lparam) {
+    wparam = static_cast<WPARAM>(event.handle);
+    if constexpr (sizeof(LPARAM) >= 8) {
+        lparam = static_cast<LPARAM>((static_cast<std::uint64_t>(event.error) << 32) | event.state);
+    } else {
+        // 32-bit: a RASCONNSTATE fits 16 bits, a RAS error code too.
+        lparam = static_cast<LPARAM>(((event.error & 0xFFFFu) << 16) | (event.state & 0xFFFFu));
+    }
+}
+
+DialEvent unpack_dial_event(WPARAM wparam, LPARAM lparam) {
+    DialEvent e;
+    e.handle = static_cast<std::uint64_t>(wparam);
+    if constexpr (sizeof(LPARAM) >= 8) {
+        const auto bits = static_cast<std::uint64_t>(lparam);
+        e.state = static_cast<std::uint32_t>(bits & 0xFFFFFFFFu);
+        e.error = static_cast<std::uint32_t>(bits >> 32);
+    } else {
+        const auto bits = static_cast<std::uint32_t>(lparam);
+        e.state = bits & 0xFFFFu;
+        e.error = bits >> 16;
+    }
+    return e;
+}
+
+UINT dial_event_message() {
+    static const UINT message = [] {
+        const UINT m = RegisterWindowMessageW(L"QzRasDialEvent");
+        return m != 0 ? m : static_cast<UINT>(WM_APP + 0x2A5);
+    }();
+    return message;
+}
+
+DWORD WINAPI dial_callback(ULONG_PTR callback_id, DWORD, HRASCONN connection, UINT, RASCONNSTATE state, DWORD error,
+                           DWORD) {
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+    pack_dial_event({from_hrasconn(connection), static_cast<std::uint32_t>(state), static_cast<std::uint32_t>(error)},
+                    wparam, lparam);
+    PostMessageW(reinterpret_cast<HWND>(callback_id), dial_event_message(), wparam, lparam);
+    return 1;   // keep the events coming
+}
+
+Win32RasDialer::Win32RasDialer() : phonebook_(all_users_phonebook()) { dial_event_message(); }
 
 HWND Win32RasDialer::notifier_window() {
     if (window_) return window_;
@@ -116,17 +162,18 @@ LRESULT CALLBACK Win32RasDialer::window_proc(HWND window, UINT message, WPARAM w
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Win32RasDialer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && (message == self->dial_message_ || message == WM_RASDIALEVENT)) {
-        self->on_dial_event(wparam, lparam);
+    if (self && message == dial_event_message()) {
+        self->on_dial_event(unpack_dial_event(wparam, lparam));
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Win32RasDialer::on_dial_event(WPARAM state, LPARAM error) {
-    if (!notifier_ || dialling_ == 0) return;
-    const std::uint32_t value = error != 0 ? static_cast<std::uint32_t>(error) : static_cast<std::uint32_t>(state);
-    notifier_(dialling_, value);
+void Win32RasDialer::on_dial_event(const DialEvent& event) {
+    // The event goes on with the connection it names; the dialling
+    // subsystem takes only those of its current dial.
+    if (!notifier_ || event.handle == 0) return;
+    notifier_(event.handle, event.error != 0 ? event.error : event.state);
 }
 
 std::uint32_t Win32RasDialer::set_entry(std::string_view name, const RasEntry& entry) {
@@ -168,30 +215,32 @@ std::uint32_t Win32RasDialer::dial(std::string_view name, const RasCredentials& 
     HWND notifier = notifier_window();
     if (!notifier) return ERROR_INVALID_WINDOW_HANDLE;
     RASDIALPARAMSW params = fill_dialparams(name, credentials);
+    // The notifier's callback id: the window its events are posted to.
+    params.dwCallbackId = reinterpret_cast<ULONG_PTR>(notifier);
     HRASCONN started = nullptr;
     // A dial that fails to start may still hold a handle: it is hung up here.
-    const DWORD code = RasDialW(nullptr, or_null(phonebook_), &params, kNotifierIsWindow, notifier, &started);
+    const DWORD code = RasDialW(nullptr, or_null(phonebook_), &params, kNotifierIsFunc2,
+                                reinterpret_cast<LPVOID>(&dial_callback), &started);
     RasConnectionGuard guard(started);
     SecureZeroMemory(params.szPassword, sizeof params.szPassword);
     if (code != 0) return code;
     if (!guard) return ERROR_INVALID_HANDLE;
     handle = from_hrasconn(guard.release());
-    dialling_ = handle;
     return 0;
 }
 
-std::uint32_t Win32RasDialer::status(std::uint64_t handle) {
-    if (handle == 0) return kRasNoConnection;
+RasStatusReading Win32RasDialer::status_reading(std::uint64_t handle) {
+    if (handle == 0) return {kRasNoConnection, ERROR_INVALID_HANDLE};
     RASCONNSTATUSW s{};
     s.dwSize = sizeof s;
-    if (RasGetConnectStatusW(to_hrasconn(handle), &s) != 0) return kRasNoConnection;
-    if (s.dwError != 0) return s.dwError;
-    return static_cast<std::uint32_t>(s.rasconnstate);
+    const DWORD result = RasGetConnectStatusW(to_hrasconn(handle), &s);
+    return read_status(result, s);
 }
+
+std::uint32_t Win32RasDialer::status(std::uint64_t handle) { return status_reading(handle).state; }
 
 std::uint32_t Win32RasDialer::hang_up(std::uint64_t handle) {
     if (handle == 0) return ERROR_INVALID_HANDLE;
-    if (handle == dialling_) dialling_ = 0;
     return RasHangUpW(to_hrasconn(handle));
 }
 

@@ -2,12 +2,17 @@
 // The Remote Access Service over rasapi32 (wide-character API), on the
 // all-users phonebook.
 //
-// The dial is asynchronous with a window notifier: RasDialW gets a
-// message-only window the adapter owns on the window thread, RAS posts it
-// WM_RASDIALEVENT (the registered "RasDialEvent" message, or 0xCCCD) with the
-// new state in wParam and an error in lParam, and the window procedure hands
-// them to the notifier. Everything runs on the window thread, so no lock
-// guards the dial state.
+// The dial is asynchronous with a RasDialFunc2 notifier: RAS calls it on a
+// thread of its own with the connection's handle, the new state and an error;
+// it posts all three to a message-only window the adapter owns on the window
+// thread, and the window procedure hands them to the notifier there. Each
+// event names its connection, so the dialling subsystem can tell a late event
+// of an earlier dial from one of the current dial. Everything after the post
+// runs on the window thread, so no lock guards the dial state.
+//
+// The status query answers the state the system returns for the connection;
+// the error the system reports beside it is kept apart (status_reading), so a
+// hang-up reported with an error still reads as disconnected.
 //
 // Under Wine RasGetCredentialsW is missing (calling it ends the process), so
 // get_credentials answers ERROR_CALL_NOT_IMPLEMENTED there without calling it.
@@ -38,6 +43,36 @@ RASCREDENTIALSW fill_credentials(const RasCredentials& credentials);
 // The entry name, its user name and password; the phone number comes from the entry.
 RASDIALPARAMSW fill_dialparams(std::string_view entry_name, const RasCredentials& credentials);
 
+// What one status query leaves: the connection's state as the system returns
+// it (kRasNoConnection when the query itself fails: no usable connection),
+// and apart from it the error the system reports for the connection (or the
+// query's own failure code).
+struct RasStatusReading {
+    std::uint32_t state = kRasNoConnection;
+    std::uint32_t error = 0;
+    bool operator==(const RasStatusReading&) const = default;
+};
+// From RasGetConnectStatusW's result and the structure it filled (pure).
+RasStatusReading read_status(DWORD result, const RASCONNSTATUSW& status);
+
+// A dial event on its way from the RAS thread to the window thread.
+struct DialEvent {
+    std::uint64_t handle = 0;   // the connection it belongs to
+    std::uint32_t state = 0;    // RASCONNSTATE
+    std::uint32_t error = 0;    // 0, or the dial's error code
+    bool operator==(const DialEvent&) const = default;
+};
+// The event in the posted message's parameters and back (pure): the handle in
+// wParam, the state and the error in lParam.
+void pack_dial_event(const DialEvent& event, WPARAM& wparam, LPARAM& lparam);
+DialEvent unpack_dial_event(WPARAM wparam, LPARAM lparam);
+// The message the notifier posts to the adapter's window.
+UINT dial_event_message();
+// The RasDialFunc2 notifier: the callback id is the adapter's window. Runs on
+// a RAS thread; only posts.
+DWORD WINAPI dial_callback(ULONG_PTR callback_id, DWORD sub_entry, HRASCONN connection, UINT message,
+                           RASCONNSTATE state, DWORD error, DWORD extended_error);
+
 class Win32RasDialer : public RasDialer {
 public:
     // Creates the notifier window: call on the window thread.
@@ -54,6 +89,7 @@ public:
     std::uint32_t delete_entry(std::string_view name) override;
     std::uint32_t dial(std::string_view name, const RasCredentials& credentials, std::uint64_t& handle) override;
     std::uint32_t status(std::uint64_t handle) override;
+    RasStatusReading status_reading(std::uint64_t handle);
     std::uint32_t hang_up(std::uint64_t handle) override;
     std::vector<RasActiveConnection> active_connections() override;
     std::optional<std::string> client_address(std::uint64_t handle) override;
@@ -67,12 +103,10 @@ public:
 
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    void on_dial_event(WPARAM state, LPARAM error);
+    void on_dial_event(const DialEvent& event);
 
     std::wstring phonebook_;
     HWND window_ = nullptr;
-    UINT dial_message_ = 0;
-    std::uint64_t dialling_ = 0;   // the handle of the last dial started: the events are its
     Notifier notifier_;
 };
 
