@@ -120,7 +120,9 @@ TEST_F(JournalFolderTest, WithoutATrustedFolderNothingIsChangedAndTheUserIsToldO
         EXPECT_EQ(n.w.dialogs.boxes.size(), 1u);   // said once
         // nothing was written anywhere, the planted journal included
         EXPECT_TRUE(n.w.files.files.empty());
-        if (c.fail_move) EXPECT_EQ(f.folder.files.at(kNetJournalFile), planted_journal());
+        if (c.fail_move) {
+            EXPECT_EQ(f.folder.files.at(kNetJournalFile), planted_journal());
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <cstddef>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/win32/instance.hpp"
