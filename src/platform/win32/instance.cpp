@@ -30,6 +30,41 @@ bool sid_is(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return sid && IsValidSid(sid) && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
 }
 
+// The private-namespace calls, looked up: a system without them (Wine has
+// only a stub of the first) takes the fallback rather than failing to load.
+struct NamespaceCalls {
+    HANDLE(WINAPI* create_boundary)(LPCWSTR, ULONG) = nullptr;
+    BOOL(WINAPI* add_sid)(HANDLE*, PSID) = nullptr;
+    void(WINAPI* delete_boundary)(HANDLE) = nullptr;
+    HANDLE(WINAPI* create_namespace)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR) = nullptr;
+    HANDLE(WINAPI* open_namespace)(LPVOID, LPCWSTR) = nullptr;
+    BOOLEAN(WINAPI* close_namespace)(HANDLE, ULONG) = nullptr;
+    bool complete() const {
+        return create_boundary && add_sid && delete_boundary && create_namespace && open_namespace && close_namespace;
+    }
+};
+
+template <typename F>
+void look_up(HMODULE module, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const NamespaceCalls& namespace_calls() {
+    static const NamespaceCalls calls = [] {
+        NamespaceCalls c;
+        if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+            look_up(kernel, "CreateBoundaryDescriptorW", c.create_boundary);
+            look_up(kernel, "AddSIDToBoundaryDescriptor", c.add_sid);
+            look_up(kernel, "DeleteBoundaryDescriptor", c.delete_boundary);
+            look_up(kernel, "CreatePrivateNamespaceW", c.create_namespace);
+            look_up(kernel, "OpenPrivateNamespaceW", c.open_namespace);
+            look_up(kernel, "ClosePrivateNamespace", c.close_namespace);
+        }
+        return c;
+    }();
+    return calls;
+}
+
 // Administrators and SYSTEM only, and the object's owner Administrators.
 constexpr const wchar_t* kAdminsOnly = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
 
@@ -37,7 +72,7 @@ constexpr const wchar_t* kAdminsOnly = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
 
 Win32InstanceLock::~Win32InstanceLock() {
     if (mutex_) CloseHandle(mutex_);
-    if (namespace_) ClosePrivateNamespace(namespace_, 0);
+    if (namespace_) namespace_calls().close_namespace(namespace_, 0);
 }
 
 bool Win32InstanceLock::acquire() {
@@ -51,12 +86,13 @@ bool Win32InstanceLock::acquire() {
     // The private namespace, bounded by the Administrators group.
     BYTE admins[SECURITY_MAX_SID_SIZE];
     DWORD admins_size = sizeof admins;
-    HANDLE boundary = CreateBoundaryDescriptorW(kInstanceNamespace, 0);
+    const NamespaceCalls& calls = namespace_calls();
+    HANDLE boundary = calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr;
     if (boundary && CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) &&
-        AddSIDToBoundaryDescriptor(&boundary, admins)) {
-        HANDLE ns = CreatePrivateNamespaceW(&sa, boundary, kInstanceNamespace);
-        if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = OpenPrivateNamespaceW(boundary, kInstanceNamespace);
-        DeleteBoundaryDescriptor(boundary);
+        calls.add_sid(&boundary, admins)) {
+        HANDLE ns = calls.create_namespace(&sa, boundary, kInstanceNamespace);
+        if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = calls.open_namespace(boundary, kInstanceNamespace);
+        calls.delete_boundary(boundary);
         boundary = nullptr;
         // No namespace: this token lacks the group (not elevated); no lock.
         if (!ns) return false;
@@ -66,14 +102,14 @@ bool Win32InstanceLock::acquire() {
         const DWORD error = GetLastError();
         if (!h || error == ERROR_ALREADY_EXISTS) {
             if (h) CloseHandle(h);
-            ClosePrivateNamespace(ns, 0);
+            calls.close_namespace(ns, 0);
             return false;
         }
         namespace_ = ns;
         mutex_ = h;
         return true;
     }
-    if (boundary) DeleteBoundaryDescriptor(boundary);
+    if (boundary) calls.delete_boundary(boundary);
 
     // No private namespaces on this system: the Global namespace, where only
     // an object owned by Administrators or SYSTEM counts as a running copy.
@@ -108,13 +144,14 @@ namespace {
 struct BringForward {
     UINT message;
     int wait_ms;
+    const wchar_t* window_class;
     bool answered = false;
 };
 
 BOOL CALLBACK ask_main_window(HWND hwnd, LPARAM param) {
     auto* ask = reinterpret_cast<BringForward*>(param);
     wchar_t cls[64] = {};
-    if (!GetClassNameW(hwnd, cls, 64) || std::wcscmp(cls, L"QzMainWindow") != 0) return TRUE;
+    if (!GetClassNameW(hwnd, cls, 64) || std::wcscmp(cls, ask->window_class) != 0) return TRUE;
     DWORD_PTR result = 0;
     if (SendMessageTimeoutW(hwnd, ask->message, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(ask->wait_ms),
                             &result) &&
@@ -131,7 +168,7 @@ void Win32InstanceLock::bring_forward_running_copy() {
     AllowSetForegroundWindow(ASFW_ANY);
     // Only the client's main windows are asked; one that hangs is given
     // answer_wait_ms and no more.
-    BringForward ask{show_running_copy_message(), answer_wait_ms};
+    BringForward ask{show_running_copy_message(), answer_wait_ms, window_class};
     EnumWindows(ask_main_window, reinterpret_cast<LPARAM>(&ask));
     answered_ = ask.answered;
 }

@@ -57,6 +57,7 @@ public:
     // of the client (fallback only) and went on without it.
     bool squatted() const { return squatted_; }
     int answer_wait_ms = 5000;
+    const wchar_t* window_class = L"QzMainWindow";
 
 private:
     std::wstring name_;

@@ -84,6 +84,37 @@ bool is_reparse_point(HANDLE h) {
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// The full path the system gives an open handle ("\\?\C:\..."), empty when
+// it cannot.
+std::wstring final_path(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int i = 0; i < 4; ++i) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+    return {};
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && a.size() == b.size() &&
+           CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+}
+
+// Whether an opened handle is the entry `name` of `folder` itself and not
+// something reached through it. With FILE_OPEN_REPARSE_POINT a link is
+// opened itself and passes; a system that follows a link all the same
+// (Wine, for its Unix links) is caught here, and the handle is not used.
+bool is_entry_of(HANDLE h, const std::wstring& folder_final, const std::wstring& name) {
+    return !folder_final.empty() && same_path(final_path(h), folder_final + L"\\" + name);
+}
+
 // FILE_RENAME_INFORMATION with room for the new name.
 bool rename_handle(HANDLE h, HANDLE root, const std::wstring& new_name, bool replace) {
     auto set = nt_set_information_file();
@@ -174,6 +205,15 @@ bool Win32JournalFolder::move_aside() {
     if (open_nt(nullptr, nt_path(folder_), DELETE | SYNCHRONIZE, kShareAll, kFileOpen,
                 kSynchronousIo | kOpenReparsePoint | kOpenForBackup, nullptr, h) < 0)
         return false;
+    // What was opened must be the entry in the parent folder, not what a link
+    // there points to: that is not renamed.
+    const std::size_t slash = folder_.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return false;
+    KernelHandle parent;
+    if (open_nt(nullptr, nt_path(folder_.substr(0, slash)), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileOpen,
+                kDirectoryFile | kSynchronousIo, nullptr, parent) < 0 ||
+        !is_entry_of(h.get(), final_path(parent.get()), folder_.substr(slash + 1)))
+        return false;
     SYSTEMTIME now{};
     GetSystemTime(&now);
     wchar_t stamp[32];
@@ -212,6 +252,7 @@ bool Win32JournalFolder::FolderFiles::delete_file(std::string_view name) {
     if (open_nt(dir_.get(), file, DELETE | SYNCHRONIZE, kShareAll, kFileOpen, kSynchronousIo | kOpenReparsePoint,
                 nullptr, h) < 0)
         return false;
+    if (!is_entry_of(h.get(), final_path(dir_.get()), file)) return false;   // not deleted through a link
     return mark_deleted(h.get());
 }
 
@@ -230,7 +271,8 @@ std::optional<std::string> Win32JournalFolder::FolderFiles::read(std::string_vie
     if (open_nt(dir_.get(), file, GENERIC_READ | SYNCHRONIZE, FILE_SHARE_READ, kFileOpen,
                 kNonDirectoryFile | kSynchronousIo | kOpenReparsePoint, nullptr, h) < 0)
         return std::nullopt;
-    if (is_reparse_point(h.get())) return std::nullopt;   // a link is not read through
+    // a link is not read through
+    if (is_reparse_point(h.get()) || !is_entry_of(h.get(), final_path(dir_.get()), file)) return std::nullopt;
     LARGE_INTEGER size{};
     constexpr LONGLONG kMaxSize = 16 * 1024 * 1024;
     if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 || size.QuadPart > kMaxSize) return std::nullopt;
