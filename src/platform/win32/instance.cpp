@@ -87,13 +87,22 @@ bool Win32InstanceLock::acquire() {
     BYTE admins[SECURITY_MAX_SID_SIZE];
     DWORD admins_size = sizeof admins;
     const NamespaceCalls& calls = namespace_calls();
-    HANDLE boundary = calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr;
-    if (boundary && CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) &&
-        calls.add_sid(&boundary, admins)) {
+    // A namespace closes with the process that made it (it can no longer be
+    // opened). One that was only opened and held no lock may belong to a
+    // copy that has just ended: it is let go and a namespace of our own made,
+    // so the next copy finds ours.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE boundary = calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr;
+        if (!boundary) break;
+        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) ||
+            !calls.add_sid(&boundary, admins)) {
+            calls.delete_boundary(boundary);
+            break;
+        }
         HANDLE ns = calls.create_namespace(&sa, boundary, kInstanceNamespace);
+        const bool made = ns != nullptr;
         if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = calls.open_namespace(boundary, kInstanceNamespace);
         calls.delete_boundary(boundary);
-        boundary = nullptr;
         // No namespace: this token lacks the group (not elevated); no lock.
         if (!ns) return false;
         const std::wstring name = std::wstring(kInstanceNamespace) + L"\\" + name_;
@@ -103,13 +112,17 @@ bool Win32InstanceLock::acquire() {
         if (!h || error == ERROR_ALREADY_EXISTS) {
             if (h) CloseHandle(h);
             calls.close_namespace(ns, 0);
-            return false;
+            return false;   // another copy holds it
+        }
+        if (!made && attempt == 0) {
+            CloseHandle(h);
+            calls.close_namespace(ns, 0);
+            continue;
         }
         namespace_ = ns;
         mutex_ = h;
         return true;
     }
-    if (boundary) calls.delete_boundary(boundary);
 
     // No private namespaces on this system: the Global namespace, where only
     // an object owned by Administrators or SYSTEM counts as a running copy.
