@@ -115,7 +115,7 @@ Section "Uninstall"
 !endif
     Goto journal_done
   keep_journal:
-    MessageBox MB_OK|MB_ICONEXCLAMATION "${APP_TITLE}$\r$\n$\r$\n上次运行对本机网络设置所做的部分更改（路由、DNS服务器或拨号连接）未能恢复，卸载后仍然有效。更改记录保留在 ${JOURNAL_DIR}\netenv.journal：重新安装客户端并启动一次即可恢复，或者重新启动电脑。$\r$\n$\r$\nSome network changes made by the client (routes, DNS servers or a dial-up entry) could not be put back and stay in force after the uninstall. Their record is kept in ${JOURNAL_DIR}\netenv.journal: install the client again and start it once to put them back, or restart the computer." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${APP_TITLE}$\r$\n$\r$\n上次运行对本机网络设置所做的部分更改（路由、DNS服务器或拨号连接）未能恢复，卸载后仍然有效。更改记录保留在文件夹 ${JOURNAL_DIR} 中：重新安装客户端并启动一次即可恢复，或者重新启动电脑。$\r$\n$\r$\nSome network changes made by the client (routes, DNS servers or a dial-up entry) could not be put back and stay in force after the uninstall. Their record is kept in the folder ${JOURNAL_DIR}: install the client again and start it once to put them back, or restart the computer." /SD IDOK
   journal_done:
 
   ; The program, the uninstaller and the files the program writes beside itself.

@@ -181,4 +181,26 @@ aside="$(ls -d "$PRODUCT_JOURNAL_DIR".untrusted-* 2>/dev/null | head -1)"
 [ -n "$aside" ] && [ "$(cat "$aside/netenv.journal")" = "the product journal" ] ||
     e2e_fail "the product's repair did not move the folder it did not make aside with its journal"
 rm -rf "$PRODUCT_JOURNAL_DIR".untrusted-*
+
+# --- an uninstall after a partial repair (an unreadable journal: exit code 1)
+# keeps the journal and removes the rest (the message box saying so takes its
+# default answer in a silent uninstall) ---
+wine "$SETUP" /S >/dev/null 2>&1 || e2e_fail "the second install of the demo failed"
+printf 'qz-netenv-journal 1 #00000000\nR 1 2 3\n' >"$INSTDIR/netenv.journal"
+wine "$APP" /repair >/dev/null 2>&1 &
+E2E_APP_PID=$!
+e2e_wait_app_exit 20 || e2e_fail "'/repair' did not end by itself within 20 s"
+[ "$E2E_APP_RC" = "1" ] || e2e_fail "'/repair' of an unreadable journal ended with $E2E_APP_RC, expected 1"
+printf 'qz-netenv-journal 1 #00000000\nR 1 2 3\n' >"$INSTDIR/netenv.journal"
+wine "$INSTDIR/uninst.exe" /S >/dev/null 2>&1
+for i in $(seq 1 150); do
+    [ ! -e "$APP" ] && ! wine reg query "$KEY" >/dev/null 2>&1 && break
+    sleep 0.2
+done
+[ -e "$APP" ] && e2e_fail "the program is still there after the uninstall"
+# (an unreadable journal is kept as netenv.journal.bad by the repair)
+[ -s "$INSTDIR/netenv.journal" ] || [ -s "$INSTDIR/netenv.journal.bad" ] ||
+    e2e_fail "the uninstall after a partial repair did not keep the journal"
+rm -rf "$INSTDIR"
+e2e_log "ok: after a partial repair the uninstall keeps the journal"
 e2e_log "PASSED"
