@@ -194,7 +194,10 @@ TEST_F(Win32JournalFolderTest, AFolderItMakesIsUsedAndItsFilesAreItsOwn) {
     }
     EXPECT_EQ(read_whole(outside_ + L"\\victim"), std::optional<std::string>("victim"));
     // The folder is held: it cannot be renamed under the client.
-    EXPECT_FALSE(MoveFileW(folder_.c_str(), (base_ + L"\\moved").c_str()));
+    HANDLE rename = CreateFileW(folder_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_EQ(rename, INVALID_HANDLE_VALUE);
+    if (rename != INVALID_HANDLE_VALUE) CloseHandle(rename);
 }
 
 // A folder an ordinary user made first, with a journal of theirs in it: it
