@@ -4,6 +4,11 @@
 ; journal records (qzadsl.exe /repair) and then removes the files, shortcut and
 ; settings the client created.
 ;
+; The program runs elevated, so it is installed only under Program Files
+; (writable by administrators alone): there is no folder page, and a folder
+; given with /D= is not used. Each flavour has its own folder, settings keys,
+; journal and uninstall entry; removing one never touches the other's.
+;
 ; Built by CMake (target qzadsl-setup); the build passes:
 ;   APP_EXE      the program to install (path on the build machine)
 ;   APP_FILE     its file name in the install folder (qzadsl.exe)
@@ -21,13 +26,18 @@ ManifestDPIAware true
   !define APP_NAME "QZ ADSL Network Client Demo"
   !define APP_KEY "qzadslclient-demo"
   !define APP_TITLE "澄川动态IP客户端 v${APP_VERSION} 演示版"
+  ; the demo's simulated network keeps its journal beside the program
+  !define JOURNAL_DIR "$INSTDIR"
 !else
   !define APP_NAME "QZ ADSL Network Client"
   !define APP_KEY "qzadslclient"
   !define APP_TITLE "澄川动态IP客户端 v${APP_VERSION}"
+  ; (with the all-users context $APPDATA is the ProgramData folder)
+  !define JOURNAL_DIR "$APPDATA\qzadslclient"
 !endif
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
-!define SETTINGS_KEY "Software\qzadslclient"
+; the flavour's own settings, the user's and the machine's
+!define SETTINGS_KEY "Software\${APP_KEY}"
 !define PUBLISHER "QZ ADSL Network"
 
 Name "${APP_TITLE}"
@@ -46,7 +56,6 @@ VIAddVersionKey /LANG=0 "FileVersion" "${APP_VERSION}.0.0"
 VIAddVersionKey /LANG=0 "ProductVersion" "${APP_VERSION}.0.0"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
-Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -57,6 +66,8 @@ Function .onInit
 FunctionEnd
 
 Section "Install"
+  ; Program Files only, whatever /D= said.
+  StrCpy $INSTDIR "$PROGRAMFILES64\${APP_NAME}"
   SetOutPath "$INSTDIR"
   File "/oname=${APP_FILE}" "${APP_EXE}"
   WriteUninstaller "$INSTDIR\uninst.exe"
@@ -93,14 +104,19 @@ Section "Uninstall"
     Abort
   repaired:
 
-  ; (With the all-users context $APPDATA is the ProgramData folder.)
   ; The journal is removed only when the repair put everything back; a record
-  ; of changes still in force is kept for the next install to finish.
+  ; of changes still in force is kept for the next install to finish, and the
+  ; user is told what stays.
   StrCmp $0 "0" 0 keep_journal
-    Delete "$INSTDIR\netenv.journal"
-    Delete "$APPDATA\qzadslclient\netenv.journal"
-    RMDir "$APPDATA\qzadslclient"
+    Delete "${JOURNAL_DIR}\netenv.journal"
+    Delete "${JOURNAL_DIR}\netenv.journal.bad"
+!ifndef DEMO
+    RMDir "${JOURNAL_DIR}"
+!endif
+    Goto journal_done
   keep_journal:
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${APP_TITLE}$\r$\n$\r$\n上次运行对本机网络设置所做的部分更改（路由、DNS服务器或拨号连接）未能恢复，卸载后仍然有效。更改记录保留在文件夹 ${JOURNAL_DIR} 中：重新安装客户端并启动一次即可恢复，或者重新启动电脑。$\r$\n$\r$\nSome network changes made by the client (routes, DNS servers or a dial-up entry) could not be put back and stay in force after the uninstall. Their record is kept in the folder ${JOURNAL_DIR}: install the client again and start it once to put them back, or restart the computer." /SD IDOK
+  journal_done:
 
   ; The program, the uninstaller and the files the program writes beside itself.
   Delete "$INSTDIR\${APP_FILE}"

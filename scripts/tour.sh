@@ -49,7 +49,7 @@ LOGIN="class:QzLoginWindow"
 e2e_begin
 e2e_log "virtual display $DISPLAY"
 # The tour starts in the built-in language.
-wine reg delete 'HKCU\Software\qzadslclient' /v savelang /f >/dev/null 2>&1
+wine reg delete 'HKCU\Software\qzadslclient-demo' /v savelang /f >/dev/null 2>&1
 
 e2e_start_app
 e2e_step "the login window opens" wait-window "$LOGIN" 60

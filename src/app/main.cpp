@@ -5,9 +5,13 @@
 
 #include <commctrl.h>
 
+#include <cctype>
+
 #include "client/client.hpp"
 #include "core/app.hpp"
 #include "core/open_address.hpp"
+#include "core/lang.hpp"
+#include "core/settings.hpp"
 #ifdef QZ_DEMO
 #include "platform/sim/overlay_registry.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
@@ -27,6 +31,9 @@
 #include "platform/win32/http.hpp"
 #include "platform/win32/icmp_win32.hpp"
 #include "platform/win32/instance.hpp"
+#ifndef QZ_DEMO
+#include "platform/win32/journal_folder.hpp"
+#endif
 #include "platform/win32/registry.hpp"
 #include "platform/win32/secret.hpp"
 #include "platform/win32/system.hpp"
@@ -92,10 +99,52 @@ private:
     std::function<void()> before_exit_;
 };
 
+// The demo flavour's own settings keys: "Software\qzadslclient" (the
+// user's and the machine's) becomes "Software\qzadslclient-demo", so the
+// demo never reads or writes the product's settings, and removing one
+// flavour leaves the other's alone.
+class DemoSettingsKeys : public Registry {
+public:
+    explicit DemoSettingsKeys(Registry& real) : real_(real) {}
+    bool key_exists(Hive hive, std::string_view path) override { return real_.key_exists(hive, map(path)); }
+    bool create_key(Hive hive, std::string_view path) override { return real_.create_key(hive, map(path)); }
+    std::optional<RegValue> read(Hive hive, std::string_view path, std::string_view name) override {
+        return real_.read(hive, map(path), name);
+    }
+    bool write_string(Hive hive, std::string_view path, std::string_view name, std::string_view value) override {
+        return real_.write_string(hive, map(path), name, value);
+    }
+    bool write_dword(Hive hive, std::string_view path, std::string_view name, std::uint32_t value) override {
+        return real_.write_dword(hive, map(path), name, value);
+    }
+    bool delete_value(Hive hive, std::string_view path, std::string_view name) override {
+        return real_.delete_value(hive, map(path), name);
+    }
+    std::vector<std::string> subkeys(Hive hive, std::string_view path) override {
+        return real_.subkeys(hive, map(path));
+    }
+    // "Software\qzadslclient" and the keys below it, in any case, with or
+    // without a leading separator.
+    static std::string map(std::string_view path) {
+        constexpr std::string_view kKey = "software\\qzadslclient";
+        std::string_view rest = path;
+        while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+        if (rest.size() < kKey.size()) return std::string(path);
+        for (std::size_t i = 0; i < kKey.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(rest[i])) != kKey[i]) return std::string(path);
+        if (rest.size() > kKey.size() && rest[kKey.size()] != '\\') return std::string(path);
+        return std::string(rest.substr(0, kKey.size())) + "-demo" + std::string(rest.substr(kKey.size()));
+    }
+
+private:
+    Registry& real_;
+};
+
 struct Flavour {
     Flavour(Ports& ports, Registry& real_registry, EventLoop& loop, const std::string& program_dir)
-        : network_keys(program_dir + "qzadsl-demo-network.reg"),
-          registry(real_registry, network_keys,
+        : settings_keys(real_registry),
+          network_keys(program_dir + "qzadsl-demo-network.reg"),
+          registry(settings_keys, network_keys,
                    {{Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Tcpip"},
                     {Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\RasMan"}}),
           services(&loop),
@@ -131,6 +180,7 @@ struct Flavour {
         ports.browser_cache = &browser_cache;
         ports.identity = &identity;
     }
+    DemoSettingsKeys settings_keys;
     SimRegistry network_keys;
     OverlayRegistry registry;
     SimIpHelper iphelper;
@@ -143,6 +193,8 @@ struct Flavour {
 #else
 struct Flavour {
     Flavour(Ports& ports, Registry&, EventLoop&, const std::string&) {
+        // The journal's folder, checked before anything is read from it.
+        ports.journal_folder = &journal_folder;
         ports.iphelper = &iphelper;
         ports.services = &services;
         ports.processes = &processes;
@@ -156,6 +208,7 @@ struct Flavour {
     win32::Win32BrowserCache browser_cache;
     win32::Win32RasDialer ras;
     win32::Win32Identity identity;
+    win32::Win32JournalFolder journal_folder{win32::journal_folder_path()};
 };
 #endif
 
@@ -172,6 +225,30 @@ BOOL CALLBACK bring_forward_input_window(HWND hwnd, LPARAM found) {
     if (!IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return TRUE;
     *reinterpret_cast<HWND*>(found) = hwnd;
     return FALSE;
+}
+
+// A second start whose running copy did not come forward (it hangs, or is
+// still starting): said in a message box, in the language saved at login,
+// rather than ending without a word.
+void tell_running_copy_does_not_answer() {
+    win32::Win32Registry registry;
+    int lang = 1;
+#ifdef QZ_DEMO
+    const std::string key = DemoSettingsKeys::map(kUserKey);
+#else
+    const std::string key = kUserKey;
+#endif
+    if (auto saved = registry.read(Hive::CurrentUser, key, "savelang"))
+        lang = saved->text == "1" ? 2 : saved->text == "2" ? 3 : 1;
+    win32::LcMapTextMapper textmap;
+    const std::string text = tr(lang, textmap,
+                                "The client is already running on this computer, but its window did not come forward. "
+                                "Wait a moment and start it again; if it still does not appear, end qzadsl in Task "
+                                "Manager or restart the computer.",
+                                "客户端已在本机运行，但其窗口没有响应。请稍候再启动；如果仍不出现，请在任务管理器中结束"
+                                "该程序或重新启动电脑。");
+    const std::string title = tr(lang, textmap, kAppTitleEn, kAppTitleZh);
+    MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(title).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 // "/repair" (the uninstaller's switch, alone on the command line): the
@@ -199,6 +276,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!instance_lock.acquire()) {
         if (repair_only) return kRepairCopyRunning;
         instance_lock.bring_forward_running_copy();
+        if (!instance_lock.running_copy_answered()) tell_running_copy_does_not_answer();
         return 0;
     }
 
@@ -270,12 +348,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     MainForm main_form;
     MainTimers timers(loop);
     App app{state, *profile, ports, main_form, timers};
-#ifdef QZ_DEMO
-    const std::string journal;   // the demo's simulated network: its journal beside the program
-#else
-    const std::string journal = win32::journal_path();
-#endif
-    Client client(app, journal);
+    // The product's journal is in its checked folder (ports.journal_folder);
+    // the demo's, of its simulated network, beside the program.
+    Client client(app);
     // A web pane's links and new windows open as every address does: in the
     // desktop user's browser, or a message says why not. It runs once the
     // browser's event has returned, so no message box waits inside it.
@@ -301,7 +376,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     speed_test.ops.show_speed_form = [&speed_view] { speed_view.show(); };
     const UINT show_message = win32::show_running_copy_message();
     view.on_message(show_message, [&](WPARAM, LPARAM, LRESULT& result) {
-        result = 0;
+        result = win32::kRunningCopyAnswer;
         if (state.LoginSucceeded) {
             tray.restore_app();
             return true;

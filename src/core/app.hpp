@@ -41,6 +41,7 @@ struct Ports {
     TextCodec* codec = nullptr;
     Resolver* resolver = nullptr;
     Files* files = nullptr;
+    JournalFolder* journal_folder = nullptr;   // the product's; null: the journal is a plain file (files)
     Shell* shell = nullptr;
     Process* process = nullptr;
     Dialogs* dialogs = nullptr;

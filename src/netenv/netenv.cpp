@@ -5,8 +5,18 @@
 
 namespace qz {
 
+namespace {
+
+std::string journal_place(const App& app, std::string journal_path) {
+    if (app.ports.journal_folder) return kNetJournalFile;   // a name in the checked folder
+    return journal_path.empty() ? app.state.ProgramDir + kNetJournalFile : std::move(journal_path);
+}
+
+}  // namespace
+
 NetEnv::NetEnv(App& app, std::string journal_path)
-    : journal(*app.ports.files, journal_path.empty() ? app.state.ProgramDir + kNetJournalFile : std::move(journal_path)),
+    : journal_files_(app.ports.journal_folder ? nullptr : app.ports.files),
+      journal(journal_files_, journal_place(app, std::move(journal_path))),
       routes(app, *app.ports.iphelper, &journal),
       dns(app.state, *app.ports.registry, *app.ports.iphelper, &journal),
       prep(app, *app.ports.services, *app.ports.processes, *app.ports.browser_cache),
@@ -46,6 +56,29 @@ bool NetEnv::before_dial(const std::string& server) {
 }
 
 RepairOutcome NetEnv::repair_at_start() {
+    if (JournalFolder* folder = app_.ports.journal_folder; folder && !folder_checked_) {
+        folder_checked_ = true;
+        const JournalFolderChoice choice = choose_journal_folder(*folder);
+        if (!choice.trusted) {
+            journal_files_.use(nullptr);
+            // Said once, now; a refused change later says nothing more.
+            journal_failure_told_ = true;
+            if (app_.ports.dialogs && app_.ports.textmap) {
+                Texts t(app_.state, *app_.ports.textmap);
+                app_.ports.dialogs->message_box(
+                    t("The folder where the client keeps its record of network changes could not be made safe (another "
+                      "account may have created or changed it). So that nothing is changed without a record, the "
+                      "client will not connect, and will not change the routes or DNS servers of this computer, in "
+                      "this run.",
+                      "无法确保存放网络更改记录的文件夹安全（可能已被其他帐户创建或修改）。为避免在没有记录的情况下更改网络设置，"
+                      "本次运行中客户端不会连接，也不会更改本机的路由和DNS设置。"),
+                    t.title(), BoxKind::Warning);
+            }
+            return RepairOutcome::Incomplete;
+        }
+        journal_files_.use(&folder->files());
+        if (!choice.replay) return RepairOutcome::Nothing;   // fresh: whatever was there went aside unread
+    }
     RepairOutcome outcome = repair_network(journal, *ip_, *app_.ports.registry, app_.ports.ras);
     if (outcome != RepairOutcome::Corrupt && outcome != RepairOutcome::Incomplete) return outcome;
     if (app_.ports.dialogs && app_.ports.textmap) {

@@ -10,21 +10,29 @@
 #include "netenv/advanced.hpp"
 #include "netenv/dns.hpp"
 #include "netenv/journal.hpp"
+#include "netenv/journal_folder.hpp"
 #include "netenv/routes.hpp"
 #include "netenv/sysprep.hpp"
 
 namespace qz {
 
 // The journal's file name. The product keeps it in a folder only
-// administrators can write (platform/win32/system: journal_folder); tests and
-// the demo flavour give the path themselves.
+// administrators can write (app.ports.journal_folder, checked at start); tests
+// and the demo flavour give the path themselves.
 inline constexpr const char* kNetJournalFile = "netenv.journal";
 
 class NetEnv {
+    // What the journal reads and writes through: app.ports.files, or the
+    // journal folder's files once repair_at_start has found it trusted.
+    JournalFiles journal_files_;
+
 public:
     // app.ports registry, files, iphelper, services, processes and
     // browser_cache must be set (ras may be null). The journal lives at
-    // journal_path; empty: ProgramDir + kNetJournalFile.
+    // journal_path; empty: ProgramDir + kNetJournalFile. With
+    // app.ports.journal_folder set, the journal is kNetJournalFile in that
+    // folder instead, and nothing is read or written before repair_at_start
+    // has checked the folder.
     explicit NetEnv(App& app, std::string journal_path = {});
 
     NetJournal journal;
@@ -38,7 +46,11 @@ public:
     // Before the login window: a journal left by a run that did not reach its
     // exit sequence is replayed. Silent when it succeeds; a damaged journal or
     // a step that could not be undone gives one plain message (the step stays
-    // recorded and is tried again at the next start).
+    // recorded and is tried again at the next start). The journal folder is
+    // checked first (choose_journal_folder): a folder that is not trusted is
+    // never replayed; when no trusted folder can be had, one warning says the
+    // client will change no routes or DNS servers in this run, the journal
+    // stays unwritable (so no change is made) and the outcome is Incomplete.
     RepairOutcome repair_at_start();
 
     // Hooks of the main window's show and exit sequences and menu commands.
@@ -74,6 +86,7 @@ private:
     App& app_;
     IpHelper* ip_;
     bool journal_failure_told_ = false;
+    bool folder_checked_ = false;
 };
 
 }  // namespace qz

@@ -30,6 +30,39 @@ enum class OpenResult {
     Unavailable,     // the desktop's shell could not take it: nothing was opened
 };
 
+// The folder the network journal lives in. The client runs elevated and
+// replays what the folder holds, so a folder an ordinary user could have made
+// or changed is outside input: the adapter opens the folder once without
+// following a link, checks that handle (not a link, its owner, who may write
+// in it) and opens the files in it relative to that handle, so no link planted
+// in place of the folder or of a file in it is followed. What to do about the
+// answer is the core's (netenv/journal_folder.hpp).
+class JournalFolder {
+public:
+    virtual ~JournalFolder() = default;
+    enum class Found {
+        Missing,     // nothing at the folder's place
+        Trusted,     // a folder, no link, owned by Administrators or SYSTEM, writable by them only
+        Foreign,     // a folder another account owns, or others may write in (or a file in its place)
+        Link,        // a link (junction, symbolic link, mount point) in the folder's place
+        Unreadable,  // something is there that could not be opened or checked
+    };
+    // Opens what is at the folder's place and checks it; the handle is kept
+    // (and the folder cannot be renamed meanwhile) when the answer is Trusted.
+    virtual Found open() = 0;
+    // Renames what is at the folder's place to a fresh name beside it (a link
+    // is renamed itself, never followed); nothing is deleted. False when
+    // nothing could be renamed.
+    virtual bool move_aside() = 0;
+    // Makes a new folder that only Administrators and SYSTEM can change and
+    // keeps its handle. False when something is (again) in its place.
+    virtual bool create() = 0;
+    // The files of the opened (or made) folder, by name, opened relative to
+    // its handle: a link in a file's place is neither read nor written
+    // through, only replaced or deleted itself.
+    virtual Files& files() = 0;
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;

@@ -12,7 +12,7 @@ RECHARGE="class:QzRechargeWindow"
 
 e2e_begin
 # Start from no stored language choice (the prefix is kept between runs).
-wine reg delete 'HKCU\Software\qzadslclient' /v savelang /f >/dev/null 2>&1
+wine reg delete 'HKCU\Software\qzadslclient-demo' /v savelang /f >/dev/null 2>&1
 
 e2e_start_app
 e2e_step "login window appears" wait-window "$LOGIN" 30

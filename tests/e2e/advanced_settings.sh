@@ -9,7 +9,7 @@
 MAIN="class:QzMainWindow"
 ADV="class:QzAdvancedWindow"
 BOX="class:#32770"
-KEY='HKCU\Software\qzadslclient'
+KEY='HKCU\Software\qzadslclient-demo'
 
 reg_value() {
     wine reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name {print $3}'

@@ -181,15 +181,15 @@ e2e_login() {
 # The area and line remembered from an earlier run (their indexes), which the
 # show sequence restores.
 e2e_remember_line() {
-    wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d "$1" /f >/dev/null 2>&1
-    wine reg add 'HKLM\SOFTWARE\qzadslclient' /v IPCombobox2 /t REG_SZ /d "$2" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\qzadslclient-demo' /v AREACombobox2 /t REG_SZ /d "$1" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\qzadslclient-demo' /v IPCombobox2 /t REG_SZ /d "$2" /f >/dev/null 2>&1
     return 0
 }
 
 # The client's registry values from earlier runs in this prefix: the login
 # choices (current user) and the remembered area and line (local machine).
 e2e_clear_client_registry() {
-    wine reg delete 'HKCU\Software\qzadslclient' /f >/dev/null 2>&1
-    wine reg delete 'HKLM\SOFTWARE\qzadslclient' /f >/dev/null 2>&1
+    wine reg delete 'HKCU\Software\qzadslclient-demo' /f >/dev/null 2>&1
+    wine reg delete 'HKLM\SOFTWARE\qzadslclient-demo' /f >/dev/null 2>&1
     return 0
 }

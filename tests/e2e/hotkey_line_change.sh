@@ -14,8 +14,8 @@ e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its first line 上海电信01.
 e2e_remember_line 0 0
 # The hot key on from an earlier run: the settings load registers it.
-wine reg add 'HKCU\Software\qzadslclient' /v shortcutkeycheck /t REG_DWORD /d 1 /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\qzadslclient' /v shortcutname /t REG_SZ /d F6 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\qzadslclient-demo' /v shortcutkeycheck /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\qzadslclient-demo' /v shortcutname /t REG_SZ /d F6 /f >/dev/null 2>&1
 demo_dir="$(dirname "$E2E_DEMO")"
 rm -f "$demo_dir/qzadsl-demo-dials.log"
 

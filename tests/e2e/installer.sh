@@ -8,6 +8,11 @@
 # with exit code 0. While a copy runs, the uninstaller stops without removing
 # anything; once it has ended, a silent uninstall leaves no files, shortcut,
 # settings or uninstall entry behind.
+#
+# The product is installed beside the demo (a folder given with /D= is not
+# used: Program Files only), with a journal and settings of its own; removing
+# the demo leaves the product's folder, journal, settings and uninstall entry
+# exactly as they were.
 . "$(dirname "$0")/e2e-lib.sh"
 
 MAIN="class:QzMainWindow"
@@ -18,13 +23,22 @@ INSTDIR_WIN='C:\Program Files\QZ ADSL Network Client Demo'
 INSTDIR="$WINEPREFIX/drive_c/Program Files/QZ ADSL Network Client Demo"
 SHORTCUT="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/澄川动态IP客户端 v16.8 演示版.lnk"
 APP="$INSTDIR/qzadsl-demo.exe"
+PRODUCT_SETUP="$E2E_BUILD/qzadsl-16.8-setup.exe"
+[ -f "$PRODUCT_SETUP" ] || e2e_fail "no installer at $PRODUCT_SETUP (build the qzadsl-setup target)"
+PRODUCT_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qzadslclient'
+PRODUCT_DIR="$WINEPREFIX/drive_c/Program Files/QZ ADSL Network Client"
+PRODUCT_JOURNAL_DIR="$WINEPREFIX/drive_c/ProgramData/qzadslclient"
+CHOSEN_DIR="$WINEPREFIX/drive_c/QZ"
 
 e2e_begin
 e2e_start_service
 
 # What an earlier, interrupted run of this test may have left.
-rm -rf "$INSTDIR" "$SHORTCUT"
+rm -rf "$INSTDIR" "$SHORTCUT" "$PRODUCT_DIR" "$CHOSEN_DIR" "$PRODUCT_JOURNAL_DIR" "$PRODUCT_JOURNAL_DIR".untrusted-*
 wine reg delete "$KEY" /f >/dev/null 2>&1
+wine reg delete "$PRODUCT_KEY" /f >/dev/null 2>&1
+wine reg delete 'HKCU\Software\qzadslclient' /f >/dev/null 2>&1
+wine reg delete 'HKLM\SOFTWARE\qzadslclient' /f >/dev/null 2>&1
 e2e_clear_client_registry
 # Remembered from an earlier run: 中转加速, its third line 江苏联通01.
 e2e_remember_line 0 2
@@ -33,6 +47,26 @@ e2e_remember_line 0 2
 reg_value() {
     wine reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
 }
+
+# --- the product, installed first: its journal and settings as a run left them ---
+wine "$PRODUCT_SETUP" /S '/D=C:\QZ' >/dev/null 2>&1
+rc=$?
+[ "$rc" = "0" ] || e2e_fail "the product's installer ended with $rc"
+[ -f "$PRODUCT_DIR/qzadsl.exe" ] || e2e_fail "the product is not under Program Files"
+[ -e "$CHOSEN_DIR" ] && e2e_fail "the product's installer used the folder given with /D="
+e2e_log "ok: the product is installed under Program Files, not in the folder given with /D="
+mkdir -p "$PRODUCT_JOURNAL_DIR"
+printf 'the product journal\n' >"$PRODUCT_JOURNAL_DIR/netenv.journal"
+wine reg add 'HKCU\Software\qzadslclient' /v username /t REG_SZ /d product-user /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 7 /f >/dev/null 2>&1
+# product_state: everything of the product's that the demo must leave alone.
+product_state() {
+    md5sum "$PRODUCT_JOURNAL_DIR/netenv.journal" "$PRODUCT_DIR/qzadsl.exe" "$PRODUCT_DIR/uninst.exe" 2>&1 | cut -d' ' -f1
+    wine reg query 'HKCU\Software\qzadslclient' 2>&1 | tr -d '\r'
+    wine reg query 'HKLM\SOFTWARE\qzadslclient' 2>&1 | tr -d '\r'
+    wine reg query "$PRODUCT_KEY" /v DisplayVersion 2>&1 | tr -d '\r'
+}
+product_before="$(product_state)"
 
 # --- silent install ---
 wine "$SETUP" /S >/dev/null 2>&1
@@ -112,7 +146,8 @@ e2e_wait_app_exit 20 || e2e_fail "the program did not end after its login window
 
 # --- silent uninstall: it runs from a copy of itself in the temporary folder,
 # so the test waits for the install folder and the entry to go ---
-wine reg query 'HKCU\Software\qzadslclient' >/dev/null 2>&1 || e2e_fail "the program saved no settings"
+wine reg query 'HKCU\Software\qzadslclient-demo' >/dev/null 2>&1 || e2e_fail "the program saved no settings"
+[ "$(product_state)" = "$product_before" ] || e2e_fail "the demo's run changed the product's journal or settings"
 wine "$INSTDIR/uninst.exe" /S >/dev/null 2>&1
 gone=""
 for i in $(seq 1 150); do
@@ -124,7 +159,48 @@ if [ -z "$gone" ]; then
     e2e_fail "the install folder or the uninstall entry is still there 30 s after the uninstall"
 fi
 [ -e "$SHORTCUT" ] && e2e_fail "the Start-menu shortcut is still there"
-wine reg query 'HKCU\Software\qzadslclient' >/dev/null 2>&1 && e2e_fail "the user's settings are still there"
-wine reg query 'HKLM\Software\qzadslclient' >/dev/null 2>&1 && e2e_fail "the machine's settings are still there"
+wine reg query 'HKCU\Software\qzadslclient-demo' >/dev/null 2>&1 && e2e_fail "the user's settings are still there"
+wine reg query 'HKLM\Software\qzadslclient-demo' >/dev/null 2>&1 && e2e_fail "the machine's settings are still there"
 e2e_log "ok: the uninstall left no files, shortcut, settings or entry"
+if [ "$(product_state)" != "$product_before" ]; then
+    printf 'before:\n%s\nafter:\n%s\n' "$product_before" "$(product_state)"
+    e2e_fail "removing the demo changed the product's folder, journal, settings or entry"
+fi
+e2e_log "ok: the product's folder, journal, settings and uninstall entry are untouched"
+
+# --- the product's own uninstall, to leave the prefix clean; its repair finds
+# a journal folder it did not make (under Wine every folder's owner is the
+# user) and moves it aside unread ---
+wine "$PRODUCT_DIR/uninst.exe" /S >/dev/null 2>&1
+for i in $(seq 1 150); do
+    [ ! -e "$PRODUCT_DIR" ] && ! wine reg query "$PRODUCT_KEY" >/dev/null 2>&1 && break
+    sleep 0.2
+done
+[ -e "$PRODUCT_DIR" ] && e2e_fail "the product's install folder is still there after its uninstall"
+aside="$(ls -d "$PRODUCT_JOURNAL_DIR".untrusted-* 2>/dev/null | head -1)"
+[ -n "$aside" ] && [ "$(cat "$aside/netenv.journal")" = "the product journal" ] ||
+    e2e_fail "the product's repair did not move the folder it did not make aside with its journal"
+rm -rf "$PRODUCT_JOURNAL_DIR".untrusted-*
+
+# --- an uninstall after a partial repair (an unreadable journal: exit code 1)
+# keeps the journal and removes the rest (the message box saying so takes its
+# default answer in a silent uninstall) ---
+wine "$SETUP" /S >/dev/null 2>&1 || e2e_fail "the second install of the demo failed"
+printf 'qz-netenv-journal 1 #00000000\nR 1 2 3\n' >"$INSTDIR/netenv.journal"
+wine "$APP" /repair >/dev/null 2>&1 &
+E2E_APP_PID=$!
+e2e_wait_app_exit 20 || e2e_fail "'/repair' did not end by itself within 20 s"
+[ "$E2E_APP_RC" = "1" ] || e2e_fail "'/repair' of an unreadable journal ended with $E2E_APP_RC, expected 1"
+printf 'qz-netenv-journal 1 #00000000\nR 1 2 3\n' >"$INSTDIR/netenv.journal"
+wine "$INSTDIR/uninst.exe" /S >/dev/null 2>&1
+for i in $(seq 1 150); do
+    [ ! -e "$APP" ] && ! wine reg query "$KEY" >/dev/null 2>&1 && break
+    sleep 0.2
+done
+[ -e "$APP" ] && e2e_fail "the program is still there after the uninstall"
+# (an unreadable journal is kept as netenv.journal.bad by the repair)
+[ -s "$INSTDIR/netenv.journal" ] || [ -s "$INSTDIR/netenv.journal.bad" ] ||
+    e2e_fail "the uninstall after a partial repair did not keep the journal"
+rm -rf "$INSTDIR"
+e2e_log "ok: after a partial repair the uninstall keeps the journal"
 e2e_log "PASSED"

@@ -6,7 +6,7 @@
 
 ZH_TITLE="澄川动态IP客户端 v16.8"
 EN_TITLE="QZ ADSL Network Client v16.8"
-KEY='HKCU\Software\qzadslclient'
+KEY='HKCU\Software\qzadslclient-demo'
 
 e2e_begin
 # Start from no stored language choice (the prefix is kept between runs).

@@ -6,6 +6,7 @@
 
 #include "platform/sim/sim_registry.hpp"
 #include "platform/win32/instance.hpp"
+#include "platform/win32/journal_folder.hpp"
 #include "platform/win32/system.hpp"
 #include "platform/win32/wide.hpp"
 #include "win32_support.hpp"
@@ -132,18 +133,6 @@ TEST(SystemLibraries, LoadedFromTheSystemFolderOnly) {
         EXPECT_EQ(win32::load_system_library(bad), nullptr);
 }
 
-// The journal's folder: created, and an existing one taken over.
-TEST(JournalFolder, CreatedAndReused) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"qz-admin-folder-" + std::to_wstring(GetCurrentProcessId());
-    EXPECT_TRUE(win32::prepare_admin_folder(folder));
-    EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    EXPECT_TRUE(win32::prepare_admin_folder(folder));
-    RemoveDirectoryW(folder.c_str());
-    EXPECT_NE(win32::journal_path().find("qzadslclient\\netenv.journal"), std::string::npos);
-}
-
 // The common application data folder comes from the profile list, not the
 // environment: only "%SystemDrive%" is expanded (to the Windows drive).
 TEST(ProgramDataFolder, OnlyTheSystemDriveIsExpanded) {
@@ -168,12 +157,12 @@ TEST(ProgramDataFolder, OnlyTheSystemDriveIsExpanded) {
 }
 
 // The shell names the same folder (the client asks the registry, so the start
-// does not load the shell), and the journal lives in it.
+// does not load the shell), and the journal's folder is in it.
 TEST(ProgramDataFolder, TheSameFolderTheShellNames) {
     wchar_t shell[MAX_PATH] = {};
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell), S_OK);
     EXPECT_EQ(_wcsicmp(win32::program_data_folder().c_str(), shell), 0) << win32::narrow(win32::program_data_folder());
-    EXPECT_EQ(win32::journal_path(), win32::narrow(std::wstring(shell) + L"\\qzadslclient\\netenv.journal"));
+    EXPECT_EQ(_wcsicmp(win32::journal_folder_path().c_str(), (std::wstring(shell) + L"\\qzadslclient").c_str()), 0);
 }
 
 TEST(Win32Process, ExitEndsTheProcessWithTheCode) {

@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <string_view>
 
-#include "netenv/netenv.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -14,33 +13,6 @@ namespace qz::win32 {
 UINT show_running_copy_message() {
     static const UINT message = RegisterWindowMessageW(L"qzadslclient-show-running-copy");
     return message;
-}
-
-Win32InstanceLock::~Win32InstanceLock() {
-    if (mutex_) CloseHandle(mutex_);
-}
-
-bool Win32InstanceLock::acquire() {
-    if (mutex_) return true;
-    SetLastError(ERROR_SUCCESS);
-    HANDLE h = CreateMutexW(nullptr, FALSE, name_.c_str());
-    const DWORD error = GetLastError();
-    if (!h) return false;   // access denied: another copy's (or someone's) object
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(h);
-        return false;
-    }
-    mutex_ = h;
-    return true;
-}
-
-void Win32InstanceLock::bring_forward_running_copy() {
-    AllowSetForegroundWindow(ASFW_ANY);
-    DWORD_PTR ignored = 0;
-    // Every top-level window gets it; only the running copy's main window
-    // knows it. A window that hangs is not waited for.
-    SendMessageTimeoutW(HWND_BROADCAST, show_running_copy_message(), 0, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL, 2000,
-                        &ignored);
 }
 
 namespace {
@@ -52,36 +24,166 @@ struct LocalFreeGuard {
     }
 };
 
+bool sid_is(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return sid && IsValidSid(sid) && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// The private-namespace calls, looked up: a system without them (Wine has
+// only a stub of the first) takes the fallback rather than failing to load.
+struct NamespaceCalls {
+    HANDLE(WINAPI* create_boundary)(LPCWSTR, ULONG) = nullptr;
+    BOOL(WINAPI* add_sid)(HANDLE*, PSID) = nullptr;
+    void(WINAPI* delete_boundary)(HANDLE) = nullptr;
+    HANDLE(WINAPI* create_namespace)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR) = nullptr;
+    HANDLE(WINAPI* open_namespace)(LPVOID, LPCWSTR) = nullptr;
+    BOOLEAN(WINAPI* close_namespace)(HANDLE, ULONG) = nullptr;
+    bool complete() const {
+        return create_boundary && add_sid && delete_boundary && create_namespace && open_namespace && close_namespace;
+    }
+};
+
+template <typename F>
+void look_up(HMODULE module, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const NamespaceCalls& namespace_calls() {
+    static const NamespaceCalls calls = [] {
+        NamespaceCalls c;
+        if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+            look_up(kernel, "CreateBoundaryDescriptorW", c.create_boundary);
+            look_up(kernel, "AddSIDToBoundaryDescriptor", c.add_sid);
+            look_up(kernel, "DeleteBoundaryDescriptor", c.delete_boundary);
+            look_up(kernel, "CreatePrivateNamespaceW", c.create_namespace);
+            look_up(kernel, "OpenPrivateNamespaceW", c.open_namespace);
+            look_up(kernel, "ClosePrivateNamespace", c.close_namespace);
+        }
+        return c;
+    }();
+    return calls;
+}
+
+// Administrators and SYSTEM only, and the object's owner Administrators.
+constexpr const wchar_t* kAdminsOnly = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
+
 }  // namespace
 
-bool prepare_admin_folder(const std::wstring& folder) {
-    // Administrators and SYSTEM: full control, inherited by what is created
-    // inside; nothing inherited from the parent (P).
+Win32InstanceLock::~Win32InstanceLock() {
+    if (mutex_) CloseHandle(mutex_);
+    if (namespace_) namespace_calls().close_namespace(namespace_, 0);
+}
+
+bool Win32InstanceLock::acquire() {
+    if (mutex_) return true;
+    squatted_ = false;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
-                                                              SDDL_REVISION_1, &sd, nullptr))
-        return false;
-    LocalFreeGuard guard{sd};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnly, SDDL_REVISION_1, &sd, nullptr)) return false;
+    LocalFreeGuard sd_guard{sd};
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    if (CreateDirectoryW(folder.c_str(), &sa)) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    // a link planted in place of the folder is not followed
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    // A folder someone else created first: it becomes ours, with our DACL.
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    PSID owner = nullptr;
-    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ||
-        !GetSecurityDescriptorOwner(sd, &owner, &defaulted))
-        return false;
-    std::wstring path = folder;
-    return SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                     PROTECTED_DACL_SECURITY_INFORMATION,
-                                 owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+
+    // The private namespace, bounded by the Administrators group.
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD admins_size = sizeof admins;
+    const NamespaceCalls& calls = namespace_calls();
+    // A namespace closes with the process that made it (it can no longer be
+    // opened). One that was only opened and held no lock may belong to a
+    // copy that has just ended: it is let go and a namespace of our own made,
+    // so the next copy finds ours.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE boundary = calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr;
+        if (!boundary) break;
+        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) ||
+            !calls.add_sid(&boundary, admins)) {
+            calls.delete_boundary(boundary);
+            break;
+        }
+        HANDLE ns = calls.create_namespace(&sa, boundary, kInstanceNamespace);
+        const bool made = ns != nullptr;
+        if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = calls.open_namespace(boundary, kInstanceNamespace);
+        calls.delete_boundary(boundary);
+        // No namespace: this token lacks the group (not elevated); no lock.
+        if (!ns) return false;
+        const std::wstring name = std::wstring(kInstanceNamespace) + L"\\" + name_;
+        SetLastError(ERROR_SUCCESS);
+        HANDLE h = CreateMutexW(&sa, FALSE, name.c_str());
+        const DWORD error = GetLastError();
+        if (!h || error == ERROR_ALREADY_EXISTS) {
+            if (h) CloseHandle(h);
+            calls.close_namespace(ns, 0);
+            return false;   // another copy holds it
+        }
+        if (!made && attempt == 0) {
+            CloseHandle(h);
+            calls.close_namespace(ns, 0);
+            continue;
+        }
+        namespace_ = ns;
+        mutex_ = h;
+        return true;
+    }
+
+    // No private namespaces on this system: the Global namespace, where only
+    // an object owned by Administrators or SYSTEM counts as a running copy.
+    const std::wstring name = L"Global\\" + name_;
+    SetLastError(ERROR_SUCCESS);
+    HANDLE h = CreateMutexW(&sa, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (h && error != ERROR_ALREADY_EXISTS) {
+        mutex_ = h;
+        return true;
+    }
+    bool ours = false;
+    if (h) {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR found = nullptr;
+        if (GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &found) == ERROR_SUCCESS) {
+            LocalFreeGuard found_guard{found};
+            ours = sid_is(owner, WinBuiltinAdministratorsSid) || sid_is(owner, WinLocalSystemSid);
+        }
+        CloseHandle(h);
+    }
+    // Access denied: made by someone who locked Administrators out, so not a
+    // copy of the client (whose objects administrators can open).
+    if (ours) return false;
+    squatted_ = true;
+    return true;
+}
+
+namespace {
+
+struct BringForward {
+    UINT message;
+    int wait_ms;
+    const wchar_t* window_class;
+    bool answered = false;
+};
+
+BOOL CALLBACK ask_main_window(HWND hwnd, LPARAM param) {
+    auto* ask = reinterpret_cast<BringForward*>(param);
+    wchar_t cls[64] = {};
+    if (!GetClassNameW(hwnd, cls, 64) || std::wcscmp(cls, ask->window_class) != 0) return TRUE;
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(hwnd, ask->message, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(ask->wait_ms),
+                            &result) &&
+        result == static_cast<DWORD_PTR>(kRunningCopyAnswer)) {
+        ask->answered = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void Win32InstanceLock::bring_forward_running_copy() {
+    AllowSetForegroundWindow(ASFW_ANY);
+    // Only the client's main windows are asked; one that hangs is given
+    // answer_wait_ms and no more.
+    BringForward ask{show_running_copy_message(), answer_wait_ms, window_class};
+    EnumWindows(ask_main_window, reinterpret_cast<LPARAM>(&ask));
+    answered_ = ask.answered;
 }
 
 std::wstring program_data_in_profile_list(std::wstring_view value, std::wstring_view windows_drive) {
@@ -109,12 +211,6 @@ std::wstring program_data_folder() {
                      RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &size) == ERROR_SUCCESS)
         folder = program_data_in_profile_list(value, drive);
     return folder.empty() ? drive + L"\\ProgramData" : folder;
-}
-
-std::string journal_path() {
-    const std::wstring folder = program_data_folder() + L"\\qzadslclient";
-    prepare_admin_folder(folder);
-    return narrow(folder) + "\\" + kNetJournalFile;
 }
 
 HMODULE load_system_library(const wchar_t* file_name) {
