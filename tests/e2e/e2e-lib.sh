@@ -4,8 +4,15 @@
 # Each test gets its own virtual X display (an Xvfb this script starts and
 # stops; its size E2E_SCREEN, 1280x900x24 unless set), the build's Wine
 # prefix, and a folder for screenshots: <build>/e2e-artifacts. A failed step
-# saves a screenshot of the whole display there and ends the test with exit
-# code 1.
+# logs why (the driver's own account: what it looked for, and every visible
+# top-level window with its class, title and process), saves a screenshot of
+# the whole display there (named with E2E_RUN_TAG when set, so repeated runs
+# keep each one) and ends the test with exit code 1.
+#
+# The driver looks only at the windows of the program the test started
+# (QZDRIVER_PROCESS, set by e2e_start_app to the exe's file name), so a box
+# or window of another process in the prefix is never taken for the
+# program's.
 set -u
 E2E_SRC="$1"
 E2E_BUILD="$2"
@@ -14,6 +21,9 @@ E2E_DRIVER="$4"
 E2E_NAME="$(basename "$0" .sh)"
 E2E_ARTIFACTS="$E2E_BUILD/e2e-artifacts"
 mkdir -p "$E2E_ARTIFACTS"
+# The standard error of the last driver command (its reason when it failed).
+E2E_DRV_ERR="$E2E_ARTIFACTS/.$E2E_NAME.driver-err"
+: >"$E2E_DRV_ERR"
 
 . "$E2E_SRC/scripts/wine-env.sh" "$E2E_BUILD"
 
@@ -27,10 +37,20 @@ E2E_SERVICE="${QZ_SERVICE_EXE:-$E2E_SRC/build/linux/service/qz-service}"
 e2e_log() { echo "[$E2E_NAME] $*"; }
 
 e2e_screenshot() {
-    local file="$E2E_ARTIFACTS/$E2E_NAME-$1.png"
+    local file="$E2E_ARTIFACTS/$E2E_NAME${E2E_RUN_TAG:+-$E2E_RUN_TAG}-$1.png"
     if command -v import >/dev/null 2>&1 && import -display "$DISPLAY" -window root "$file" 2>/dev/null; then
         e2e_log "screenshot: $file"
+    else
+        e2e_log "no screenshot could be taken ($file)"
     fi
+}
+
+# The last driver command's complaint, into the log line by line.
+e2e_log_driver_err() {
+    [ -s "$E2E_DRV_ERR" ] || return 0
+    local line
+    while IFS= read -r line; do e2e_log "  $line"; done < <(tr -d '\r' <"$E2E_DRV_ERR")
+    : >"$E2E_DRV_ERR"
 }
 
 e2e_cleanup() {
@@ -51,6 +71,12 @@ trap e2e_cleanup EXIT
 
 e2e_fail() {
     e2e_log "FAILED: $*"
+    e2e_log_driver_err
+    if [ -n "${DISPLAY:-}" ]; then
+        e2e_log "visible top-level windows now (class, title, process id, image):"
+        local line
+        while IFS= read -r line; do e2e_log "  $line"; done < <(drv list-windows 2>/dev/null | tr -d '\r')
+    fi
     e2e_screenshot "failed"
     exit 1
 }
@@ -80,30 +106,52 @@ e2e_start_display() {
 }
 
 # The driver runs with a plain UTF-8 locale so Chinese arguments arrive intact.
-drv() { LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@"; }
+# Its standard error is kept in E2E_DRV_ERR (a failing step logs it) and then
+# passed on, so a caller's own redirection still applies.
+drv() {
+    local rc
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new"
+    rc=$?
+    [ -s "$E2E_DRV_ERR.new" ] && cat "$E2E_DRV_ERR.new" >&2
+    mv -f "$E2E_DRV_ERR.new" "$E2E_DRV_ERR"
+    return "$rc"
+}
 
 # e2e_expect <what> <expected> <driver command...>
 e2e_expect() {
     local what="$1" want="$2"
     shift 2
-    local got
-    got="$(drv "$@" | tr -d '\r')" || e2e_fail "$what: driver failed ($*)"
+    local got rc
+    got="$(drv "$@" 2>/dev/null)"
+    rc=$?
+    got="$(printf '%s' "$got" | tr -d '\r')"
+    [ "$rc" = 0 ] || e2e_fail "$what: the driver failed with exit code $rc ($*)"
     [ "$got" = "$want" ] || e2e_fail "$what: expected '$want', got '$got'"
     e2e_log "ok: $what = '$got'"
 }
 
 # e2e_step <what> <driver command...>
 e2e_step() {
-    local what="$1"
+    local what="$1" rc
     shift
-    drv "$@" || e2e_fail "$what ($*)"
+    drv "$@" 2>/dev/null
+    rc=$?
+    [ "$rc" = 0 ] || e2e_fail "$what ($*): the driver failed with exit code $rc"
     e2e_log "ok: $what"
 }
 
 e2e_start_app() {
+    local image
+    image="$(basename "$E2E_DEMO")"
+    export QZDRIVER_PROCESS="$image"
+    # A copy left running in the prefix by an earlier test would answer the
+    # driver in place of this one: say so in the log.
+    local running
+    running="$(QZDRIVER_PROCESS= drv processes 2>/dev/null | tr -d '\r' | awk -F'\t' -v im="$image" 'tolower($2) == tolower(im)')"
+    [ -z "$running" ] || e2e_log "note: $image already runs before this start: $(echo $running)"
     wine "$E2E_DEMO" >/dev/null 2>&1 &
     E2E_APP_PID=$!
-    e2e_log "started $(basename "$E2E_DEMO") (pid $E2E_APP_PID)"
+    e2e_log "started $image (pid $E2E_APP_PID)"
 }
 
 # Waits up to $1 seconds for the application to end; its exit code in E2E_APP_RC.
