@@ -31,6 +31,7 @@ E2E_XVFB_PID=""
 E2E_APP_PID=""
 E2E_APP_RC=""
 E2E_SERVICE_PID=""
+E2E_HOLD_PID=""
 # The stand-in service (the Linux build's qz-service), given by ctest.
 E2E_SERVICE="${QZ_SERVICE_EXE:-$E2E_SRC/build/linux/service/qz-service}"
 
@@ -61,6 +62,10 @@ e2e_cleanup() {
     if [ -n "$E2E_SERVICE_PID" ]; then
         kill "$E2E_SERVICE_PID" 2>/dev/null
         wait "$E2E_SERVICE_PID" 2>/dev/null
+    fi
+    if [ -n "$E2E_HOLD_PID" ]; then
+        kill "$E2E_HOLD_PID" 2>/dev/null
+        wait "$E2E_HOLD_PID" 2>/dev/null
     fi
     if [ -n "$E2E_XVFB_PID" ]; then
         kill "$E2E_XVFB_PID" 2>/dev/null
@@ -169,9 +174,26 @@ e2e_wait_app_exit() {
     return 1
 }
 
+# Wine's desktop is held for the whole test (qzdriver hold-desktop) unless
+# E2E_HOLD_DESKTOP=0: without it, every end of the program closes the desktop
+# (explorer.exe quits) and a copy started right after races its going. Held,
+# the desktop's own process also runs on this test's display.
 e2e_begin() {
     e2e_start_display || exit 1
     qz_wine_start 30 || { echo "cannot prepare the Wine prefix" >&2; exit 1; }
+    if [ "${E2E_HOLD_DESKTOP:-1}" != 0 ]; then
+        local ready="$E2E_ARTIFACTS/.$E2E_NAME.hold"
+        rm -f "$ready"
+        LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" hold-desktop >"$ready" 2>/dev/null &
+        E2E_HOLD_PID=$!
+        local i
+        for i in $(seq 1 300); do
+            [ -s "$ready" ] && return 0
+            kill -0 "$E2E_HOLD_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        e2e_log "note: the desktop could not be held; the test runs without"
+    fi
 }
 
 # Starts the stand-in service on the demo profile's own ports (the demo exe has

@@ -16,6 +16,8 @@
 //   qzdriver list-windows                         visible top-level windows: class, title,
 //                                                 process id and image, tab-separated
 //   qzdriver processes                            running processes: id and image
+//   qzdriver hold-desktop                         keeps Wine's desktop up until ended: a hidden
+//                                                 window that answers its messages (see below)
 //   qzdriver wait-window <window> <seconds>       window: a title, or class:<name>
 //   qzdriver wait-gone <window> <seconds>
 //   qzdriver get-title <window>
@@ -680,7 +682,31 @@ int probe_responsive(const std::vector<std::wstring>& a) {
     return 0;
 }
 
+// Wine closes its desktop (explorer.exe quits and takes the desktop window
+// with it) as soon as the last program using it ends, and makes a new one for
+// the next: a test that ends the program and starts it again would have the
+// new copy race the old desktop's going. A window held by this process for
+// the whole test keeps one desktop up throughout. It answers every message,
+// so nothing sent to all windows waits for it.
+int hold_desktop() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QzDriverDesktopHold";
+    RegisterClassW(&wc);
+    if (!CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"qzdriver hold-desktop", WS_POPUP, 0, 0, 1, 1, nullptr,
+                         nullptr, wc.hInstance, nullptr)) {
+        err(L"cannot make the window that holds the desktop");
+        return 1;
+    }
+    out(L"holding the desktop");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+}
+
 int run(const std::wstring& cmd, const std::vector<std::wstring>& a) {
+    if (cmd == L"hold-desktop") return hold_desktop();
     if (cmd == L"list-windows") {
         for (HWND h : top_windows()) {
             if (!IsWindowVisible(h)) continue;
