@@ -54,6 +54,15 @@ e2e_log_driver_err() {
     : >"$E2E_DRV_ERR"
 }
 
+# The process of this prefix's desktop (explorer.exe), while one runs.
+e2e_desktop_pids() {
+    local p
+    for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    done
+    return 0
+}
+
 e2e_cleanup() {
     if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
         kill "$E2E_APP_PID" 2>/dev/null
@@ -68,6 +77,15 @@ e2e_cleanup() {
         wait "$E2E_HOLD_PID" 2>/dev/null
     fi
     if [ -n "$E2E_XVFB_PID" ]; then
+        # The desktop closes about a second after its last program; its
+        # process must not outlive the display it runs on (it would die with
+        # it later, taking the next test's desktop along), so the display
+        # waits for it (10 s at most).
+        local i
+        for i in $(seq 1 100); do
+            [ -z "$(e2e_desktop_pids)" ] && break
+            sleep 0.1
+        done
         kill "$E2E_XVFB_PID" 2>/dev/null
         wait "$E2E_XVFB_PID" 2>/dev/null
     fi
@@ -77,6 +95,16 @@ trap e2e_cleanup EXIT
 e2e_fail() {
     e2e_log "FAILED: $*"
     e2e_log_driver_err
+    if [ -n "$E2E_APP_PID" ]; then
+        if kill -0 "$E2E_APP_PID" 2>/dev/null; then
+            e2e_log "the program (pid $E2E_APP_PID) is still running"
+        else
+            local rc=0
+            wait "$E2E_APP_PID" 2>/dev/null || rc=$?
+            e2e_log "the program (pid $E2E_APP_PID) has ended, exit code $rc"
+            E2E_APP_PID=""
+        fi
+    fi
     if [ -n "${DISPLAY:-}" ]; then
         e2e_log "visible top-level windows now (class, title, process id, image):"
         local line
@@ -115,7 +143,7 @@ e2e_start_display() {
 # passed on, so a caller's own redirection still applies.
 drv() {
     local rc
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new"
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
     rc=$?
     [ -s "$E2E_DRV_ERR.new" ] && cat "$E2E_DRV_ERR.new" >&2
     mv -f "$E2E_DRV_ERR.new" "$E2E_DRV_ERR"
@@ -154,7 +182,7 @@ e2e_start_app() {
     local running
     running="$(QZDRIVER_PROCESS= drv processes 2>/dev/null | tr -d '\r' | awk -F'\t' -v im="$image" 'tolower($2) == tolower(im)')"
     [ -z "$running" ] || e2e_log "note: $image already runs before this start: $(echo $running)"
-    wine "$E2E_DEMO" >/dev/null 2>&1 &
+    wine "$E2E_DEMO" >/dev/null 2>&1 8>&- &
     E2E_APP_PID=$!
     e2e_log "started $image (pid $E2E_APP_PID)"
 }
@@ -196,15 +224,34 @@ e2e_begin() {
     fi
 }
 
+# The demo profile's ports (8000, 8005, 8006 on 127.0.0.1) are the same for
+# every checkout on this machine, and the demo exe has them compiled in: a test
+# of another checkout running at the same time would answer this one's client
+# (a refusal for an account its service never made, a second login box). So a
+# test owns them through a lock file shared by all checkouts, from the start of
+# its service to its end; it waits while another holds them (ctest's time-out
+# of these tests leaves room for that wait). Children never get the lock's
+# descriptor (8>&-), so nothing of the test outlives it holding the lock.
+E2E_PORTS_LOCK="${E2E_PORTS_LOCK:-/tmp/qz-demo-profile-ports.lock}"
+E2E_PORTS_WAIT="${E2E_PORTS_WAIT:-400}"
+e2e_own_ports() {
+    exec 8>>"$E2E_PORTS_LOCK" || e2e_fail "cannot open the ports' lock file $E2E_PORTS_LOCK"
+    flock -n 8 && return 0
+    e2e_log "waiting up to $E2E_PORTS_WAIT s for the demo profile's ports (a test of another checkout has them)"
+    flock -w "$E2E_PORTS_WAIT" 8 || e2e_fail "the demo profile's ports stayed taken for $E2E_PORTS_WAIT s"
+    e2e_log "got the demo profile's ports"
+}
+
 # Starts the stand-in service on the demo profile's own ports (the demo exe has
 # them compiled in) with a fresh database, and waits until it listens.
 e2e_start_service() {
     [ -x "$E2E_SERVICE" ] || e2e_fail "no stand-in service at $E2E_SERVICE (build the Linux preset first)"
+    e2e_own_ports
     local work="$E2E_BUILD/e2e-work/$E2E_NAME"
     rm -rf "$work"
     mkdir -p "$work"
     "$E2E_SERVICE" --db "$work/service.db" --log "$work/requests.log" --ready-file "$work/ready.json" \
-        >"$work/service.out" 2>&1 &
+        >"$work/service.out" 2>&1 8>&- &
     E2E_SERVICE_PID=$!
     local i
     for i in $(seq 1 300); do
