@@ -234,12 +234,27 @@ e2e_begin() {
 # descriptor (8>&-), so nothing of the test outlives it holding the lock.
 E2E_PORTS_LOCK="${E2E_PORTS_LOCK:-/tmp/qz-demo-profile-ports.lock}"
 E2E_PORTS_WAIT="${E2E_PORTS_WAIT:-400}"
+e2e_ports_listened() {
+    ss -ltnH 2>/dev/null | awk '{print $4}' | grep -E '^127\.0\.0\.1:(8000|8005|8006)$' | tr '\n' ' '
+}
 e2e_own_ports() {
     exec 8>>"$E2E_PORTS_LOCK" || e2e_fail "cannot open the ports' lock file $E2E_PORTS_LOCK"
-    flock -n 8 && return 0
-    e2e_log "waiting up to $E2E_PORTS_WAIT s for the demo profile's ports (a test of another checkout has them)"
-    flock -w "$E2E_PORTS_WAIT" 8 || e2e_fail "the demo profile's ports stayed taken for $E2E_PORTS_WAIT s"
-    e2e_log "got the demo profile's ports"
+    local start=$SECONDS
+    if ! flock -n 8; then
+        e2e_log "waiting up to $E2E_PORTS_WAIT s for the demo profile's ports (a test of another checkout has them)"
+        flock -w "$E2E_PORTS_WAIT" 8 || e2e_fail "the demo profile's ports stayed taken for $E2E_PORTS_WAIT s"
+    fi
+    # A service started without the lock (a checkout that predates it) may
+    # still listen there: wait for the ports themselves too.
+    local busy
+    busy="$(e2e_ports_listened)"
+    [ -z "$busy" ] || e2e_log "waiting for $busy to be free (a service that took no lock)"
+    while [ -n "$busy" ]; do
+        [ $((SECONDS - start)) -lt "$E2E_PORTS_WAIT" ] || e2e_fail "the demo profile's ports stayed taken: $busy"
+        sleep 1
+        busy="$(e2e_ports_listened)"
+    done
+    [ $((SECONDS - start)) -lt 1 ] || e2e_log "got the demo profile's ports after $((SECONDS - start)) s"
 }
 
 # Starts the stand-in service on the demo profile's own ports (the demo exe has
