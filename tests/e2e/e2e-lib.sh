@@ -58,7 +58,7 @@ e2e_log_driver_err() {
 e2e_desktop_pids() {
     local p
     for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"
     done
     return 0
 }
@@ -263,22 +263,33 @@ e2e_start_service() {
     [ -x "$E2E_SERVICE" ] || e2e_fail "no stand-in service at $E2E_SERVICE (build the Linux preset first)"
     e2e_own_ports
     local work="$E2E_BUILD/e2e-work/$E2E_NAME"
-    rm -rf "$work"
-    mkdir -p "$work"
-    "$E2E_SERVICE" --db "$work/service.db" --log "$work/requests.log" --ready-file "$work/ready.json" \
-        >"$work/service.out" 2>&1 8>&- &
-    E2E_SERVICE_PID=$!
-    local i
-    for i in $(seq 1 300); do
-        [ -s "$work/ready.json" ] && { e2e_log "stand-in service ready (pid $E2E_SERVICE_PID)"; return 0; }
-        if ! kill -0 "$E2E_SERVICE_PID" 2>/dev/null; then
-            E2E_SERVICE_PID=""
-            cat "$work/service.out" >&2
-            e2e_fail "the stand-in service did not start (are ports 8000/8005/8006 in use?)"
+    local began=$SECONDS i
+    for (( ; ; )); do
+        rm -rf "$work"
+        mkdir -p "$work"
+        "$E2E_SERVICE" --db "$work/service.db" --log "$work/requests.log" --ready-file "$work/ready.json" \
+            >"$work/service.out" 2>&1 8>&- &
+        E2E_SERVICE_PID=$!
+        for i in $(seq 1 300); do
+            [ -s "$work/ready.json" ] && { e2e_log "stand-in service ready (pid $E2E_SERVICE_PID)"; return 0; }
+            kill -0 "$E2E_SERVICE_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$E2E_SERVICE_PID" 2>/dev/null; then
+            e2e_fail "the stand-in service did not get ready in 30 s"
         fi
-        sleep 0.1
+        wait "$E2E_SERVICE_PID" 2>/dev/null
+        E2E_SERVICE_PID=""
+        # A service of a checkout that takes no lock bound a port between the
+        # check and this start: it is waited for like the lock.
+        if grep -q "cannot bind" "$work/service.out" && [ $((SECONDS - began)) -lt "$E2E_PORTS_WAIT" ]; then
+            e2e_log "a port was taken again by a service that took no lock; waiting for it"
+            while [ -n "$(e2e_ports_listened)" ] && [ $((SECONDS - began)) -lt "$E2E_PORTS_WAIT" ]; do sleep 1; done
+            continue
+        fi
+        cat "$work/service.out" >&2
+        e2e_fail "the stand-in service did not start (are ports 8000/8005/8006 in use?)"
     done
-    e2e_fail "the stand-in service did not get ready in 30 s"
 }
 
 # A control request to the running stand-in service (loopback only).
