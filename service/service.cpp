@@ -333,6 +333,14 @@ bool Service::bind(std::string* error) {
         svr.set_tcp_nodelay(true);
         svr.set_payload_max_length(1 << 20);
         svr.set_keep_alive_timeout(1);
+        // The port is this service's alone. The library's default would let a
+        // second service (another checkout's tests, on the demo profile's
+        // fixed ports) bind it too, and the kernel would then hand each
+        // connection to either of them.
+        svr.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+        });
         svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
         Listener* lp = l.get();
         auto handler = [this, lp](const httplib::Request& req, httplib::Response& res) { handle(lp->port, req, res); };

@@ -116,6 +116,11 @@ void LoginWindow::login_attempt() {
     form.Label3.colour = kRed;
     form.Label3.text = texts_("Connecting to server, please wait......", "请稍候，正在向主节点获取连接信息......");
     app_.ports.windows->pump_messages();
+    // Exit (or the close box, or Escape) while the attempt waits ends it: the
+    // wait gives up at once, whatever comes back later is dropped, and
+    // nothing is logged in, saved or shown afterwards.
+    auto gave_up = [this] { return form.closed; };
+    if (gave_up()) return;
 
     const std::string network_poor = texts_("network quality is poor, please try connecting again or try again later",
                                             "服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试");
@@ -126,8 +131,8 @@ void LoginWindow::login_attempt() {
     HttpClient* http = app_.ports.http;
     const TextCodec* codec = app_.ports.codec;
     const Profile* profile = &app_.profile;
-    auto found = await_responsive(loop, [http, codec, profile] { return discover(*profile, *http, *codec); });
-    if (!found) {   // the application is closing
+    auto found = await_responsive(loop, [http, codec, profile] { return discover(*profile, *http, *codec); }, gave_up);
+    if (!found) {   // given up, or the application is closing
         form.Label3.visible = false;
         return;
     }
@@ -163,11 +168,14 @@ void LoginWindow::login_attempt() {
     }
 
     const PostNodes nodes = post_nodes(st);
-    auto posted = await_responsive(loop, [http, codec, nodes, user, pass] {
-        return backend_post(*http, *codec, nodes, kUsercheckFile, {"UserID=" + user, "Upassword=" + pass},
-                            kUsercheckTimeoutMs, true);
-    });
-    if (!posted) {   // the application is closing
+    auto posted = await_responsive(
+        loop,
+        [http, codec, nodes, user, pass] {
+            return backend_post(*http, *codec, nodes, kUsercheckFile, {"UserID=" + user, "Upassword=" + pass},
+                                kUsercheckTimeoutMs, true);
+        },
+        gave_up);
+    if (!posted) {   // given up, or the application is closing
         form.Label3.visible = false;
         return;
     }
@@ -199,7 +207,6 @@ void LoginWindow::login_attempt() {
         return;
     }
 
-    st.LoginSucceeded = true;
     const int lang = st.LangCode.load();
     st.PasswordUrl = backendurl(st.PrimaryNode, kPasswordFile, lang);
     st.RegisterUrl = backendurl(st.PrimaryNode, kRegisterFile, lang);
@@ -213,10 +220,13 @@ void LoginWindow::login_attempt() {
     m.statuslabel.text = texts_("Disconnected", "未连接");
     m.localiplabel.text = texts_("Local IP：", "本地IP为：") + st.PublicIp;
 
-    save_login_values();
-
+    // The account counts as logged in, and the choices are saved, once the
+    // line list is in: an Exit during its download still ends the attempt.
     const std::string list_url = line_list_url(st, kVpnlistFile, user);
-    auto list = await_responsive(loop, [http, codec, list_url] { return httpget(*http, *codec, list_url); });
+    auto list = await_responsive(loop, [http, codec, list_url] { return httpget(*http, *codec, list_url); }, gave_up);
+    if (gave_up()) return;
+    st.LoginSucceeded = true;
+    save_login_values();
     st.LineCatalogue = std::make_shared<IniDocument>(list.value_or(std::string()));
 
     if (!m.routetype.items.empty()) {

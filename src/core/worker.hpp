@@ -108,9 +108,11 @@ private:
 // Runs work off the window thread and waits responsively for its result. The
 // window keeps dispatching messages, timers and posted work meanwhile, so
 // callers refuse input that would start the same action again. Nothing when
-// the application began closing before the work returned.
-template <class Work>
-auto await_responsive(EventLoop& loop, Work work) -> std::optional<std::invoke_result_t<Work&>> {
+// the application began closing before the work returned, or when `stop`
+// (asked on the window thread between messages) says the caller gave up: the
+// work then runs on by itself and its result is dropped.
+template <class Work, class Stop>
+auto await_responsive(EventLoop& loop, Work work, Stop stop) -> std::optional<std::invoke_result_t<Work&>> {
     using R = std::invoke_result_t<Work&>;
     struct Box {
         bool done = false;
@@ -127,9 +129,15 @@ auto await_responsive(EventLoop& loop, Work work) -> std::optional<std::invoke_r
     });
     // The work carries its own deadline (every request has one, well under a
     // minute); the wait ends with it or when the application closes.
-    for (int round = 0; round < 10 && !box->done && !loop.closing(); ++round)
-        loop.wait_until([&] { return box->done; }, 60000);
+    for (int round = 0; round < 10 && !box->done && !loop.closing() && !stop(); ++round)
+        loop.wait_until([&] { return box->done || stop(); }, 60000);
+    if (!box->done || stop()) return std::nullopt;
     return std::move(box->value);
+}
+
+template <class Work>
+auto await_responsive(EventLoop& loop, Work work) -> std::optional<std::invoke_result_t<Work&>> {
+    return await_responsive(loop, std::move(work), [] { return false; });
 }
 
 }  // namespace qz

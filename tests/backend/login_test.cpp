@@ -242,6 +242,56 @@ TEST_F(LoginFixture, APressWhileAnAttemptRunsStartsNoSecond) {
     EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 
+// Exit while a request of the attempt runs ends the attempt there: nothing
+// logs in afterwards, no later request goes out, nothing is saved and no
+// message follows, whichever request the Exit came during.
+TEST_F(LoginFixture, ExitDuringARequestEndsTheAttempt) {
+    struct Case {
+        const char* during;      // the request under way when Exit is pressed
+        std::size_t requests;    // how many went out in all
+    } cases[] = {
+        {"netcheckqz168", 1},
+        {"usercheckqz168", 2},
+        {"vpnlistqz168", 3},
+    };
+    for (const auto& c : cases) {
+        w.state.LoginSucceeded = false;
+        http.requests.clear();
+        w.dialogs.boxes.clear();
+        auto l = login();
+        auto answer = http.handler;
+        http.handler = [&, answer](const HttpRequest& r) {
+            if (r.url.find(c.during) != std::string::npos) l->btn_exitClick();
+            return answer(r);
+        };
+        l->btn_loginClick();
+        http.handler = answer;
+        EXPECT_TRUE(l->form.closed) << c.during;
+        EXPECT_FALSE(w.state.LoginSucceeded) << c.during;
+        EXPECT_EQ(http.requests.size(), c.requests) << c.during;
+        EXPECT_TRUE(w.dialogs.boxes.empty()) << c.during;
+        EXPECT_FALSE(user_value("savelang")) << c.during;
+        EXPECT_FALSE(w.state.LineCatalogue) << c.during;
+    }
+}
+
+// The wait gives up at the Exit itself, not when the request comes back: the
+// window closes at once, and the late reply changes nothing.
+TEST_F(LoginFixture, ExitEndsTheWaitAtOnceAndTheLateReplyIsDropped) {
+    auto l = login();
+    w.loop.hold_workers(true);   // discovery stays under way
+    w.loop.after(1000, [&] { l->btn_exitClick(); });
+    l->btn_loginClick();
+    EXPECT_EQ(w.loop.elapsed_ms(), 1000);
+    EXPECT_TRUE(l->form.closed);
+    w.loop.hold_workers(false);
+    w.loop.run_for(60000);
+    EXPECT_FALSE(w.state.LoginSucceeded);
+    EXPECT_EQ(http.requests.size(), 1u);   // the discovery, and no account check after it
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_TRUE(w.state.PrimaryNode.empty());
+}
+
 TEST_F(LoginFixture, SecondDiscoveryNodeBecomesPrimary) {
     first_discovery_down = true;
     auto l = login();

@@ -100,6 +100,9 @@ e2e_start_app
 e2e_step "login window appears again" wait-window "$LOGIN" 30
 e2e_login e2euser e2epass1
 e2e_box "the old password" "用户名或密码错误"
+# The box goes before its attempt has ended: the refusal in the status line
+# says the attempt is over and the window takes the next one.
+e2e_wait_expect "status line: the refusal" "用户名或密码错误" 10 get-text "$LOGIN" Label3
 e2e_login e2euser e2epass2
 e2e_step "main window appears with the new password" wait-window "$MAIN" 30
 e2e_wait_prefix "status strip: the validity the card added" "用户名：e2euser  有效期至$LATER" 15 \

@@ -23,6 +23,9 @@ SPEED="class:QzSpeedTestWindow"
 
 # The main window at 200 % is about 1600 x 1300 pixels.
 E2E_SCREEN=1920x1440x24
+# Each size needs a desktop of its own (made at the size's DPI), so the
+# desktop is not held across the program's restarts here.
+E2E_HOLD_DESKTOP=0
 export WINEPREFIX="$E2E_BUILD/wineprefix-dpi"
 trap 'e2e_cleanup; qz_wine_stop' EXIT
 

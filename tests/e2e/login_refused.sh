@@ -21,7 +21,8 @@ e2e_expect "message box caption" "澄川动态IP客户端 v16.8" get-title "$BOX
 e2e_screenshot "refused"
 e2e_step "press OK" click "$BOX" 1
 e2e_step "message box closes" wait-gone "$BOX" 10
-e2e_expect "status line" "$REFUSED" get-text "$LOGIN" Label3
+# The box goes before the attempt has put the refusal into the status line.
+e2e_wait_expect "status line" "$REFUSED" 10 get-text "$LOGIN" Label3
 e2e_expect "status line shown" "enabled=1 visible=1" get-state "$LOGIN" Label3
 drv wait-window "class:QzMainWindow" 1 >/dev/null 2>&1 && e2e_fail "the main window opened after a refused login"
 e2e_log "ok: no main window"

@@ -3,7 +3,21 @@
 // go to standard output as UTF-8; the exit code is 0 on success, 1 when the
 // window or control was not found or a wait timed out, 2 on bad usage.
 //
-//   qzdriver list-windows
+// The program under test: when QZDRIVER_PROCESS names an image (qzadsl-demo.exe,
+// the file name only), windows are looked for among that program's own
+// windows alone; a box or window of another process of the prefix with the
+// same class or title is never taken for one of its. Unset, every process's.
+//
+// Every failure says why on standard error: what was not found (the window,
+// the control, the state waited for) and what there was instead: each visible
+// top-level window with its class, title, owner window and the process it
+// belongs to (and, for a missing control, the window's controls).
+//
+//   qzdriver list-windows                         visible top-level windows: class, title,
+//                                                 process id and image, tab-separated
+//   qzdriver processes                            running processes: id and image
+//   qzdriver hold-desktop                         keeps Wine's desktop up until ended: a hidden
+//                                                 window that answers its messages (see below)
 //   qzdriver wait-window <window> <seconds>       window: a title, or class:<name>
 //   qzdriver wait-gone <window> <seconds>
 //   qzdriver get-title <window>
@@ -70,10 +84,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,12 +141,103 @@ std::vector<HWND> top_windows() {
     return all;
 }
 
-// A visible top-level window by title or class:<name>.
+// The image (file name) of each running process, by id; read again when a
+// process is asked for that the last reading did not have.
+std::map<DWORD, std::wstring>& images() {
+    static std::map<DWORD, std::wstring> known;
+    return known;
+}
+
+void read_images() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+        images()[e.th32ProcessID] = e.szExeFile;
+    CloseHandle(snap);
+}
+
+std::wstring image_of(DWORD pid) {
+    auto it = images().find(pid);
+    if (it == images().end()) {
+        read_images();
+        it = images().find(pid);
+    }
+    return it == images().end() ? std::wstring(L"?") : it->second;
+}
+
+DWORD process_of(HWND h) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    return pid;
+}
+
+// The image named by QZDRIVER_PROCESS; empty when unset.
+const std::wstring& program_image() {
+    static const std::wstring image = [] {
+        wchar_t buf[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(L"QZDRIVER_PROCESS", buf, MAX_PATH);
+        return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+    }();
+    return image;
+}
+
+// A window of the program under test (of any process when none is named).
+bool ours(HWND h) {
+    const std::wstring& want = program_image();
+    return want.empty() || _wcsicmp(image_of(process_of(h)).c_str(), want.c_str()) == 0;
+}
+
+// A top-level window's title without waiting for its thread (a window of a
+// busy program still has one).
+std::wstring title_of(HWND h) {
+    wchar_t buf[512];
+    const int n = GetWindowTextW(h, buf, 512);
+    return std::wstring(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::wstring hex(const void* p) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%p", p);
+    return buf;
+}
+
+// What there is instead: every visible top-level window, whose it is.
+void report_windows() {
+    err(L"visible top-level windows (class, title, owner, process)" +
+        (program_image().empty() ? std::wstring() : L"; the program's own marked *") + L":");
+    int shown = 0;
+    for (HWND h : top_windows()) {
+        if (!IsWindowVisible(h)) continue;
+        const DWORD pid = process_of(h);
+        HWND owner = GetWindow(h, GW_OWNER);
+        std::wstring line = (ours(h) && !program_image().empty() ? L"  * " : L"    ") + class_of(h) + L" \"" +
+                            title_of(h) + L"\" owner=" + (owner ? class_of(owner) : std::wstring(L"-")) +
+                            L" process=" + std::to_wstring(pid) + L" " + image_of(pid) + L" hwnd=" + hex(h);
+        if (!IsWindowEnabled(h)) line += L" disabled";
+        err(line);
+        ++shown;
+    }
+    if (!shown) err(L"    (none)");
+}
+
+// A window's controls, for a control that was not found in it.
+void report_controls(HWND window) {
+    err(L"controls of " + class_of(window) + L" (class, id, visible, text):");
+    EnumChildWindows(window, [](HWND h, LPARAM) -> BOOL {
+        err(L"    " + class_of(h) + L" #" + std::to_wstring(GetDlgCtrlID(h)) + (IsWindowVisible(h) ? L"" : L" hidden") +
+            L" \"" + title_of(h) + L"\"");
+        return TRUE;
+    }, 0);
+}
+
+// A visible top-level window of the program by title or class:<name>.
 HWND find_window(const std::wstring& spec) {
     bool by_class = spec.rfind(L"class:", 0) == 0;
     std::wstring want = by_class ? spec.substr(6) : spec;
     for (HWND h : top_windows()) {
-        if (!IsWindowVisible(h)) continue;
+        if (!IsWindowVisible(h) || !ours(h)) continue;
         if ((by_class ? class_of(h) : text_of(h)) == want) return h;
     }
     return nullptr;
@@ -311,7 +418,7 @@ int choose_from_context_menu(HWND ctl, int nth) {
     for (int i = 0; i < 50 && !menu; ++i) {
         Sleep(100);
         for (HWND h : top_windows())
-            if (IsWindowVisible(h) && class_of(h) == L"#32768") menu = h;
+            if (IsWindowVisible(h) && ours(h) && class_of(h) == L"#32768") menu = h;
     }
     if (!menu) {
         err(L"no context menu appeared");
@@ -603,16 +710,42 @@ int end_session(HWND window) {
     return 0;
 }
 
-}  // namespace
+// Wine closes its desktop (explorer.exe quits and takes the desktop window
+// with it) as soon as the last program using it ends, and makes a new one for
+// the next: a test that ends the program and starts it again would have the
+// new copy race the old desktop's going. A window held by this process for
+// the whole test keeps one desktop up throughout. It answers every message,
+// so nothing sent to all windows waits for it.
+int hold_desktop() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QzDriverDesktopHold";
+    RegisterClassW(&wc);
+    if (!CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"qzdriver hold-desktop", WS_POPUP, 0, 0, 1, 1, nullptr,
+                         nullptr, wc.hInstance, nullptr)) {
+        err(L"cannot make the window that holds the desktop");
+        return 1;
+    }
+    out(L"holding the desktop");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+}
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) return usage();
-    std::wstring cmd = argv[1];
-    std::vector<std::wstring> a(argv + 2, argv + argc);
-
+int run(const std::wstring& cmd, const std::vector<std::wstring>& a) {
+    if (cmd == L"hold-desktop") return hold_desktop();
     if (cmd == L"list-windows") {
-        for (HWND h : top_windows())
-            if (IsWindowVisible(h)) out(class_of(h) + L"\t" + text_of(h));
+        for (HWND h : top_windows()) {
+            if (!IsWindowVisible(h)) continue;
+            const DWORD pid = process_of(h);
+            out(class_of(h) + L"\t" + title_of(h) + L"\t" + std::to_wstring(pid) + L"\t" + image_of(pid));
+        }
+        return 0;
+    }
+    if (cmd == L"processes") {
+        read_images();
+        for (const auto& [pid, image] : images()) out(std::to_wstring(pid) + L"\t" + image);
         return 0;
     }
     if (a.empty()) return usage();
@@ -626,7 +759,9 @@ int wmain(int argc, wchar_t** argv) {
             bool present = find_window(a[0]) != nullptr;
             if (present != gone) return 0;
             if (GetTickCount() - start >= limit) {
-                err(L"timed out waiting for window " + a[0] + (gone ? L" to go" : L""));
+                err(L"timed out after " + a[1] + L" s waiting for " +
+                    (gone ? L"window " + a[0] + L" to go" : L"a visible window " + a[0]) +
+                    (program_image().empty() ? L"" : L" of " + program_image()));
                 return 1;
             }
             Sleep(100);
@@ -637,7 +772,7 @@ int wmain(int argc, wchar_t** argv) {
 
     HWND window = find_window(a[0]);
     if (!window) {
-        err(L"no visible window " + a[0]);
+        err(L"no visible window " + a[0] + (program_image().empty() ? L"" : L" of " + program_image()));
         return 1;
     }
     if (cmd == L"end-session") return end_session(window);
@@ -704,6 +839,7 @@ int wmain(int argc, wchar_t** argv) {
     HWND ctl = find_control(window, a[1]);
     if (!ctl) {
         err(L"no control " + a[1] + L" in " + a[0]);
+        report_controls(window);
         return 1;
     }
     if (cmd == L"get-text") {
@@ -789,4 +925,16 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     return usage();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return usage();
+    const std::wstring cmd = argv[1];
+    const int rc = run(cmd, std::vector<std::wstring>(argv + 2, argv + argc));
+    // A layout's problems are its report, on standard output; every other
+    // failure shows what there was instead of what was looked for.
+    if (rc == 1 && cmd != L"check-layout") report_windows();
+    return rc;
 }
