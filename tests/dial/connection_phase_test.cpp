@@ -15,20 +15,6 @@ using Script = SimRasDialer::Script;
 
 class PhaseScenario : public DialScenario {
 protected:
-    void run_to(std::int64_t t) { w.loop.run_for(t - w.loop.elapsed_ms()); }
-    std::vector<std::string> dialled() const {
-        std::vector<std::string> out;
-        for (const auto& d : ras.dials) out.push_back(d.server);
-        return out;
-    }
-    void automatic(const std::string& seconds) {
-        w.main.aclcheck.checked = true;
-        w.main.acltime.text = seconds;
-    }
-    void hot_key_on() {
-        w.main.shortcutkeycheck.checked = true;
-        w.main.shortcutname.text = "F6";
-    }
     // Runs what once, at the first call of the returned action.
     static std::function<void()> once(std::function<void()> what) {
         auto done = std::make_shared<bool>(false);

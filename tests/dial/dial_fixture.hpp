@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "backend/ini_document.hpp"
 #include "backend/login_window.hpp"
@@ -85,6 +88,25 @@ protected:
 
     SimRasDialer& ras = w.ras;
     std::unique_ptr<Client> client;
+    // The virtual clock moved on to t ms after the start of the test.
+    void run_to(std::int64_t t) { w.loop.run_for(t - w.loop.elapsed_ms()); }
+    // The servers dialled so far, in order.
+    std::vector<std::string> dialled() const {
+        std::vector<std::string> out;
+        for (const auto& d : ras.dials) out.push_back(d.server);
+        return out;
+    }
+    // The automatic line change ticked, every `seconds`.
+    void automatic(const std::string& seconds) {
+        w.main.aclcheck.checked = true;
+        w.main.acltime.text = seconds;
+    }
+    // The line-change hot key ticked, on F6.
+    void hot_key_on() {
+        w.main.shortcutkeycheck.checked = true;
+        w.main.shortcutname.text = "F6";
+    }
+
     std::string user = "demo", password = "demo1234";
     bool rasman_key = true;
 };

@@ -11,20 +11,6 @@ using Strings = std::vector<std::string>;
 
 class LineChangeScenario : public DialScenario {
 protected:
-    void run_to(std::int64_t t) { w.loop.run_for(t - w.loop.elapsed_ms()); }
-    std::vector<std::string> dialled() const {
-        std::vector<std::string> out;
-        for (const auto& d : ras.dials) out.push_back(d.server);
-        return out;
-    }
-    void automatic(const std::string& seconds) {
-        w.main.aclcheck.checked = true;
-        w.main.acltime.text = seconds;
-    }
-    void hot_key_on() {
-        w.main.shortcutkeycheck.checked = true;
-        w.main.shortcutname.text = "F6";
-    }
     // The moments of each hang-up ("down") and each dial (its server).
     std::vector<std::pair<std::int64_t, std::string>> events;
     void record_events() {
