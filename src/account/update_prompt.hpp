@@ -17,6 +17,7 @@ public:
     UpdateForm form;
 
     WindowKind kind() const override { return WindowKind::UpdatePrompt; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     // Texts for the current language, every time the window is shown.
     void shown() override { FormShow(); }

@@ -1,4 +1,4 @@
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 
 #include <algorithm>
 #include <charconv>
