@@ -20,8 +20,8 @@ RULES = {
     "ports": [],
     "core": ["ports"],
     # subsystems, each on core and ports, and on the ones below it
-    "catalogue": SUBSYSTEM_BASE,
-    "netenv": SUBSYSTEM_BASE,
+    "catalogue": list(SUBSYSTEM_BASE),
+    "netenv": list(SUBSYSTEM_BASE),
     "backend": SUBSYSTEM_BASE + ["catalogue"],
     "dial": SUBSYSTEM_BASE + ["backend", "netenv"],
     "switching": SUBSYSTEM_BASE + ["catalogue", "dial"],
@@ -31,9 +31,9 @@ RULES = {
     # the composition root
     "client": SUBSYSTEM_BASE + ["account", "backend", "catalogue", "dial", "netenv", "switching", "windows"],
     # adapters: ports and core only
-    "platform/posix": SUBSYSTEM_BASE,
-    "platform/sim": SUBSYSTEM_BASE,
-    "platform/win32": SUBSYSTEM_BASE,
+    "platform/posix": list(SUBSYSTEM_BASE),
+    "platform/sim": list(SUBSYSTEM_BASE),
+    "platform/win32": list(SUBSYSTEM_BASE),
     # views: the controllers and forms they draw, and the Win32 adapters
     "ui/win32": SUBSYSTEM_BASE + ["account", "catalogue", "netenv", "windows", "platform/win32"],
     # the program entries
@@ -66,7 +66,7 @@ def layers():
     while remaining:
         ready = [n for n, deps in remaining.items() if all(d in rank for d in deps)]
         if not ready:
-            raise SystemExit("layer table has a cycle among: " + ", ".join(sorted(remaining)))
+            raise SystemExit("layer table has a cycle (in or under): " + ", ".join(sorted(remaining)))
         for n in ready:
             rank[n] = level
             del remaining[n]
