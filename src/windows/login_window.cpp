@@ -141,7 +141,7 @@ void LoginWindow::login_attempt() {
 
     if (st.LatestVersion == kNewerVersion) {
         st.UpdateReminderCount = 0;
-        app_.timers.vercheck.enable();
+        app_.timers.request_start(app_.timers.vercheck);
         if (st.UpdateMode == "3") {
             form.closed = true;
             open_download(app_, st.DownloadUrl);
