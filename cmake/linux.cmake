@@ -51,6 +51,11 @@ foreach(_dir ${_qz_test_dirs})
   gtest_discover_tests(qz_test_${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
+# The layer check: every include under src/ goes down the documented order.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME LayerCheck.IncludesGoDownTheLayers
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
+
 # The configure-time check of the service profile (cmake/profile_check.cmake).
 add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}

@@ -55,6 +55,7 @@ public:
     void sButton2Click() { form.closed = true; }   // cancel
 
     WindowKind kind() const override { return WindowKind::Register; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     void dismiss() override { sButton2Click(); }
 
@@ -71,6 +72,7 @@ public:
     void sButton2Click() { form.closed = true; }   // cancel
 
     WindowKind kind() const override { return WindowKind::Recharge; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     void dismiss() override { sButton2Click(); }
 
@@ -87,6 +89,7 @@ public:
     void sButton2Click() { form.closed = true; }   // cancel
 
     WindowKind kind() const override { return WindowKind::Password; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     void dismiss() override { sButton2Click(); }
 

@@ -25,12 +25,15 @@ void UpdatePrompt::FormClose() { sButton2Click(); }
 void open_download(App& app, const std::string& url) { open_web_address(app, url); }
 
 UpdateReminder::UpdateReminder(App& app)
-    : claim_(app.timers.own(app.timers.vercheck, [&app] { vercheckTimer(app); })) {}
+    : app_(app), claim_(app.timers.own(app.timers.vercheck, [this] { vercheckTimer(); })) {
+    claim_.on_start_request([this] { claim_.enable(); });
+}
 
-void vercheckTimer(App& app) {
+void UpdateReminder::vercheckTimer() {
+    App& app = app_;
     auto& st = app.state;
     if (st.UpdateReminderCount > 1) {
-        app.timers.vercheck.disable();
+        claim_.disable();
         return;
     }
     if (st.LatestVersion == kNewerVersion) {

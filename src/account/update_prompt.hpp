@@ -17,6 +17,7 @@ public:
     UpdateForm form;
 
     WindowKind kind() const override { return WindowKind::UpdatePrompt; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     // Texts for the current language, every time the window is shown.
     void shown() override { FormShow(); }
@@ -31,20 +32,23 @@ private:
     App& app_;
 };
 
-// The owner of the reminder timer `vercheck`: its tick runs vercheckTimer.
-// One per application; the login enables the timer when a newer version is
-// announced.
+// The owner of the reminder timer `vercheck`. One per application; the login
+// asks for the timer to start when a newer version is announced
+// (MainTimers::request_start), and the reminder starts it through its claim.
 class UpdateReminder {
 public:
     explicit UpdateReminder(App& app);
+    UpdateReminder(const UpdateReminder&) = delete;
+    UpdateReminder& operator=(const UpdateReminder&) = delete;
+
+    // A tick of `vercheck`: up to two balloons announcing the newer version,
+    // then the timer switches itself off.
+    void vercheckTimer();
 
 private:
+    App& app_;
     TimerClaim claim_;
 };
-
-// A tick of `vercheck`: up to two balloons announcing the newer version, then
-// the timer switches itself off.
-void vercheckTimer(App& app);
 
 // Opens a download address in the desktop user's browser when it is a web
 // address (open_web_address); anything else is not handed to the shell.

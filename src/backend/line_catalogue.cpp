@@ -5,7 +5,7 @@
 
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
-#include "core/main_window.hpp"
+#include "core/main_window_ops.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
@@ -285,11 +285,11 @@ void LineCatalogueController::N14Click() {
     AreaTxt2Change();
 }
 
-void wire_line_catalogue(MainWindow& window, LineCatalogueController& catalogue) {
-    window.ops.build_area_list = [&catalogue] { return catalogue.buildarealist(); };
-    window.ops.select_first_area = [&catalogue] { catalogue.select_first_area(); };
-    window.ops.click_current_area = [&catalogue] { catalogue.click_current_area(); };
-    window.ops.reload_lines = [&catalogue] { catalogue.N14Click(); };
+void wire_line_catalogue(MainWindowOperations& ops, LineCatalogueController& catalogue) {
+    ops.build_area_list = [&catalogue] { return catalogue.buildarealist(); };
+    ops.select_first_area = [&catalogue] { catalogue.select_first_area(); };
+    ops.click_current_area = [&catalogue] { catalogue.click_current_area(); };
+    ops.reload_lines = [&catalogue] { catalogue.N14Click(); };
 }
 
 }  // namespace qz

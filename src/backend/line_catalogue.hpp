@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/ps.hpp"
 #include "core/app.hpp"
 #include "core/lang.hpp"
+#include "core/ps.hpp"
 
 namespace qz {
 
 class IniDocument;
-class MainWindow;
+struct MainWindowOperations;
 
 // A line's record from its entry name and catalogue value: five fields split
 // at ","; field 3 again at "|" (protocol rule, line kind).
@@ -85,6 +85,6 @@ private:
 };
 
 // Connects the controller to the main window's hooks (show sequence, N14).
-void wire_line_catalogue(MainWindow& window, LineCatalogueController& catalogue);
+void wire_line_catalogue(MainWindowOperations& ops, LineCatalogueController& catalogue);
 
 }  // namespace qz

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/connection.hpp"
 #include "core/lang.hpp"
 #include "core/worker.hpp"
-#include "dial/dialling.hpp"
+#include "ports/ras.hpp"
 
 namespace qz {
 

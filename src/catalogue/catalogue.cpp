@@ -17,14 +17,14 @@ const TextMapper& mapper_of(App& app) {
 
 }  // namespace
 
-LineCatalogueView::LineCatalogueView(App& app, MainWindow& main_window)
+LineCatalogueView::LineCatalogueView(App& app, MainWindowOperations& main_window)
     : app_(app),
       line_list(app.state, app.main, mapper_of(app), app.ports.clipboard),
       speed_test(app.state, app.main, speed_form, line_list, *app.ports.loop, app.timers.Timer1,
                  app.ports.icmp ? *app.ports.icmp : static_cast<IcmpEcho&>(no_icmp_), mapper_of(app),
                  app.ports.dialogs) {
     line_list.ops.connect = [&main_window] {
-        if (main_window.ops.connect) main_window.ops.connect();
+        if (main_window.connect) main_window.connect();
     };
     line_list.ops.single_test = [this] { speed_test.cesuClick(); };
     speed_test.ops.decode_address = [&app](const std::string& scrambled) {

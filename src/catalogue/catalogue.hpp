@@ -9,7 +9,7 @@
 #include "catalogue/line_list.hpp"
 #include "catalogue/speed_test.hpp"
 #include "core/app.hpp"
-#include "core/main_window.hpp"
+#include "core/main_window_ops.hpp"
 
 namespace qz {
 
@@ -22,7 +22,7 @@ class LineCatalogueView {
     App& app_;
 
 public:
-    LineCatalogueView(App& app, MainWindow& main_window);
+    LineCatalogueView(App& app, MainWindowOperations& main_window);
     ~LineCatalogueView();
 
     SpeedTestForm speed_form;   // TForm1

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/ps.hpp"
 #include "core/client_state.hpp"
 #include "core/forms.hpp"
+#include "core/ps.hpp"
 #include "ports/text.hpp"
 #include "ports/ui.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "account/account_windows.hpp"
 #include "backend/ini_document.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "core/window_host.hpp"
 #include "ports/services.hpp"
 
@@ -11,7 +11,7 @@ namespace qz {
 Client::Client(App& app, std::string journal_path)
     : main_window(app),
       catalogue(app),
-      lines(app, main_window),
+      lines(app, main_window.ops),
       net(app, std::move(journal_path)),
       dial(app, *app.ports.ras, main_window.settings),
       reports(app, *app.ports.ras),
@@ -29,7 +29,7 @@ Client::Client(App& app, std::string journal_path)
 
     // The show sequence and the reload command build the area bar and the
     // line selector from the catalogue.
-    wire_line_catalogue(main_window, catalogue);
+    wire_line_catalogue(main_window.ops, catalogue);
 
     // The catalogue fills the rows of the line list; the search keeps the
     // current area across the rebuild it asks the catalogue for. (Enter and

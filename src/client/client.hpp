@@ -8,7 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/commands.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
 #include "switching/line_change.hpp"

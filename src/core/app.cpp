@@ -8,6 +8,7 @@ struct TimerClaim::Slot {
     const char* name = "";
     Timer* timer = nullptr;
     std::function<void()> handler;
+    std::function<void()> start_request;
     bool owned = false;
 };
 
@@ -38,8 +39,13 @@ void TimerClaim::release() {
     if (!slot_) return;
     slot_->timer->disable();
     slot_->handler = nullptr;
+    slot_->start_request = nullptr;
     slot_->owned = false;
     slot_ = nullptr;
+}
+
+void TimerClaim::on_start_request(std::function<void()> start) {
+    if (slot_) slot_->start_request = std::move(start);
 }
 
 void TimerClaim::enable() {
@@ -101,6 +107,11 @@ Timer* MainTimers::find(std::string_view name) {
     for (auto& s : slots_->slot)
         if (name == s.name) return s.timer;
     return nullptr;
+}
+
+void MainTimers::request_start(Timer& timer) {
+    for (auto& s : slots_->slot)
+        if (s.timer == &timer && s.owned && s.start_request) s.start_request();
 }
 
 }  // namespace qz

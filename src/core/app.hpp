@@ -80,6 +80,9 @@ public:
     // False for a refused claim.
     explicit operator bool() const { return slot_ != nullptr; }
     void release();
+    // What the owner does when another subsystem asks for its timer to start
+    // (MainTimers::request_start); without it such a request does nothing.
+    void on_start_request(std::function<void()> start);
     // The owner turns its timer on and off and sets its interval through its
     // claim; an empty claim does nothing (and reads as disabled).
     void enable();
@@ -138,6 +141,10 @@ public:
     // not one of these) is a programming error: it asserts in debug builds
     // and is refused (an empty claim) otherwise.
     [[nodiscard]] TimerClaim own(Timer& timer, std::function<void()> on_tick);
+    // Another subsystem asks the timer's owner to start it: the owner's
+    // answer (TimerClaim::on_start_request) runs; nothing when the timer has
+    // no owner or the owner takes no requests.
+    void request_start(Timer& timer);
     bool owned(const Timer& timer) const;
     // The timers by name, in the order above.
     std::string_view name_of(const Timer& timer) const;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/ps.hpp"
+#include "core/ps.hpp"
 
 namespace qz {
 

@@ -5,10 +5,31 @@
 // what happens as it appears and when the user dismisses it. The Win32 host
 // creates a real window from the form and runs one modal loop until the
 // controller closes the form; the simulated host (tests) hands the window to a
-// script that plays the user.
+// script that plays the user. A host reaches a window's own type through
+// ModalWindowVisitor: each window hands itself over as what it is.
 namespace qz {
 
 class Form;
+class LoginWindow;
+class UpdatePrompt;
+class AdvancedSettingsWindow;
+class RegisterWindow;
+class RechargeWindow;
+class PasswordWindow;
+
+// One entry per window type; a host implements it to draw or play each.
+class ModalWindowVisitor {
+public:
+    virtual void visit(LoginWindow& window) = 0;
+    virtual void visit(UpdatePrompt& window) = 0;
+    virtual void visit(AdvancedSettingsWindow& window) = 0;
+    virtual void visit(RegisterWindow& window) = 0;
+    virtual void visit(RechargeWindow& window) = 0;
+    virtual void visit(PasswordWindow& window) = 0;
+
+protected:
+    ~ModalWindowVisitor() = default;
+};
 
 enum class WindowKind {
     Login,              // frmlogin
@@ -22,6 +43,8 @@ enum class WindowKind {
 class ModalWindow {
 public:
     virtual WindowKind kind() const = 0;
+    // Hands the window, as its own type, to the visitor.
+    virtual void accept(ModalWindowVisitor& visitor) = 0;
     virtual Form& modal_form() = 0;
     // Runs as the window appears, its controls created (the login's banner,
     // the update prompt's texts for the current language).

@@ -6,7 +6,8 @@
 // clearvpnentry).
 //
 // The connection's own values (server, entry name, unique id, start time,
-// handle, report flag) live here; other subsystems get them as a copy.
+// handle, report flag: core/connection.hpp) are owned here; other subsystems
+// get them as a copy.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/connection.hpp"
 #include "core/lang.hpp"
 #include "dial/dial_lines.hpp"
 #include "ports/ras.hpp"
@@ -23,16 +25,6 @@
 namespace qz {
 
 class Settings;
-
-// What only the connection owns. Window thread; workers get a copy.
-struct Connection {
-    std::string DialServer;
-    std::string DialEntryName;
-    std::string SessionUniqueId;
-    std::chrono::system_clock::time_point ConnectStartTime{};
-    std::uint64_t VpnConnHandle = 0;
-    bool StatusReportOff = true;
-};
 
 // The drop watcher stops for good after this many redials in a process's life.
 inline constexpr int kRedialLimit = 1000;

@@ -23,6 +23,7 @@ public:
     AdvancedForm form;
 
     WindowKind kind() const override { return WindowKind::AdvancedSettings; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     void dismiss() override { sButton2Click(); }
 

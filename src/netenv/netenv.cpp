@@ -96,7 +96,7 @@ RepairOutcome NetEnv::repair_at_start() {
     return outcome;
 }
 
-void NetEnv::wire(MainWindow::Operations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal) {
+void NetEnv::wire(MainWindowOperations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal) {
     ops.apply_route_type = [this] { routes.routetypeChange(); };
     ops.getlocaldns = [this](std::string& servers) { return dns.getlocaldns(servers); };
     ops.delrouterlist = [this] { routes.exit_delrouterlist(); };

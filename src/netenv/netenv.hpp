@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/main_window.hpp"
+#include "core/main_window_ops.hpp"
 #include "netenv/advanced.hpp"
 #include "netenv/dns.hpp"
 #include "netenv/journal.hpp"
@@ -55,7 +55,7 @@ public:
 
     // Hooks of the main window's show and exit sequences and menu commands.
     // run_modal shows the advanced settings window (the UI layer).
-    void wire(MainWindow::Operations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal);
+    void wire(MainWindowOperations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal);
 
     // Connect (before the dial): optional cache cleaning is separate
     // (prep.clean_before_connect); this sets the routes that must exist before

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "account/account_windows.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "service/client_suite.hpp"
 
 namespace qz {

@@ -10,7 +10,7 @@
 #include "account/account_windows.hpp"
 #include "backend/fake_http.hpp"
 #include "backend/backend.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "support/support.hpp"
 
 namespace qz {

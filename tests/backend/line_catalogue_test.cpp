@@ -4,7 +4,7 @@
 
 #include "backend/ini_document.hpp"
 #include "backend/line_catalogue.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"
 
@@ -112,7 +112,7 @@ TEST_F(CatalogueFixture, AStoredIndexThatIsNoNumberFallsBackToTheFirstArea) {
     load("[A]\na1=" + addr("1.1.1.1") + ",1,1,1|1,\n[B]\nb1=" + addr("2.2.2.2") + ",1,1,1|1,\n");
     remember("x1", nullptr);
     MainWindow window(w.app);
-    wire_line_catalogue(window, c);
+    wire_line_catalogue(window.ops, c);
     window.FormShow();
     w.loop.run_for(1000);
     EXPECT_EQ(w.main.AreaTxt2.index, 0);

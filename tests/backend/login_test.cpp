@@ -6,7 +6,7 @@
 #include "account/account_windows.hpp"
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "backend/fake_http.hpp"
 #include "platform/sim/sim_secret.hpp"
 #include "support/support.hpp"

@@ -10,9 +10,9 @@
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
 #include "backend/line_catalogue.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "core/strings.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "service/client_suite.hpp"
 
 namespace qz {
@@ -321,7 +321,7 @@ protected:
         catalogue_->ops.clear_rows = [this] { rows.clear(); };
         catalogue_->ops.add_row = [this](ps r) { rows.push_back(std::move(r)); };
         catalogue_->ops.search_area_index = [this] { return search_area; };
-        wire_line_catalogue(*window_, *catalogue_);
+        wire_line_catalogue(window_->ops, *catalogue_);
         w.windows.login_script = [](LoginWindow& l) {
             l.form.edt_user.text = "demo";
             l.form.edt_pass.text = "demo1234";

@@ -13,7 +13,7 @@ class Composition : public ::testing::Test {
 protected:
     Composition() {
         world.ports.icmp = &icmp;
-        view = std::make_unique<LineCatalogueView>(world.app, main_window);
+        view = std::make_unique<LineCatalogueView>(world.app, main_window.ops);
         main_window.ops.connect = [this] { ++connects; };
         for (const char* n : {"b", "a"}) {
             ps r;

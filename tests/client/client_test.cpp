@@ -6,7 +6,7 @@
 
 #include "account/account_windows.hpp"
 #include "backend/fake_http.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "client/client.hpp"
 #include "core/settings.hpp"
 #include "platform/sim/sim_secret.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "core/settings.hpp"
 #include "support/support.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "backend/login_window.hpp"
-#include "core/main_window.hpp"
+#include "windows/login_window.hpp"
+#include "windows/main_window.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"

@@ -50,6 +50,30 @@ TEST_F(TimerClaims, TheOwnerDrivesItsTimerThroughItsClaim) {
     EXPECT_EQ(none.interval(), 0);
 }
 
+// Another subsystem asks for a timer to start; only the owner's answer starts
+// it, and a timer without an owner (or whose owner let go) stays off.
+TEST_F(TimerClaims, AStartRequestRunsOnlyTheOwnersAnswer) {
+    timers.request_start(timers.vercheck);
+    EXPECT_FALSE(timers.vercheck.enabled());
+    {
+        TimerClaim claim = timers.own(timers.vercheck, [this] { ++first; });
+        timers.request_start(timers.vercheck);
+        EXPECT_FALSE(timers.vercheck.enabled());   // the owner takes no requests
+        claim.on_start_request([&claim, this] {
+            ++second;
+            claim.enable();
+        });
+        timers.request_start(timers.vercheck);
+        EXPECT_EQ(second, 1);
+        EXPECT_TRUE(timers.vercheck.enabled());
+        loop.run_for(15000);
+        EXPECT_EQ(first, 1);
+    }
+    timers.request_start(timers.vercheck);
+    EXPECT_EQ(second, 1);
+    EXPECT_FALSE(timers.vercheck.enabled());
+}
+
 TEST_F(TimerClaims, ASecondClaimIsRefusedAndTheFirstOwnerKeepsTheTimer) {
     TimerClaim claim = timers.own(timers.vercheck, [this] { ++first; });
     // Debug builds stop at the second claim; others refuse it.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backend/ini_document.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "client/client.hpp"
 #include "core/text.hpp"
 #include "netenv/sysprep.hpp"

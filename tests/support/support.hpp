@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/app.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
 #include "platform/sim/sim_identity.hpp"
 #include "platform/sim/sim_iphelper.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account/account_windows.hpp"
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "core/app.hpp"
 #include "core/client_state.hpp"
 #include "core/profile.hpp"

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-#include "account/account_windows.hpp"
-#include "account/update_prompt.hpp"
-#include "backend/login_window.hpp"
-#include "netenv/advanced.hpp"
+#include "core/forms.hpp"
 
 namespace qz {
 
@@ -79,12 +76,23 @@ bool SimFiles::write_atomic(std::string_view path, std::string_view bytes) {
 
 namespace {
 
-// The script for the window's kind, run on the window as its concrete type.
+// The script for the window's type, run on the window as that type.
 template <class W>
-void play(ModalWindow& window, const std::function<void(W&)>& script, int& shown) {
+void play(W& window, const std::function<void(W&)>& script, int& shown) {
     ++shown;
-    if (script) script(static_cast<W&>(window));
+    if (script) script(window);
 }
+
+struct ScriptPlayer : ModalWindowVisitor {
+    explicit ScriptPlayer(ScriptedWindowHost& host) : h(host) {}
+    ScriptedWindowHost& h;
+    void visit(LoginWindow& w) override { play(w, h.login_script, h.login_shown); }
+    void visit(UpdatePrompt& w) override { play(w, h.update_script, h.update_shown); }
+    void visit(AdvancedSettingsWindow& w) override { play(w, h.advanced_script, h.advanced_shown); }
+    void visit(RegisterWindow& w) override { play(w, h.register_script, h.register_shown); }
+    void visit(RechargeWindow& w) override { play(w, h.recharge_script, h.recharge_shown); }
+    void visit(PasswordWindow& w) override { play(w, h.password_script, h.password_shown); }
+};
 
 }  // namespace
 
@@ -92,14 +100,8 @@ void ScriptedWindowHost::run_modal(ModalWindow& window) {
     Form& form = window.modal_form();
     form.visible = true;
     window.shown();
-    switch (window.kind()) {
-    case WindowKind::Login: play(window, login_script, login_shown); break;
-    case WindowKind::UpdatePrompt: play(window, update_script, update_shown); break;
-    case WindowKind::AdvancedSettings: play(window, advanced_script, advanced_shown); break;
-    case WindowKind::Register: play(window, register_script, register_shown); break;
-    case WindowKind::Recharge: play(window, recharge_script, recharge_shown); break;
-    case WindowKind::Password: play(window, password_script, password_shown); break;
-    }
+    ScriptPlayer player(*this);
+    window.accept(player);
     if (!form.closed) window.dismiss();
     form.visible = false;
 }

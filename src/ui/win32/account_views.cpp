@@ -126,10 +126,10 @@ private:
 namespace {
 
 template <class Window>
-std::unique_ptr<FormWindow> make_account_view(UiSync& sync, ModalWindow& window, HWND owner,
+std::unique_ptr<FormWindow> make_account_view(UiSync& sync, Window& window, HWND owner,
                                               std::span<const ControlSpec> table, int submit_id, int cancel_id,
                                               bool bold_buttons, const WindowStyle& style) {
-    auto view = std::make_unique<AccountView<Window>>(sync, static_cast<Window&>(window), table, submit_id,
+    auto view = std::make_unique<AccountView<Window>>(sync, window, table, submit_id,
                                                       cancel_id, bold_buttons);
     if (!view->create(style, owner)) return nullptr;
     return view;
@@ -141,7 +141,7 @@ constexpr DWORD kDialogEx = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
 
-std::unique_ptr<FormWindow> make_register_view(UiSync& sync, ModalWindow& window, HWND owner) {
+std::unique_ptr<FormWindow> make_register_view(UiSync& sync, RegisterWindow& window, HWND owner) {
     // Stays on top, like the login window it may be opened from. Its texts
     // for the current language were set by the caller (FormShow).
     return make_account_view<RegisterWindow>(
@@ -149,13 +149,13 @@ std::unique_ptr<FormWindow> make_register_view(UiSync& sync, ModalWindow& window
         {ids::kRegisterClass, kRegisterWidth, kRegisterHeight, kDialogStyle, kDialogEx | WS_EX_TOPMOST});
 }
 
-std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, ModalWindow& window, HWND owner) {
+std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, RechargeWindow& window, HWND owner) {
     return make_account_view<RechargeWindow>(sync, window, owner, kRechargeTable, cid::sButton1, cid::sButton2, true,
                                              {ids::kRechargeClass, kRechargeWidth, kRechargeHeight, kDialogStyle,
                                               kDialogEx});
 }
 
-std::unique_ptr<FormWindow> make_password_view(UiSync& sync, ModalWindow& window, HWND owner) {
+std::unique_ptr<FormWindow> make_password_view(UiSync& sync, PasswordWindow& window, HWND owner) {
     return make_account_view<PasswordWindow>(sync, window, owner, kPasswordTable, pid::sButton1, pid::sButton2, false,
                                              {ids::kPasswordClass, kPasswordWidth, kPasswordHeight, kDialogStyle,
                                               kDialogEx});

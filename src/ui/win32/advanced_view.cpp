@@ -61,10 +61,10 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, ModalWindow& window, HWND owner) {
+std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, AdvancedSettingsWindow& window, HWND owner) {
     // The controller has created the window (FormCreate: the stored choice)
     // and set its texts for the current language (FormShow).
-    auto view = std::make_unique<AdvancedView>(sync, static_cast<AdvancedSettingsWindow&>(window));
+    auto view = std::make_unique<AdvancedView>(sync, window);
     if (!view->create({ids::kAdvancedClass, kClientWidth, kClientHeight, WS_CAPTION | WS_SYSMENU,
                        WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_TOPMOST},
                       owner))

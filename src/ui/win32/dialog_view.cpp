@@ -67,36 +67,56 @@ bool DialogView::handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 
 // --- the window host --------------------------------------------------------
 
-void Win32WindowHost::run_modal(ModalWindow& window) {
+namespace {
+
+// Makes the view of each window type, over the owner that type is shown over.
+struct ViewMaker final : ModalWindowVisitor {
+    ViewMaker(UiSync& ui_sync, const MainWindowHandle& main_window) : sync(ui_sync), main(main_window) {}
+    UiSync& sync;
+    const MainWindowHandle& main;
     HWND owner = nullptr;     // the window it is shown over (owned by)
     HWND blocked = nullptr;   // the window that waits, disabled, meanwhile
     std::unique_ptr<FormWindow> view;
-    switch (window.kind()) {
-    case WindowKind::Login:
+
+    void visit(LoginWindow& w) override {
         // A window of its own in the task bar; the main window waits.
-        blocked = main_.hwnd;
-        view = make_login_view(sync_, window, owner);
-        break;
-    case WindowKind::UpdatePrompt:
+        blocked = main.hwnd;
+        view = make_login_view(sync, w, owner);
+    }
+    void visit(UpdatePrompt& w) override {
         // Over the window the user is working in (the login window).
         owner = GetActiveWindow();
-        if (!owner) owner = main_.hwnd;
+        if (!owner) owner = main.hwnd;
         blocked = owner;
-        view = make_update_view(sync_, window, owner);
-        break;
-    case WindowKind::AdvancedSettings:
-    case WindowKind::Register:
-    case WindowKind::Recharge:
-    case WindowKind::Password:
-        // Owned by the main window when it is visible, else by the window in
-        // use (the login).
-        owner = blocked = dialog_owner(main_);
-        if (window.kind() == WindowKind::AdvancedSettings) view = make_advanced_view(sync_, window, owner);
-        else if (window.kind() == WindowKind::Register) view = make_register_view(sync_, window, owner);
-        else if (window.kind() == WindowKind::Recharge) view = make_recharge_view(sync_, window, owner);
-        else view = make_password_view(sync_, window, owner);
-        break;
+        view = make_update_view(sync, w, owner);
     }
+    // The others are owned by the main window when it is visible, else by the
+    // window in use (the login).
+    void visit(AdvancedSettingsWindow& w) override {
+        owner = blocked = dialog_owner(main);
+        view = make_advanced_view(sync, w, owner);
+    }
+    void visit(RegisterWindow& w) override {
+        owner = blocked = dialog_owner(main);
+        view = make_register_view(sync, w, owner);
+    }
+    void visit(RechargeWindow& w) override {
+        owner = blocked = dialog_owner(main);
+        view = make_recharge_view(sync, w, owner);
+    }
+    void visit(PasswordWindow& w) override {
+        owner = blocked = dialog_owner(main);
+        view = make_password_view(sync, w, owner);
+    }
+};
+
+}  // namespace
+
+void Win32WindowHost::run_modal(ModalWindow& window) {
+    ViewMaker maker(sync_, main_);
+    window.accept(maker);
+    std::unique_ptr<FormWindow> view = std::move(maker.view);
+    HWND blocked = maker.blocked;
     if (!view) {
         window.modal_form().closed = true;
         return;

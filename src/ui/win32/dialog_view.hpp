@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "core/forms.hpp"
+#include "core/window_host.hpp"
 #include "ui/win32/window_base.hpp"
 
 namespace qz {
@@ -47,11 +48,12 @@ HWND dialog_owner(const MainWindowHandle& main);
 
 // The views of the modal windows, created (hidden) over their owner; nullptr
 // when the window cannot be made. Each lives in its window's own file.
-std::unique_ptr<FormWindow> make_login_view(UiSync& sync, ModalWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_update_view(UiSync& sync, ModalWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, ModalWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_register_view(UiSync& sync, ModalWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, ModalWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_password_view(UiSync& sync, ModalWindow& window, HWND owner);
+// The host picks one by the window's own type (ModalWindowVisitor).
+std::unique_ptr<FormWindow> make_login_view(UiSync& sync, LoginWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_update_view(UiSync& sync, UpdatePrompt& window, HWND owner);
+std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, AdvancedSettingsWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_register_view(UiSync& sync, RegisterWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, RechargeWindow& window, HWND owner);
+std::unique_ptr<FormWindow> make_password_view(UiSync& sync, PasswordWindow& window, HWND owner);
 
 }  // namespace qz::ui

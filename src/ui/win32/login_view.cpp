@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/dialog_view.hpp"
 
@@ -109,8 +109,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FormWindow> make_login_view(UiSync& sync, ModalWindow& window, HWND) {
-    auto view = std::make_unique<LoginView>(sync, static_cast<LoginWindow&>(window));
+std::unique_ptr<FormWindow> make_login_view(UiSync& sync, LoginWindow& window, HWND) {
+    auto view = std::make_unique<LoginView>(sync, window);
     if (!view->create_window_here()) return nullptr;
     return view;
 }

@@ -8,7 +8,7 @@
 
 #include "catalogue/line_list.hpp"
 #include "core/commands.hpp"
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/form_binder.hpp"
 #include "ui/win32/line_list_view.hpp"

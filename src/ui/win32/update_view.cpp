@@ -74,8 +74,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FormWindow> make_update_view(UiSync& sync, ModalWindow& window, HWND owner) {
-    auto view = std::make_unique<UpdateView>(sync, static_cast<UpdatePrompt&>(window));
+std::unique_ptr<FormWindow> make_update_view(UiSync& sync, UpdatePrompt& window, HWND owner) {
+    auto view = std::make_unique<UpdateView>(sync, window);
     if (!view->create_over(owner)) return nullptr;
     return view;
 }

@@ -1,4 +1,4 @@
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -146,7 +146,7 @@ void LoginWindow::login_attempt() {
 
     if (st.LatestVersion == kNewerVersion) {
         st.UpdateReminderCount = 0;
-        app_.timers.vercheck.enable();
+        app_.timers.request_start(app_.timers.vercheck);
         if (st.UpdateMode == "3") {
             form.closed = true;
             open_download(app_, st.DownloadUrl);

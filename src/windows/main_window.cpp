@@ -1,6 +1,6 @@
-#include "core/main_window.hpp"
+#include "windows/main_window.hpp"
 
-#include "backend/login_window.hpp"
+#include "windows/login_window.hpp"
 #include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"

@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/lang.hpp"
+#include "core/main_window_ops.hpp"
 #include "core/settings.hpp"
 
 namespace qz {
@@ -17,38 +18,9 @@ class MainWindow {
 public:
     explicit MainWindow(App& app);
 
-    // Operations of the other subsystems that the window's life calls. Each is
-    // wired in when the application is put together; an unset one does nothing
-    // (and a step that needs a result counts as failed).
-    struct Operations {
-        // show sequence
-        std::function<bool()> build_area_list;         // step 1; false or unset: fallback
-        std::function<void()> select_first_area;       // step 1 fallback
-        std::function<void()> click_current_area;      // step 2
-        std::function<void()> apply_route_type;        // step 4
-        std::function<bool(std::string&)> getlocaldns; // step 6
-        // exit sequence, in the order they run
-        std::function<void()> delrouterlist, delrouterlist2, delrouterlistip, delrouterlistdns;
-        std::function<void()> restore_default_route;   // fillrouterlistdef2 + addrouterlistdef2
-        std::function<void()> setlocaldns;             // put back the adapter's own DNS servers
-        std::function<void()> clearvpnentry;           // hang up, delete the dial-up entry
-        // commands (the dialling subsystem fills the connection's)
-        std::function<void()> disconnect;              // btn_disconnClick
-        std::function<void()> connect;                 // btn_connClick
-        std::function<void()> connect2;                // btn_conn2Click (the line change's dial)
-        std::function<void()> disconnect2;             // btn_disconn2Click (the line change's hang-up)
-        std::function<void()> rb_pptp;                 // rb_pptpClick
-        std::function<void()> rb_lp2p;                // rb_lp2pClick
-        // HotKeyDown; unset: the hot key clicks the one-click line change
-        std::function<void()> hotkey;
-        std::function<void()> reload_lines;            // N14Click
-        std::function<void()> force_l2tp;              // L2TPQ1Click
-        std::function<void()> one_change_line;         // onechangelineClick
-        std::function<void()> resumed;                 // the computer woke from sleep
-        std::function<void()> open_register, open_recharge, open_password, open_advanced;
-        // the login window, shown modally at creation
-        std::function<void()> run_login;
-    } ops;
+    // What the other subsystems wire in (core/main_window_ops.hpp).
+    using Operations = MainWindowOperations;
+    Operations ops;
 
     Settings settings;
 

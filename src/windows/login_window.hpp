@@ -30,6 +30,7 @@ public:
     LoginForm form;
 
     WindowKind kind() const override { return WindowKind::Login; }
+    void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
     Form& modal_form() override { return form; }
     void shown() override { FormShow(); }
     void dismiss() override { btn_exitClick(); }
