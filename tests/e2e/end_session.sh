@@ -81,7 +81,7 @@ e2e_log "ok: the simulated routing table is as it was at start"
 
 # The refused settings were not written: the connect saved both features off.
 for value in aclcheck redialcheck; do
-    got="$(wine reg query 'HKCU\Software\qzadslclient' /v "$value" 2>/dev/null | tr -d '\r' | awk -v v="$value" '$1 == v {print $3}')"
+    got="$(wine reg query 'HKCU\Software\qzadslclient-demo' /v "$value" 2>/dev/null | tr -d '\r' | awk -v v="$value" '$1 == v {print $3}')"
     [ "$got" = "0x0" ] || e2e_fail "$value is '$got' in the registry, expected 0x0 (the settings saved at the connect)"
 done
 e2e_log "ok: the refused settings were not saved"
