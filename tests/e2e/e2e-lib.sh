@@ -145,6 +145,12 @@ drv() {
     local rc
     LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
     rc=$?
+    # Every failure of the driver says why; a failure without a word is
+    # Wine's (the driver did not start or did not get to run), and is said so.
+    if [ "$rc" != 0 ] && [ ! -s "$E2E_DRV_ERR.new" ]; then
+        echo "qzdriver wrote nothing and wine exited $rc: the driver did not start or did not run (WINEDEBUG=${WINEDEBUG-})" \
+            >"$E2E_DRV_ERR.new"
+    fi
     [ -s "$E2E_DRV_ERR.new" ] && cat "$E2E_DRV_ERR.new" >&2
     mv -f "$E2E_DRV_ERR.new" "$E2E_DRV_ERR"
     return "$rc"
