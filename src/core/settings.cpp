@@ -49,8 +49,8 @@ private:
     bool ok_ = false;
 };
 
-// A whole number as Delphi's StrToInt reads it: optional leading blanks, an
-// optional sign, decimal digits, within 32 bits.
+// A whole number with optional leading blanks, an optional sign and decimal
+// digits, within 32 bits; anything else is no number.
 std::optional<long long> to_int(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;

@@ -16,8 +16,8 @@ inline constexpr const char* kMachineKey = "SOFTWARE\\qzadslclient";
 inline constexpr const char* kHotKeyAtomName = "MyHotKey";
 
 // An interval setting as a number, read the one way the settings check and
-// every user of the value read it (as StrToInt does: leading blanks, an
-// optional sign, decimal digits, within 32 bits); nothing when it is not one.
+// every user of the value read it (optional leading blanks, an optional sign,
+// decimal digits, within 32 bits); nothing when it is not one.
 std::optional<long long> setting_number(std::string_view text);
 
 class Settings {

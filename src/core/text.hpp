@@ -42,7 +42,7 @@ std::array<std::string, 10> split10(std::string_view text, std::string_view deli
 std::string replaceall(std::string_view text, std::string_view pattern, std::string_view replacement);
 // Every U+0020 removed; other white space kept.
 std::string stripspaces(std::string_view text);
-// Leading and trailing characters <= U+0020 removed (Delphi's Trim).
+// Leading and trailing characters up to U+0020 (blanks and control characters) removed.
 std::string trim(std::string_view text);
 
 // MD5 of the text's UTF-8 bytes, 32 lowercase hexadecimal characters;

@@ -44,7 +44,7 @@ public:
 
 private:
     void start() {
-        // A zero interval never fires, as a VCL timer with interval 0.
+        // A timer with a zero interval is enabled but never fires.
         if (interval_ > 0) SetTimer(loop_.window(), id_, static_cast<UINT>(interval_), nullptr);
         enabled_ = true;
     }
