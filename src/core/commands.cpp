@@ -39,4 +39,10 @@ std::vector<std::string> CommandTable::names() const {
     return out;
 }
 
+std::vector<std::string> CommandTable::inert_names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, unused] : inert_) out.push_back(name);
+    return out;
+}
+
 }  // namespace qz

@@ -183,11 +183,14 @@ RegisterForm::RegisterForm() {
     sLabel9.colour = kRed;
     QZ_ADD(sButton1, "注册");
     QZ_ADD(sButton2, "取消");
-    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"Upassword2", &Upassword2},
-                             {"User_True", &User_True}, {"User_Mobile", &User_Mobile},
-                             {"Email_Address", &Email_Address}, {"User_QQ", &User_QQ},
-                             {"User_Address", &User_Address}})
-        add(name, *box);
+    QZ_ADD(UserID, "");
+    QZ_ADD(Upassword, "");
+    QZ_ADD(Upassword2, "");
+    QZ_ADD(User_True, "");
+    QZ_ADD(User_Mobile, "");
+    QZ_ADD(Email_Address, "");
+    QZ_ADD(User_QQ, "");
+    QZ_ADD(User_Address, "");
 }
 
 RechargeForm::RechargeForm() {
@@ -200,9 +203,10 @@ RechargeForm::RechargeForm() {
     QZ_ADD(sButton2, "取消");
     QZ_ADD(sButton3, "在线充值续费");
     sButton3.visible = false;   // "Buy Card" has no action
-    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"mycardid", &mycardid},
-                             {"mycardpass", &mycardpass}})
-        add(name, *box);
+    QZ_ADD(UserID, "");
+    QZ_ADD(Upassword, "");
+    QZ_ADD(mycardid, "");
+    QZ_ADD(mycardpass, "");
 }
 
 PasswordForm::PasswordForm() {
@@ -213,9 +217,10 @@ PasswordForm::PasswordForm() {
     QZ_ADD(sLabel4, "确认密码:");
     QZ_ADD(sButton1, "修改");
     QZ_ADD(sButton2, "取消");
-    for (auto [name, box] : {std::pair{"UserID", &UserID}, {"Upassword", &Upassword}, {"Upassword1", &Upassword1},
-                             {"Upassword2", &Upassword2}})
-        add(name, *box);
+    QZ_ADD(UserID, "");
+    QZ_ADD(Upassword, "");
+    QZ_ADD(Upassword1, "");
+    QZ_ADD(Upassword2, "");
 }
 
 UpdateForm::UpdateForm() {

@@ -29,6 +29,15 @@ struct Control {
     std::string hint;            // tool tip
     bool focused = false;        // set by a controller that moves the focus
 };
+// The kinds of control a form member can be; the Win32 layer makes each kind
+// its own control (a member of plain `Control` is a holder of a text or a
+// state that no window shows).
+struct Label : Control {};
+struct Button : Control {};       // a push button
+struct GroupBox : Control {};     // a frame with a caption around other controls
+struct Panel : Control {};        // a plain frame (the status strip)
+struct Edit : Control {};         // a one-line entry box
+struct PasswordEdit : Edit {};    // an entry box showing '*' for each character
 struct CheckBox : Control { bool checked = false; };
 struct RadioButton : CheckBox {};
 struct ComboBox : Control {      // text: the edit part (drop-down boxes accept typing)
@@ -97,11 +106,14 @@ private:
 struct LoginForm : Form {
     LoginForm();
     WebPane wb1;
-    Control sGroupBox1, sLabel1, sLabel2, sLabel3;
-    Control edt_user, edt_pass;
+    GroupBox sGroupBox1;
+    Label sLabel1, sLabel2, sLabel3;
+    Edit edt_user;
+    PasswordEdit edt_pass;
     CheckBox chkpass, chkstatus;
     ComboBox lang;
-    Control sButton1, sButton2, sButton3, sButton4, btn_login, btn_exit, Label3;
+    Button sButton1, sButton2, sButton3, sButton4, btn_login, btn_exit;
+    Label Label3;
 };
 
 // The main window `frmmain`.
@@ -114,16 +126,20 @@ struct MainForm : Form {
     ComboBox IPAddrTxt, AreaTxt, AreaTxt2, routetype, com_game, shortcutname;
     RadioButton rb_pptp, rb_lp2p;
     CheckBox sCheckBox1;
-    Control cesu, btn_speed, linenametxt, linenamesearch;
+    Button cesu, btn_speed;
+    Edit linenametxt;
+    Button linenamesearch;
     LineListView vt1;
-    Control btn_conn, btn_disconn;
-    Control sLabel2, sLabel3, sLabel4, sLabel5;
+    Button btn_conn, btn_disconn;
+    Label sLabel2, sLabel3, sLabel4, sLabel5;
     // settings group
-    Control sGroupBox1;
+    GroupBox sGroupBox1;
     CheckBox aclcheck, shortcutkeycheck, acldelcheck, redialcheck, stoplocalcheck;
-    Control acltime, redialtime, sLabel6, sLabel7, sLabel8, sLabel9;
+    Edit acltime, redialtime;
+    Label sLabel6, sLabel7, sLabel8, sLabel9;
     // status strip
-    Control Panel1, statuslabel, protocollabel, linelabel, localiplabel, datalabel, userlabel;
+    Panel Panel1;
+    Label statuslabel, protocollabel, linelabel, localiplabel, datalabel, userlabel;
     // holders of lists and texts, never shown
     StatusBar StatusBar1;
     Control sb001, lbl_info, Label1, Label2, LabelSpeed, LabelDataXmit, LabelDataRecv, connname, clientip,
@@ -141,33 +157,43 @@ struct MainForm : Form {
 struct SpeedTestForm : Form {     // TForm1
     SpeedTestForm();
     ListBox ListBox1;
-    Control Button1;
+    Button Button1;
 };
 struct RegisterForm : Form {      // TForm2
     RegisterForm();
-    Control sLabel1, sLabel2, sLabel3, sLabel4, sLabel5, sLabel6, sLabel7, sLabel8, sLabel9, sButton1, sButton2;
-    Control UserID, Upassword, Upassword2, User_True, User_Mobile, Email_Address, User_QQ, User_Address;
+    Label sLabel1, sLabel2, sLabel3, sLabel4, sLabel5, sLabel6, sLabel7, sLabel8, sLabel9;
+    Button sButton1, sButton2;
+    Edit UserID;
+    PasswordEdit Upassword, Upassword2;
+    Edit User_True, User_Mobile, Email_Address, User_QQ, User_Address;
 };
 struct RechargeForm : Form {      // TForm3
     RechargeForm();
-    Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2, sButton3;
-    Control UserID, Upassword, mycardid, mycardpass;
+    Label sLabel1, sLabel2, sLabel3, sLabel4;
+    Button sButton1, sButton2, sButton3;
+    Edit UserID;
+    PasswordEdit Upassword;
+    Edit mycardid, mycardpass;
 };
 struct PasswordForm : Form {      // TForm4
     PasswordForm();
-    Control sLabel1, sLabel2, sLabel3, sLabel4, sButton1, sButton2;
-    Control UserID, Upassword, Upassword1, Upassword2;
+    Label sLabel1, sLabel2, sLabel3, sLabel4;
+    Button sButton1, sButton2;
+    Edit UserID;
+    PasswordEdit Upassword, Upassword1, Upassword2;
 };
 struct UpdateForm : Form {        // TForm6
     UpdateForm();
-    Control sLabel1, sButton1, sButton2;
+    Label sLabel1;
+    Button sButton1, sButton2;
 };
 struct AdvancedForm : Form {      // TForm7
     AdvancedForm();
-    Control sButton1, sButton2, sGroupBox4, sGroupBox5;
+    Button sButton1, sButton2;
+    GroupBox sGroupBox4, sGroupBox5;
     CheckBox taskmincheck;
     RadioButton sRadioButton2, sRadioButton3, sRadioButton4, sRadioButton5, sRadioButton6, sRadioButton7;
-    Control dnsiptxt;   // the manual server list of option 6
+    Edit dnsiptxt;   // the manual server list of option 6
 };
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "dial/dialling.hpp"
 
+#include <initializer_list>
+
 #include "backend/backend.hpp"
 #include "backend/ini_document.hpp"
 #include "core/guarded.hpp"
@@ -78,20 +80,18 @@ std::string Dialling::dial_error_text(std::uint32_t code) const {
 
 void Dialling::idle_controls() {
     auto& f = app_.main;
-    for (Control* c : {static_cast<Control*>(&f.btn_speed), static_cast<Control*>(&f.vt1), static_cast<Control*>(&f.IPAddrTxt),
-                       static_cast<Control*>(&f.AreaTxt2), static_cast<Control*>(&f.routetype), static_cast<Control*>(&f.sCheckBox1),
-                       &f.btn_conn, static_cast<Control*>(&f.rb_pptp), static_cast<Control*>(&f.rb_lp2p), &f.cesu,
-                       &f.linenametxt, &f.linenamesearch})
+    for (Control* c : std::initializer_list<Control*>{&f.btn_speed, &f.vt1, &f.IPAddrTxt, &f.AreaTxt2, &f.routetype,
+                                                      &f.sCheckBox1, &f.btn_conn, &f.rb_pptp, &f.rb_lp2p, &f.cesu,
+                                                      &f.linenametxt, &f.linenamesearch})
         c->enabled = true;
     f.btn_disconn.enabled = false;
 }
 
 void Dialling::dialling_controls() {
     auto& f = app_.main;
-    for (Control* c : {static_cast<Control*>(&f.IPAddrTxt), static_cast<Control*>(&f.AreaTxt2), static_cast<Control*>(&f.routetype),
-                       static_cast<Control*>(&f.sCheckBox1), &f.btn_conn, static_cast<Control*>(&f.rb_pptp),
-                       static_cast<Control*>(&f.rb_lp2p), &f.cesu, &f.btn_speed, static_cast<Control*>(&f.vt1), &f.linenametxt,
-                       &f.linenamesearch})
+    for (Control* c : std::initializer_list<Control*>{&f.IPAddrTxt, &f.AreaTxt2, &f.routetype, &f.sCheckBox1,
+                                                      &f.btn_conn, &f.rb_pptp, &f.rb_lp2p, &f.cesu, &f.btn_speed,
+                                                      &f.vt1, &f.linenametxt, &f.linenamesearch})
         c->enabled = false;
     f.btn_disconn.enabled = true;
 }

@@ -249,6 +249,10 @@ void MainWindow::bind_commands(CommandTable& t) {
     t.bind("rb_lp2p", [this] { rb_lp2pClick(); });
     // Enter outside a control with its own Enter handler, and the hot key.
     t.bind(kEnterEvent, [this] { FormKeyPress('\r'); });
+    // The close box closes the window (to the tray or out, as Close decides);
+    // Escape does nothing.
+    t.bind(kCloseEvent, [this] { Close(); });
+    t.inert(kEscapeEvent);
     t.bind(kHotKeyEvent, [this] { HotKeyDown(); });
     // Every show of the window (restored from the tray included) runs the
     // show sequence; after sleep the connection is looked at at once.

@@ -135,16 +135,20 @@ struct TestForm : Form {
         box.index = 0;
         box.editable = false;
     }
-    Control name, label;
+    Edit name;
+    Label label;
     CheckBox tick;
     ComboBox box;
 };
 
-constexpr ControlSpec kTable[] = {
-    {"name", Kind::Edit, 11, 0, 0, 100, 20},
-    {"tick", Kind::CheckBox, 12, 0, 30, 100, 20},
-    {"box", Kind::Combo, 13, 0, 60, 100, 20},
-    {"label", Kind::Label, 14, 0, 90, 100, 20},
+namespace test_ids {
+enum : int { name = 11, tick = 12, box = 13, label = 14 };
+}
+constexpr Binding<TestForm> kTable[] = {
+    QZ_CONTROL(TestForm, test_ids, name, {0, 0, 100, 20}),
+    QZ_CONTROL(TestForm, test_ids, tick, {0, 30, 100, 20}),
+    QZ_CONTROL(TestForm, test_ids, box, {0, 60, 100, 20}),
+    QZ_CONTROL(TestForm, test_ids, label, {0, 90, 100, 20}),
 };
 
 class BinderTest : public ::testing::Test {
@@ -168,7 +172,7 @@ protected:
 
     UiSync sync;
     TestForm form;
-    FormBinder binder{sync, form, kTable};
+    FormBinder binder{sync, form, bind_table(form, kTable)};
     HWND parent = nullptr;
 };
 
@@ -263,7 +267,7 @@ TEST_F(BinderTest, AToolTipIsMadeOnlyForAWindowWithHints) {
     {
         TestForm with_hint;
         with_hint.label.hint = "说明";
-        FormBinder hinted_binder{sync, with_hint, kTable};
+        FormBinder hinted_binder{sync, with_hint, bind_table(with_hint, kTable)};
         hinted_binder.create(hinted);
         const std::vector<HWND> tips = tooltips_of(hinted);
         ASSERT_EQ(tips.size(), 1u);
@@ -279,14 +283,14 @@ TEST_F(BinderTest, TheAreaBarsHintCoversItsTitles) {
         BarForm() { add("bar", bar); }
         AreaBar bar;
     } bar_form;
-    static constexpr ControlSpec kBarTable[] = {{"bar", Kind::AreaBar, 21, 0, 0, 112, 200}};
+    static constexpr Binding<BarForm> kBarTable[] = {control<&BarForm::bar>("bar", 21, {0, 0, 112, 200})};
     bar_form.bar.hint = "选择你需要连接的国家或地区";
     bar_form.bar.items = {{"华东地区", false, std::nullopt}, {"华北地区", false, std::nullopt}, {"中转加速", false, std::nullopt}};
     HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     {
-        FormBinder bar_binder{sync, bar_form, kBarTable};
+        FormBinder bar_binder{sync, bar_form, bind_table(bar_form, kBarTable)};
         bar_binder.create(window);
         const std::vector<HWND> tips = tooltips_of(window);
         ASSERT_EQ(tips.size(), 1u);
@@ -444,12 +448,13 @@ struct DrawnForm : Form {
         caption.text = "用户名:";
         box.text = "登陆";
     }
-    Control caption, box;
+    Label caption;
+    GroupBox box;
 };
 
-constexpr ControlSpec kDrawnTable[] = {
-    {"box", Kind::DrawnGroupBox, 21, 10, 50, 200, 100},
-    {"caption", Kind::DrawnLabel, 22, 10, 10, 120, 20},
+constexpr Binding<DrawnForm> kDrawnTable[] = {
+    control<&DrawnForm::box>("box", 21, {10, 50, 200, 100}, drawn),
+    control<&DrawnForm::caption>("caption", 22, {10, 10, 120, 20}, drawn),
 };
 
 class DrawnCaptionTest : public ::testing::Test {
@@ -494,7 +499,7 @@ protected:
 
     UiSync sync;
     DrawnForm form;
-    FormBinder binder{sync, form, kDrawnTable};
+    FormBinder binder{sync, form, bind_table(form, kDrawnTable)};
     HWND parent = nullptr;
 };
 

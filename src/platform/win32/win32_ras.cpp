@@ -1,4 +1,5 @@
 #include "platform/win32/win32_ras.hpp"
+#include "platform/win32/messages.hpp"
 
 #include <raserror.h>
 
@@ -119,7 +120,7 @@ DialEvent unpack_dial_event(WPARAM wparam, LPARAM lparam) {
 UINT dial_event_message() {
     static const UINT message = [] {
         const UINT m = RegisterWindowMessageW(L"QzRasDialEvent");
-        return m != 0 ? m : static_cast<UINT>(WM_APP + 0x2A5);
+        return m != 0 ? m : msg::kRasDialEventFallback;
     }();
     return message;
 }

@@ -1,5 +1,6 @@
 #include "ui/win32/dialog_view.hpp"
 
+#include <string>
 #include <utility>
 
 #include <windows.h>
@@ -36,33 +37,39 @@ HWND dialog_owner(const MainWindowHandle& main) {
     return found;
 }
 
-DialogView::DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table) : FormWindow(sync, form, table) {}
+DialogView::DialogView(UiSync& sync, Form& form, BoundTable table) : FormWindow(sync, form, std::move(table)) {}
 
-void DialogView::cancel() {
-    if (on_cancel) run_handler(on_cancel);
-    else form().closed = true;
+namespace {
+
+BoundTable bind_by_name(Form& form, std::span<const ControlSpec> table) {
+    BoundTable out;
+    for (const ControlSpec& spec : table) out.push_back({&spec, form.find(spec.name)});
+    return out;
 }
 
-bool DialogView::handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-    switch (msg) {
-    case WM_COMMAND: {
-        const int cmd = LOWORD(wp);
-        const int code = HIWORD(wp);
-        if (cmd == IDCANCEL) {
-            cancel();
-            return true;
+}  // namespace
+
+DialogView::DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table)
+    : FormWindow(sync, form, bind_by_name(form, table)) {
+    for (const ControlSpec& spec : table) {
+        if (!form.find(spec.name)) {
+            binder().refuse(std::string(spec.name) + ": the form has no member of that name");
+            continue;
         }
-        if (cmd == IDOK) {
-            if (on_enter) run_handler(on_enter);
-            return true;
-        }
-        if (code != BN_CLICKED || !binder().spec_for_id(cmd)) return false;
-        if (on_click) run_handler([this, cmd] { on_click(cmd); });
-        return true;
+        if (spec.kind != Kind::Button && spec.kind != Kind::DefaultButton) continue;
+        const int id = spec.id;
+        own_commands().bind(spec.name, [this, id] {
+            if (on_click) on_click(id);
+        });
     }
-    case WM_CLOSE: cancel(); return true;
-    default: return false;
-    }
+    own_commands().bind(kEscapeEvent, [this] { cancel(); });
+    own_commands().bind(kCloseEvent, [this] { cancel(); });
+    own_commands().inert(kEnterEvent);
+}
+
+void DialogView::cancel() {
+    if (on_cancel) on_cancel();
+    else form().closed = true;
 }
 
 // --- the window host --------------------------------------------------------

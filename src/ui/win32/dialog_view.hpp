@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include <windows.h>
 
@@ -24,18 +25,15 @@ struct MainWindowHandle;
 
 class DialogView : public FormWindow {
 public:
+    DialogView(UiSync& sync, Form& form, BoundTable table);
+    // A table by names, clicks by id: the account windows' views until they
+    // are declared by member. A name the form does not have is refused.
     DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table);
 
-    // A button of the table was clicked (its id). Runs as a handler: the
-    // controls are read into the form before and drawn from it after.
+    // (By-name tables only.) A push button of the table was clicked (its id);
+    // Escape and the close box (empty: the form is closed).
     std::function<void(int id)> on_click;
-    // Escape and the close box. Empty: the form is closed.
     std::function<void()> on_cancel;
-    // Enter: the default button's handler. Empty: nothing happens.
-    std::function<void()> on_enter;
-
-protected:
-    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 private:
     void cancel();

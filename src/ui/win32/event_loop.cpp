@@ -1,4 +1,5 @@
 #include "ui/win32/event_loop.hpp"
+#include "platform/win32/messages.hpp"
 
 #include <thread>
 
@@ -7,7 +8,7 @@
 namespace qz::ui {
 
 namespace {
-constexpr UINT kPostedWork = WM_APP + 1;
+using win32::msg::kPostedWork;
 constexpr wchar_t kClassName[] = L"QzEventLoopWindow";
 // Timer ids of one-shot actions; the named timers use 1, 2, ...
 constexpr UINT_PTR kFirstOneShotId = 0x10000;

@@ -16,8 +16,6 @@ namespace qz::ui {
 
 namespace {
 
-COLORREF to_colorref(Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
 // Tool tips break lines on CR LF; hints are written with CR alone.
 std::wstring hint_text(const std::string& hint) {
     std::wstring out;
@@ -117,26 +115,42 @@ void size_and_centre(HWND hwnd, int w96, int h96, bool has_menu) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> table) : sync_(sync), form_(form) {
+FormBinder::FormBinder(UiSync& sync, Form& form, BoundTable table) : sync_(sync), form_(form) {
     bound_.reserve(table.size());
-    for (const ControlSpec& spec : table) {
+    for (const BoundControl& entry : table) {
+        const ControlSpec& spec = *entry.spec;
+        const std::string what = spec.name.empty() ? "control " + std::to_string(spec.id) : std::string(spec.name);
+        if (spec.id == IDOK || spec.id == IDCANCEL)
+            refuse(what + ": its id " + std::to_string(spec.id) + " is the Enter or Escape key's");
+        for (const Bound& seen : bound_) {
+            if (seen.spec->id == spec.id) refuse(what + ": its id " + std::to_string(spec.id) + " is taken");
+            if (!spec.name.empty() && seen.spec->name == spec.name) refuse(what + ": declared twice");
+            if (entry.model && seen.model == entry.model) refuse(what + ": its member is shown twice");
+        }
         Bound b;
         b.spec = &spec;
-        b.model = spec.name.empty() ? nullptr : form.find(spec.name);
+        b.model = entry.model;
         bound_.push_back(std::move(b));
         if (is_drawn(spec.kind)) has_drawn_ = true;
     }
     for (Bound& b : bound_)
-        for (const ControlSpec& panel : table)
-            if (panel.kind == Kind::Frame && &panel != b.spec && inside(*b.spec, panel)) b.on_panel = true;
+        for (const Bound& panel : bound_)
+            if (panel.spec->kind == Kind::Frame && &panel != &b && inside(*b.spec, *panel.spec)) b.on_panel = true;
     sync_.attach(this);
 }
 
 FormBinder::~FormBinder() {
     sync_.detach(this);
     if (tooltip_) DestroyWindow(tooltip_);
-    if (font_) DeleteObject(font_);
-    if (bold_font_) DeleteObject(bold_font_);
+}
+
+bool FormBinder::refusing() const { return sync_.refuse_unresolved; }
+
+bool FormBinder::refuse(std::string problem) {
+    const std::string line = "qz: form \"" + form_.caption + "\": " + problem + "\n";
+    OutputDebugStringW(widen(line).c_str());
+    unresolved_.push_back(std::move(problem));
+    return refusing();
 }
 
 void FormBinder::make_fonts() {
@@ -148,20 +162,101 @@ void FormBinder::make_fonts() {
     }
     LOGFONTW lf = ncm.lfMessageFont;
     if (lf.lfHeight == 0) lf.lfHeight = -MulDiv(9, static_cast<int>(dpi_), 72);
-    if (font_) DeleteObject(font_);
-    if (bold_font_) DeleteObject(bold_font_);
-    font_ = CreateFontIndirectW(&lf);
+    message_font_ = lf;
+    font_.reset(CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
-    bold_font_ = CreateFontIndirectW(&lf);
+    bold_font_.reset(CreateFontIndirectW(&lf));
+    // The entries' own fonts: a named face from scratch, or the message
+    // font's face at another size or weight.
+    for (Bound& b : bound_) {
+        if (!b.spec->font) continue;
+        const FontSpec& f = *b.spec->font;
+        LOGFONTW own{};
+        if (f.face) {
+            own.lfCharSet = DEFAULT_CHARSET;
+            wcsncpy_s(own.lfFaceName, LF_FACESIZE, f.face, _TRUNCATE);
+            own.lfHeight = message_font_.lfHeight;
+        } else {
+            own = message_font_;
+        }
+        if (f.px) own.lfHeight = -scale(f.px);
+        own.lfWidth = 0;
+        own.lfWeight = f.bold ? FW_BOLD : FW_NORMAL;
+        b.own_font.reset(CreateFontIndirectW(&own));
+    }
 }
 
-void FormBinder::create(HWND parent) {
+HFONT FormBinder::font_for(const Bound& b, bool bold) const {
+    if (b.own_font) return b.own_font.get();
+    return font(bold);
+}
+
+bool FormBinder::create(HWND parent) {
+    if (!unresolved_.empty() && refusing()) return false;
     parent_ = parent;
     title_shown_.reset();
     dpi_ = window_dpi(parent);
     make_fonts();
-    for (Bound& b : bound_) create_one(b);
+    bool refused = false;
+    for (Bound& b : bound_) {
+        create_one(b);
+        const Kind kind = b.spec->kind;
+        if (!b.hwnd && kind != Kind::Hosted && !is_drawn(kind))
+            refused = refuse(std::string(b.spec->name) + ": no window control could be made") || refused;
+    }
+    if (refused) {
+        for (Bound& b : bound_) {
+            destroy_area_buttons(b);
+            if (b.hwnd) DestroyWindow(b.hwnd);
+            b.hwnd = nullptr;
+        }
+        parent_ = nullptr;
+        return false;
+    }
     refresh();
+    return true;
+}
+
+void FormBinder::host(const Control& model, HWND hwnd) {
+    Bound* b = bound_of(model);
+    if (!b) return;
+    if (b->spec->kind != Kind::Hosted) {
+        refuse(std::string(b->spec->name) + ": not a hosted control");
+        return;
+    }
+    b->hwnd = hwnd;
+}
+
+bool FormBinder::verify() {
+    bool refused = false;
+    for (const Bound& b : bound_)
+        if (b.spec->kind == Kind::Hosted && !b.hwnd)
+            refused = refuse(std::string(b.spec->name) + ": the window made no control for it") || refused;
+    return !refused;
+}
+
+FormBinder::Bound* FormBinder::bound_of(const Control& model) {
+    for (Bound& b : bound_)
+        if (b.model == &model) return &b;
+    refuse("a member the table does not show was asked for");
+    return nullptr;
+}
+
+HWND FormBinder::control(std::string_view name) const {
+    for (const Bound& b : bound_)
+        if (b.spec->name == name) return b.hwnd;
+    return nullptr;
+}
+
+const ControlSpec* FormBinder::spec_of(const Control& model) {
+    const Bound* b = bound_of(model);
+    return b ? b->spec : nullptr;
+}
+
+std::vector<const ControlSpec*> FormBinder::specs() const {
+    std::vector<const ControlSpec*> out;
+    for (const Bound& b : bound_) out.push_back(b.spec);
+    return out;
 }
 
 // The controls' tool tip is made with the first control that has a hint (a
@@ -203,11 +298,6 @@ void FormBinder::create_one(Bound& b) {
         style |= (editable ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST) | WS_VSCROLL | WS_TABSTOP;
         break;
     }
-    case Kind::ListView:
-        cls = WC_LISTVIEWW;
-        style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP;
-        ex = WS_EX_CLIENTEDGE;
-        break;
     case Kind::ListBox:
         cls = WC_LISTBOXW;
         style |= LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_TABSTOP;
@@ -232,7 +322,6 @@ void FormBinder::create_one(Bound& b) {
     std::wstring caption;
     switch (s.kind) {
     case Kind::Combo:
-    case Kind::ListView:
     case Kind::ListBox:
     case Kind::WebPane:
     case Kind::AreaBar:
@@ -250,21 +339,8 @@ void FormBinder::create_one(Bound& b) {
         b.caption_shown.reset();
         return;
     }
-    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, false)), FALSE);
     if (s.kind == Kind::Password) SendMessageW(b.hwnd, EM_SETPASSWORDCHAR, L'*', 0);
-    if (s.kind == Kind::ListView) {
-        ListView_SetExtendedListViewStyle(b.hwnd, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
-        static constexpr int share[3] = {55, 25, 20};
-        int inner = s.w - 24;
-        for (int i = 0; i < 3; ++i) {
-            LVCOLUMNW col{};
-            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-            col.cx = scale(inner * share[i] / 100);
-            col.pszText = const_cast<wchar_t*>(L"");
-            col.iSubItem = i;
-            ListView_InsertColumn(b.hwnd, i, &col);
-        }
-    }
     if (b.model) {
         if (s.kind == Kind::AreaBar) {
             // The bar lets the mouse through to the window: its hint is an
@@ -310,7 +386,7 @@ void FormBinder::place(Bound& b) {
     const ControlSpec& s = *b.spec;
     int h = s.kind == Kind::Combo ? s.h + 200 : s.h;
     SetWindowPos(b.hwnd, nullptr, scale(s.x), scale(s.y), scale(s.w), scale(h), SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(b.bold_shown)), TRUE);
+    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, b.bold_shown)), TRUE);
     b.area_buttons.clear();   // rebuilt at the new size by the refresh below
     if (s.kind == Kind::AreaBar && tooltip_) {
         TTTOOLINFOW ti{};
@@ -342,10 +418,9 @@ const ControlSpec* FormBinder::spec_for_id(int id) const {
     return nullptr;
 }
 
-HWND FormBinder::control(std::string_view name) const {
-    for (const Bound& b : bound_)
-        if (b.spec->name == name) return b.hwnd;
-    return nullptr;
+HWND FormBinder::control(const Control& model) {
+    const Bound* b = bound_of(model);
+    return b ? b->hwnd : nullptr;
 }
 
 int FormBinder::area_item(int id) const {
@@ -375,7 +450,7 @@ void FormBinder::refresh() {
     for (Bound& b : bound_) {
         if (is_drawn(b.spec->kind)) {
             if (refresh_drawn(b)) drawn_changed = true;
-        } else if (b.hwnd && b.model) {
+        } else if (b.hwnd && b.model && b.spec->kind != Kind::Hosted) {
             refresh_one(b);
         }
     }
@@ -432,19 +507,6 @@ void FormBinder::refresh_one(Bound& b) {
         }
         break;
     }
-    case Kind::ListView: {
-        auto& lv = static_cast<LineListView&>(m);
-        for (int i = 0; i < 3; ++i) {
-            if (b.column_text[i] == lv.columns[i].text) continue;
-            std::wstring w = widen(lv.columns[i].text);
-            LVCOLUMNW col{};
-            col.mask = LVCF_TEXT;
-            col.pszText = w.data();
-            ListView_SetColumn(h, i, &col);
-            b.column_text[i] = lv.columns[i].text;
-        }
-        break;
-    }
     case Kind::ListBox: refresh_list_box(b); break;
     case Kind::WebPane: {
         auto& web = static_cast<WebPane&>(m);
@@ -462,7 +524,7 @@ void FormBinder::refresh_one(Bound& b) {
     if (shown != m.visible) ShowWindow(h, m.visible ? SW_SHOWNA : SW_HIDE);
     if (b.bold_shown != m.bold) {
         b.bold_shown = m.bold;
-        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font(m.bold)), TRUE);
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, m.bold)), TRUE);
     }
     if (m.focused) {
         m.focused = false;
@@ -510,8 +572,8 @@ void FormBinder::paint_drawn(HDC dc) {
         const Bound::Drawn& d = *b.drawn_shown;
         const std::wstring text = widen(d.text);
         RECT r = box_of(b);
-        SelectObject(dc, font(d.bold));
-        SetTextColor(dc, !d.enabled ? p.text_disabled : d.colour ? to_colorref(*d.colour) : p.text);
+        SelectObject(dc, font_for(b, d.bold));
+        SetTextColor(dc, !d.enabled ? p.text_disabled : d.colour ? theme::colorref(*d.colour) : p.text);
         if (b.spec->kind == Kind::DrawnLabel) {
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kDrawnLabelFormat);
             continue;
@@ -540,12 +602,12 @@ void FormBinder::paint_drawn(HDC dc) {
 void FormBinder::publish_drawn_cuts() {
     HDC dc = GetDC(parent_);
     if (!dc) return;
-    const HGDIOBJ old = SelectObject(dc, font_);
+    const HGDIOBJ old = SelectObject(dc, font_.get());
     int cut = 0;
     for (const Bound& b : bound_) {
         if (!is_drawn(b.spec->kind) || !b.drawn_shown || !b.drawn_shown->visible) continue;
         const std::wstring text = widen(b.drawn_shown->text);
-        SelectObject(dc, font(b.drawn_shown->bold));
+        SelectObject(dc, font_for(b, b.drawn_shown->bold));
         const RECT box = box_of(b);
         RECT need{0, 0, 0, 0};
         if (b.spec->kind == Kind::DrawnLabel) {
@@ -666,7 +728,7 @@ bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
             std::wstring w = widen(item->title);
             SetBkMode(di->hDC, TRANSPARENT);
             // A clicked empty area keeps its own colour (green).
-            SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : p.text);
+            SetTextColor(di->hDC, item->colour ? theme::colorref(*item->colour) : p.text);
             HGDIOBJ old = SelectObject(di->hDC, font(item->bold));
             RECT text = r;
             InflateRect(&text, -scale(4), 0);
@@ -722,7 +784,7 @@ bool FormBinder::on_custom_draw(const NMCUSTOMDRAW* cd, LRESULT& result) {
     look.is_default = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     const std::wstring text = found->caption_shown ? widen(*found->caption_shown) : window_text(found->hwnd);
     const auto button_font = reinterpret_cast<HFONT>(SendMessageW(found->hwnd, WM_GETFONT, 0, 0));
-    const COLORREF colour = found->model && found->model->colour ? to_colorref(*found->model->colour)
+    const COLORREF colour = found->model && found->model->colour ? theme::colorref(*found->model->colour)
                                                                  : theme::palette().text;
     theme::draw_button(cd->hdc, cd->rc, text.c_str(), static_cast<int>(text.size()), button_font, look, colour);
     result = CDRF_SKIPDEFAULT;
@@ -820,7 +882,7 @@ HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
         const std::optional<Rgb> colour = b.model ? b.model->colour : std::nullopt;
         if (on_background(b.spec->kind)) {
             // Disabled labels and boxes grey their text themselves.
-            SetTextColor(dc, colour ? to_colorref(*colour) : p.text);
+            SetTextColor(dc, colour ? theme::colorref(*colour) : p.text);
             SetBkColor(dc, b.on_panel ? p.panel : p.window);
             return b.on_panel ? theme::panel_brush() : theme::window_brush();
         }
@@ -830,31 +892,30 @@ HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
             return b.on_panel ? theme::panel_brush() : theme::window_brush();
         }
         if (!colour && b.spec->kind != Kind::WebPane) return nullptr;
-        SetTextColor(dc, colour ? to_colorref(*colour) : p.text);
+        SetTextColor(dc, colour ? theme::colorref(*colour) : p.text);
         SetBkColor(dc, p.content);
         return theme::content_brush();
     }
     return nullptr;
 }
 
-HMENU FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, bool popup) {
+HMENU FormBinder::build_menu(std::span<const MenuEntry> table, bool popup) {
     // Builds the items whose parent is `parent` into `menu`, depth first.
     struct Builder {
-        const Form& form;
-        std::span<const MenuSpec> table;
-        void fill(HMENU menu, std::string_view parent) const {
-            for (const MenuSpec& item : table) {
+        std::span<const MenuEntry> table;
+        void fill(HMENU menu, const Control* parent) const {
+            for (const MenuEntry& item : table) {
                 if (item.parent != parent) continue;
-                const Control* c = form.find(item.name);
-                if (!c || !c->visible) continue;
-                std::wstring text = widen(c->text);
-                UINT flags = MF_STRING | (c->enabled ? 0u : MF_GRAYED);
+                const Control& c = *item.item;
+                if (!c.visible) continue;
+                std::wstring text = widen(c.text);
+                UINT flags = MF_STRING | (c.enabled ? 0u : MF_GRAYED);
                 bool has_children = false;
-                for (const MenuSpec& child : table)
-                    if (child.parent == item.name) has_children = true;
+                for (const MenuEntry& child : table)
+                    if (child.parent == item.item) has_children = true;
                 if (has_children) {
                     HMENU sub = CreatePopupMenu();
-                    fill(sub, item.name);
+                    fill(sub, item.item);
                     AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
                 } else {
                     AppendMenuW(menu, flags, static_cast<UINT_PTR>(item.id), text.c_str());
@@ -863,18 +924,17 @@ HMENU FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, 
         }
     };
     HMENU menu = popup ? CreatePopupMenu() : CreateMenu();
-    Builder{form, table}.fill(menu, "");
+    Builder{table}.fill(menu, nullptr);
     return menu;
 }
 
-std::string FormBinder::menu_signature(const Form& form, std::span<const MenuSpec> table) {
+std::string FormBinder::menu_signature(std::span<const MenuEntry> table) {
     std::string sig;
-    for (const MenuSpec& item : table) {
-        const Control* c = form.find(item.name);
-        if (!c) continue;
-        sig += c->text;
-        sig += c->visible ? '\1' : '\2';
-        sig += c->enabled ? '\1' : '\2';
+    for (const MenuEntry& item : table) {
+        const Control& c = *item.item;
+        sig += c.text;
+        sig += c.visible ? '\1' : '\2';
+        sig += c.enabled ? '\1' : '\2';
     }
     return sig;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <commctrl.h>
 
 #include "core/forms.hpp"
+#include "platform/win32/handles.hpp"
 
 namespace qz::ui {
 
@@ -36,39 +38,203 @@ enum class Kind {
     DrawnLabel,     // a label (one line, clipped to its box)
     DrawnGroupBox,  // a frame around other controls, its caption on the top line
     Combo,          // drop-down list or drop-down (from the model's `editable`)
-    ListView,       // a plain report view with the model's three columns
     ListBox,        // a list box showing the model's lines (read only)
-    Hosted,         // a control the window creates and refreshes itself (the line list)
+    Hosted,         // a control the window makes itself and hands over (the line list)
     WebPane,        // a browser pane at the model's address (web_pane.hpp)
     AreaBar,        // the area bar: a frame with one title button per item
     Frame,          // a panel: an etched frame
 };
 
-// One control of a window. Positions are client pixels at 96 DPI. An empty
-// name is a decoration with no form member (a frame around other controls).
+// A font a control shows in place of the window's message font. The binder
+// makes it at the window's DPI, gives it to the control and owns it.
+struct FontSpec {
+    const wchar_t* face = nullptr;   // nullptr: the system's message font (its face and quality)
+    int px = 0;                      // character height in 96-DPI pixels; 0: the message font's
+    bool bold = false;
+};
+
+// Where a control lies: client pixels at 96 DPI.
+struct Box {
+    int x, y, w, h;
+};
+
+// One control of a window as the binder works with it.
 struct ControlSpec {
     std::string_view name;
     Kind kind;
     int id;
     int x, y, w, h;
+    std::optional<FontSpec> font = std::nullopt;
 };
 
-// One item of a menu. parent: the name of the popup it is in ("" = the top).
-struct MenuSpec {
+// How a control of a kind is shown, where the kind allows a choice. Each is
+// accepted only for the models it suits (the table does not compile otherwise).
+struct DefaultButtonStyle {};   // Button: the one Enter presses
+struct GroupStartStyle {};      // RadioButton: starts a group of options
+struct WrapStyle {};            // Label: wraps at word breaks
+struct DrawnStyle {};           // Label, GroupBox: drawn by the window, no window of its own
+inline constexpr DefaultButtonStyle default_button{};
+inline constexpr GroupStartStyle group_start{};
+inline constexpr WrapStyle wrapping{};
+inline constexpr DrawnStyle drawn{};
+
+// The kind a model's type is shown as, and the choices it allows.
+template <class Model> struct KindOf;   // no kind: a holder no window shows
+template <> struct KindOf<Label> { static constexpr Kind kind = Kind::Label; };
+template <> struct KindOf<Button> { static constexpr Kind kind = Kind::Button; };
+template <> struct KindOf<GroupBox> { static constexpr Kind kind = Kind::GroupBox; };
+template <> struct KindOf<Panel> { static constexpr Kind kind = Kind::Frame; };
+template <> struct KindOf<Edit> { static constexpr Kind kind = Kind::Edit; };
+template <> struct KindOf<PasswordEdit> { static constexpr Kind kind = Kind::Password; };
+template <> struct KindOf<CheckBox> { static constexpr Kind kind = Kind::CheckBox; };
+template <> struct KindOf<RadioButton> { static constexpr Kind kind = Kind::Radio; };
+template <> struct KindOf<ComboBox> { static constexpr Kind kind = Kind::Combo; };
+template <> struct KindOf<ListBox> { static constexpr Kind kind = Kind::ListBox; };
+template <> struct KindOf<LineListView> { static constexpr Kind kind = Kind::Hosted; };
+template <> struct KindOf<WebPane> { static constexpr Kind kind = Kind::WebPane; };
+template <> struct KindOf<AreaBar> { static constexpr Kind kind = Kind::AreaBar; };
+
+template <class Model, class Option>
+constexpr Kind styled(Kind kind, Option) {
+    if constexpr (std::is_same_v<Option, DefaultButtonStyle>) {
+        static_assert(std::is_same_v<Model, Button>, "only a push button answers Enter");
+        return Kind::DefaultButton;
+    } else if constexpr (std::is_same_v<Option, GroupStartStyle>) {
+        static_assert(std::is_same_v<Model, RadioButton>, "only a radio button starts a group");
+        return Kind::RadioFirst;
+    } else if constexpr (std::is_same_v<Option, WrapStyle>) {
+        static_assert(std::is_same_v<Model, Label>, "only a label wraps");
+        return Kind::WrapLabel;
+    } else if constexpr (std::is_same_v<Option, DrawnStyle>) {
+        static_assert(std::is_same_v<Model, Label> || std::is_same_v<Model, GroupBox>,
+                      "only a label or a group box is drawn by the window");
+        return std::is_same_v<Model, Label> ? Kind::DrawnLabel : Kind::DrawnGroupBox;
+    } else {
+        static_assert(std::is_same_v<Option, FontSpec>, "not a choice of a control");
+        return kind;
+    }
+}
+
+template <class Member> struct MemberOf;
+template <class F, class M> struct MemberOf<M F::*> {
+    using Form = F;
+    using Model = M;
+};
+
+// One entry of a window's table: a form member, its control id, its kind
+// (from the member's type and the choices given) and where it lies. Made by
+// QZ_CONTROL, which takes the name and the id from the member's own name.
+template <class F>
+struct Binding {
+    ControlSpec spec;
+    Control& (*model)(F&);   // nullptr: a decoration with no member
+};
+
+template <auto Member>
+Control& member_of(typename MemberOf<decltype(Member)>::Form& form) {
+    return form.*Member;
+}
+
+template <auto Member, class... Options>
+constexpr Binding<typename MemberOf<decltype(Member)>::Form> control(std::string_view name, int id, Box box,
+                                                                     Options... options) {
+    using Model = typename MemberOf<decltype(Member)>::Model;
+    Kind kind = KindOf<Model>::kind;
+    std::optional<FontSpec> font = std::nullopt;
+    ((kind = styled<Model>(kind, options)), ...);
+    (
+        [&](auto option) {
+            if constexpr (std::is_same_v<decltype(option), FontSpec>) font = option;
+        }(options),
+        ...);
+    return {{name, kind, id, box.x, box.y, box.w, box.h, font}, &member_of<Member>};
+}
+
+// A control with no form member: a frame drawn around others.
+template <class F, class Model>
+constexpr Binding<F> decoration(std::string_view name, int id, Box box) {
+    return {{name, KindOf<Model>::kind, id, box.x, box.y, box.w, box.h, std::nullopt}, nullptr};
+}
+
+// QZ_CONTROL(Form, id_namespace, member, box, choices...): the member
+// `Form::member` shown as the control `id_namespace::member`, known by the
+// name "member" (the command table's and the test driver's name for it).
+#define QZ_CONTROL(Form, ids_ns, member, ...) \
+    ::qz::ui::control<&Form::member>(#member, ids_ns::member, __VA_ARGS__)
+#define QZ_DECORATION(Form, Model, ids_ns, name, ...) \
+    ::qz::ui::decoration<Form, Model>(#name, ids_ns::name, __VA_ARGS__)
+
+// One item of a menu: a MenuItem member of the form, its command id and the
+// popup it is in (nullptr = the top).
+template <class F>
+struct MenuBinding {
     std::string_view name;
     int id;
-    std::string_view parent;
+    MenuItem F::*item;
+    MenuItem F::*parent;
 };
+#define QZ_MENU_ITEM(Form, ids_ns, member, parent) \
+    ::qz::ui::MenuBinding<Form>{#member, ids_ns::member, &Form::member, parent}
+
+// A window's table resolved against its form: each entry with the member it
+// shows (nullptr for a decoration).
+struct BoundControl {
+    const ControlSpec* spec;
+    Control* model;
+};
+using BoundTable = std::vector<BoundControl>;
+
+template <class F>
+BoundTable bind_table(F& form, std::type_identity_t<std::span<const Binding<F>>> table) {
+    BoundTable out;
+    out.reserve(table.size());
+    for (const Binding<F>& b : table) out.push_back({&b.spec, b.model ? &b.model(form) : nullptr});
+    return out;
+}
+
+// One item of a built menu: its name, command id, the model it shows and the
+// popup it is in (nullptr = the top).
+struct MenuEntry {
+    std::string_view name;
+    int id;
+    const Control* item;
+    const Control* parent;
+};
+
+template <class F>
+std::vector<MenuEntry> menu_entries(const F& form, std::span<const MenuBinding<F>> table) {
+    std::vector<MenuEntry> out;
+    for (const MenuBinding<F>& m : table)
+        out.push_back({m.name, m.id, &(form.*m.item), m.parent ? &(form.*m.parent) : nullptr});
+    return out;
+}
 
 class FormBinder {
 public:
-    FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> table);
+    // Resolves the table at once: two controls with one id or one name, a
+    // member shown twice or an id the dialog keys take (IDOK, IDCANCEL) is
+    // refused (unresolved()).
+    FormBinder(UiSync& sync, Form& form, BoundTable table);
     ~FormBinder();
     FormBinder(const FormBinder&) = delete;
     FormBinder& operator=(const FormBinder&) = delete;
 
-    // Creates every control as a child of parent, at the window's DPI.
-    void create(HWND parent);
+    // Creates every control as a child of parent, at the window's DPI. A
+    // control that cannot be made is refused; with refusal on (UiSync) the
+    // window's controls are then not shown at all: false.
+    bool create(HWND parent);
+    // The window made a hosted control itself (the line list): its window.
+    void host(const Control& model, HWND hwnd);
+    // After the window made its own controls: every control of the table
+    // has its window (a hosted one its host's). False when refused.
+    bool verify();
+
+    // What the binder could not resolve, one line each naming the control.
+    const std::vector<std::string>& unresolved() const { return unresolved_; }
+    // Records one more; true when refusal is on (debug builds and tests).
+    bool refuse(std::string problem);
+    bool refusing() const;
+
     // The window moved to a monitor with another DPI: new fonts and positions.
     void relayout(UINT dpi);
     void refresh();   // form -> controls (and the window caption)
@@ -80,7 +246,14 @@ public:
     std::function<void()> on_refreshed;
     Form& form() { return form_; }
     const ControlSpec* spec_for_id(int id) const;
+    // The entry and the control of a member of the form; a member the table
+    // does not show is refused (nullptr / nullptr).
+    const ControlSpec* spec_of(const Control& model);
+    HWND control(const Control& model);
+    // By name: the account windows' views until they are declared by member.
     HWND control(std::string_view name) const;
+    // Every entry of the table, in order.
+    std::vector<const ControlSpec*> specs() const;
     // Index of the area-bar item behind a command id, or -1.
     int area_item(int id) const;
 
@@ -109,22 +282,25 @@ public:
 
     int scale(int px96) const { return MulDiv(px96, static_cast<int>(dpi_), 96); }
     UINT dpi() const { return dpi_; }
+    // The window's message font at its DPI, plain or bold (the binder owns
+    // them; a hosted control may draw with them).
+    HFONT font(bool bold) const { return bold ? bold_font_.get() : font_.get(); }
 
     // Builds a menu (bar or popup) from a menu table and the form's items;
     // hidden items are left out.
-    static HMENU build_menu(const Form& form, std::span<const MenuSpec> table, bool popup);
+    static HMENU build_menu(std::span<const MenuEntry> table, bool popup);
     // A text that changes whenever a menu built from the table would differ.
-    static std::string menu_signature(const Form& form, std::span<const MenuSpec> table);
+    static std::string menu_signature(std::span<const MenuEntry> table);
 
 private:
     struct Bound {
         const ControlSpec* spec;
         Control* model;      // nullptr for decorations
         HWND hwnd = nullptr;
+        win32::GdiObject<HFONT> own_font;   // the entry's own font, when it has one
         std::vector<std::string> items_shown;   // combo items / area-bar titles as last set
         std::vector<HWND> area_buttons;
         std::vector<std::pair<int, Rgb>> area_styles;   // style bits and colour as drawn
-        std::string column_text[3];
         bool bold_shown = false;
         // The model's colour as last drawn: a control is repainted for its
         // colour only when it changes.
@@ -149,6 +325,7 @@ private:
         };
         std::optional<Drawn> drawn_shown;
     };
+    Bound* bound_of(const Control& model);
     void create_one(Bound& b);
     static void show_caption(HWND h, std::optional<std::string>& shown, const std::string& text);
     void refresh_one(Bound& b);
@@ -159,12 +336,13 @@ private:
     void publish_drawn_cuts();
     void destroy_area_buttons(Bound& b);
     void make_fonts();
-    HFONT font(bool bold) const { return bold ? bold_font_ : font_; }
+    HFONT font_for(const Bound& b, bool bold) const;
     void place(Bound& b);
 
     UiSync& sync_;
     Form& form_;
     std::vector<Bound> bound_;
+    std::vector<std::string> unresolved_;
     HWND parent_ = nullptr;
     std::optional<std::string> title_shown_;   // the window's title as last set
     HWND tooltip();
@@ -174,8 +352,9 @@ private:
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
     bool has_drawn_ = false;
-    HFONT font_ = nullptr;
-    HFONT bold_font_ = nullptr;
+    LOGFONTW message_font_{};   // the system's message font at the window's DPI
+    win32::GdiObject<HFONT> font_;
+    win32::GdiObject<HFONT> bold_font_;
 };
 
 // Window helpers.

@@ -5,38 +5,16 @@
 
 #include <algorithm>
 
+#include "ui/win32/theme.hpp"
+#include "ui/win32/wide.hpp"
+
 namespace qz::win32 {
 
 namespace {
 
 constexpr wchar_t kHostClass[] = L"QzLineListHost";
 constexpr UINT_PTR kSubclassId = 0x7174;
-constexpr COLORREF kGridColour = RGB(0xE3, 0xE3, 0xE3);
-
-std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-COLORREF colorref(Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-// The selection colour blended over the background with the blend factor.
-COLORREF blended(COLORREF under) {
-    const COLORREF over = colorref(kLineListSelectionColour);
-    const int a = kLineListSelectionBlend;
-    auto mix = [&](int o, int u) { return (o * a + u * (255 - a)) / 255; };
-    return RGB(mix(GetRValue(over), GetRValue(under)), mix(GetGValue(over), GetGValue(under)),
-               mix(GetBValue(over), GetBValue(under)));
-}
-
-void fill(HDC dc, const RECT& r, COLORREF c) {
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-}
+namespace theme = ui::theme;
 
 }  // namespace
 
@@ -71,7 +49,7 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
     const auto& view = list_model_.view();
     for (int c = 0; c < 3; ++c) {
-        columns_[c] = to_wide(view.columns[c].text);
+        columns_[c] = widen(view.columns[c].text);
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
@@ -135,7 +113,7 @@ void LineListControl::refresh() {
         for (int c = 0; c < 3; ++c) {
             HDITEMW item{};
             item.mask = HDI_FORMAT | HDI_TEXT;
-            std::wstring caption = to_wide(view.columns[c].text);
+            std::wstring caption = widen(view.columns[c].text);
             if (caption != columns_[c]) columns_[c] = caption;
             item.pszText = columns_[c].data();
             Header_GetItem(h, c, &item);
@@ -201,12 +179,12 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
     const auto& view = list_model_.view();
     if (index < 0 || index >= static_cast<int>(view.rows.size())) return;
     const ps& row = *view.rows[static_cast<std::size_t>(index)];
-    const COLORREF window = GetSysColor(COLOR_WINDOW);
-    fill(dc, row_rect, selected ? blended(window) : window);
+    const theme::LineListColours colours = theme::line_list_colours();
+    theme::fill(dc, row_rect, selected ? colours.selected_row : colours.row);
     const CellPaint paint = list_model_.paint(row);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old_font = SelectObject(dc, paint.bold ? bold_ : font_);
-    SetTextColor(dc, paint.font_colour ? colorref(*paint.font_colour) : GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(dc, paint.font_colour ? theme::colorref(*paint.font_colour) : colours.text);
     for (int c = 0; c < 3; ++c) {
         RECT cell{};
         if (c == 0) {
@@ -223,28 +201,19 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
             RECT bg = cell;
             bg.top += 1;
             bg.bottom -= 1;
-            fill(dc, bg, colorref(*paint.background));
+            theme::fill(dc, bg, theme::colorref(*paint.background));
         }
         RECT text = cell;
         text.left += kCellPaintWidening;
         text.right -= kCellPaintWidening;
-        const std::wstring w = to_wide(vt1GetText(row, c));
+        const std::wstring w = widen(vt1GetText(row, c));
         DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &text,
                   DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     SelectObject(dc, old_font);
-    if (selected) {
-        HBRUSH border = CreateSolidBrush(colorref(kLineListSelectionColour));
-        FrameRect(dc, &row_rect, border);
-        DeleteObject(border);
-    }
+    if (selected) theme::outline(dc, row_rect, colours.selection_edge);
     // Horizontal grid line.
-    HPEN pen = CreatePen(PS_SOLID, 1, kGridColour);
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    MoveToEx(dc, row_rect.left, row_rect.bottom - 1, nullptr);
-    LineTo(dc, row_rect.right, row_rect.bottom - 1);
-    SelectObject(dc, old_pen);
-    DeleteObject(pen);
+    theme::fill(dc, RECT{row_rect.left, row_rect.bottom - 1, row_rect.right, row_rect.bottom}, colours.grid);
 }
 
 LRESULT LineListControl::on_notify(NMHDR* hdr) {
@@ -256,7 +225,7 @@ LRESULT LineListControl::on_notify(NMHDR* hdr) {
             const int i = info->item.iItem;
             if ((info->item.mask & LVIF_TEXT) && i >= 0 && i < static_cast<int>(view.rows.size()) &&
                 info->item.cchTextMax > 0) {
-                text_buffer_ = to_wide(vt1GetText(*view.rows[static_cast<std::size_t>(i)], info->item.iSubItem));
+                text_buffer_ = widen(vt1GetText(*view.rows[static_cast<std::size_t>(i)], info->item.iSubItem));
                 const std::size_t n = std::min<std::size_t>(text_buffer_.size(),
                                                             static_cast<std::size_t>(info->item.cchTextMax - 1));
                 std::copy_n(text_buffer_.c_str(), n, info->item.pszText);
@@ -383,7 +352,7 @@ LRESULT CALLBACK LineListControl::header_subclass(HWND hwnd, UINT msg, WPARAM wp
 }
 
 bool set_clipboard_text(HWND owner, std::string_view utf8) {
-    const std::wstring w = to_wide(utf8);
+    const std::wstring w = widen(utf8);
     if (!OpenClipboard(owner)) return false;
     bool ok = false;
     if (EmptyClipboard()) {

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "windows/login_window.hpp"
+#include "platform/win32/messages.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/dialog_view.hpp"
 
@@ -17,30 +18,32 @@ namespace id = ids::login;
 
 constexpr int kClientWidth = 349;
 constexpr int kClientHeight = 358;
-constexpr UINT kLangDoubleClick = WM_APP + 20;
+using win32::msg::kLangDoubleClick;
 
 // 96-DPI client pixels. Creation order is the tab order. The captions and
 // the group box are drawn by the window (no windows of their own); the
 // status line stays a label others can read.
-constexpr ControlSpec kLoginTable[] = {
-    {"wb1", Kind::WebPane, id::wb1, 0, 0, kClientWidth, 80},   // across the top
-    {"sGroupBox1", Kind::DrawnGroupBox, id::sGroupBox1, 8, 86, 333, 196},
-    {"sLabel1", Kind::DrawnLabel, id::sLabel1, 26, 113, 64, 18},
-    {"edt_user", Kind::Edit, id::edt_user, 94, 110, 196, 22},
-    {"sLabel2", Kind::DrawnLabel, id::sLabel2, 26, 145, 64, 18},
-    {"edt_pass", Kind::Password, id::edt_pass, 94, 142, 196, 22},
-    {"chkpass", Kind::CheckBox, id::chkpass, 94, 170, 120, 20},
-    {"chkstatus", Kind::CheckBox, id::chkstatus, 214, 170, 100, 20},
-    {"sLabel3", Kind::DrawnLabel, id::sLabel3, 26, 201, 64, 18},
-    {"lang", Kind::Combo, id::lang, 94, 198, 196, 22},
-    {"sButton1", Kind::Button, id::sButton1, 18, 240, 76, 28},
-    {"sButton2", Kind::Button, id::sButton2, 97, 240, 76, 28},
-    {"sButton3", Kind::Button, id::sButton3, 176, 240, 76, 28},
-    {"sButton4", Kind::Button, id::sButton4, 255, 240, 76, 28},
-    {"btn_login", Kind::DefaultButton, id::btn_login, 58, 292, 104, 32},
-    {"btn_exit", Kind::Button, id::btn_exit, 188, 292, 104, 32},
-    {"Label3", Kind::Label, id::Label3, 8, 334, 333, 18},
+#define QZ_LOGIN(member, ...) QZ_CONTROL(LoginForm, id, member, __VA_ARGS__)
+constexpr Binding<LoginForm> kLoginTable[] = {
+    QZ_LOGIN(wb1, {0, 0, kClientWidth, 80}),   // across the top
+    QZ_LOGIN(sGroupBox1, {8, 86, 333, 196}, drawn),
+    QZ_LOGIN(sLabel1, {26, 113, 64, 18}, drawn),
+    QZ_LOGIN(edt_user, {94, 110, 196, 22}),
+    QZ_LOGIN(sLabel2, {26, 145, 64, 18}, drawn),
+    QZ_LOGIN(edt_pass, {94, 142, 196, 22}),
+    QZ_LOGIN(chkpass, {94, 170, 120, 20}),
+    QZ_LOGIN(chkstatus, {214, 170, 100, 20}),
+    QZ_LOGIN(sLabel3, {26, 201, 64, 18}, drawn),
+    QZ_LOGIN(lang, {94, 198, 196, 22}),
+    QZ_LOGIN(sButton1, {18, 240, 76, 28}),
+    QZ_LOGIN(sButton2, {97, 240, 76, 28}),
+    QZ_LOGIN(sButton3, {176, 240, 76, 28}),
+    QZ_LOGIN(sButton4, {255, 240, 76, 28}),
+    QZ_LOGIN(btn_login, {58, 292, 104, 32}, default_button),
+    QZ_LOGIN(btn_exit, {188, 292, 104, 32}),
+    QZ_LOGIN(Label3, {8, 334, 333, 18}),
 };
+#undef QZ_LOGIN
 
 constexpr wchar_t kClass[] = L"QzLoginWindow";
 
@@ -58,12 +61,22 @@ LRESULT CALLBACK lang_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_P
 // and the language box answers a choice and a double click.
 class LoginView final : public DialogView {
 public:
-    LoginView(UiSync& sync, LoginWindow& window) : DialogView(sync, window.form, kLoginTable), window_(window) {
-        on_click = [this](int cmd) { click(cmd); };
-        on_cancel = [this] { window_.btn_exitClick(); };
-        on_enter = [this] {
+    LoginView(UiSync& sync, LoginWindow& window)
+        : DialogView(sync, window.form, bind_table(window.form, kLoginTable)), window_(window) {
+        LoginForm& f = window_.form;
+        on(f.btn_login, [this] { window_.btn_loginClick(); });
+        on(f.btn_exit, [this] { window_.btn_exitClick(); });
+        on(f.sButton1, [this] { window_.sButton1Click(); });
+        on(f.sButton2, [this] { window_.sButton2Click(); });
+        on(f.sButton3, [this] { window_.sButton3Click(); });
+        on(f.sButton4, [this] { window_.sButton4Click(); });
+        on(f.lang, "Change", [this] { window_.langChange(); });
+        on(f.lang, "DblClick", [this] { window_.langDblClick(); });
+        on(kEnterEvent, [this] {
             if (window_.form.btn_login.enabled && window_.form.btn_login.visible) window_.btn_loginClick();
-        };
+        });
+        on(kEscapeEvent, [this] { window_.btn_exitClick(); });
+        on(kCloseEvent, [this] { window_.btn_exitClick(); });
     }
 
     bool create_window_here() {
@@ -72,38 +85,22 @@ public:
                      WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT},
                     nullptr))
             return false;
-        if (HWND lang = binder().control("lang")) SetWindowSubclass(lang, &lang_subclass, 1, 0);
+        if (HWND lang = binder().control(window_.form.lang)) SetWindowSubclass(lang, &lang_subclass, 1, 0);
         return true;
     }
 
 protected:
-    HWND first_focus() override { return binder().control("edt_user"); }
+    HWND first_focus() override { return binder().control(window_.form.edt_user); }
 
-    bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
-        if (msg == WM_COMMAND && LOWORD(wp) == id::lang) {
-            if (HIWORD(wp) == CBN_SELCHANGE) run_handler([this] { window_.langChange(); });
-            return true;
-        }
+    bool handle(UINT msg, WPARAM, LPARAM, LRESULT&) override {
         if (msg == kLangDoubleClick) {
-            run_handler([this] { window_.langDblClick(); });
+            dispatch("langDblClick");
             return true;
         }
-        return DialogView::handle(msg, wp, lp, result);
+        return false;
     }
 
 private:
-    void click(int cmd) {
-        switch (cmd) {
-        case id::btn_login: window_.btn_loginClick(); break;
-        case id::btn_exit: window_.btn_exitClick(); break;
-        case id::sButton1: window_.sButton1Click(); break;
-        case id::sButton2: window_.sButton2Click(); break;
-        case id::sButton3: window_.sButton3Click(); break;
-        case id::sButton4: window_.sButton4Click(); break;
-        default: break;
-        }
-    }
-
     LoginWindow& window_;
 };
 

@@ -31,107 +31,107 @@ constexpr wchar_t kClass[] = L"QzMainWindow";
 
 // 96-DPI client pixels. Creation order is the tab order. The line list is wide
 // enough for its three columns (200 + 80 + 75 px) without a horizontal scroll.
-constexpr ControlSpec kMainTable[] = {
-    {"web1", Kind::WebPane, id::web1, 0, 0, 790, 75},
-    {"sb", Kind::AreaBar, id::sb, 4, 80, 112, 490},
+#define QZ_MAIN(member, ...) QZ_CONTROL(MainForm, id, member, __VA_ARGS__)
+constexpr Binding<MainForm> kMainTable[] = {
+    QZ_MAIN(web1, {0, 0, 790, 75}),
+    QZ_MAIN(sb, {4, 80, 112, 490}),
     // line group
-    {"", Kind::GroupBox, id::linegroup, 120, 78, 364, 112},
-    {"sLabel3", Kind::Label, id::sLabel3, 130, 101, 40, 18},
-    {"IPAddrTxt", Kind::Combo, id::IPAddrTxt, 172, 98, 304, 22},
-    {"sLabel4", Kind::Label, id::sLabel4, 130, 131, 40, 18},
-    {"rb_pptp", Kind::RadioFirst, id::rb_pptp, 172, 129, 76, 20},
-    {"rb_lp2p", Kind::Radio, id::rb_lp2p, 250, 129, 76, 20},
-    {"sCheckBox1", Kind::CheckBox, id::sCheckBox1, 328, 129, 108, 20},
-    {"cesu", Kind::Button, id::cesu, 172, 156, 92, 26},
-    {"btn_speed", Kind::Button, id::btn_speed, 270, 156, 92, 26},
+    QZ_DECORATION(MainForm, GroupBox, id, linegroup, {120, 78, 364, 112}),
+    QZ_MAIN(sLabel3, {130, 101, 40, 18}),
+    QZ_MAIN(IPAddrTxt, {172, 98, 304, 22}),
+    QZ_MAIN(sLabel4, {130, 131, 40, 18}),
+    QZ_MAIN(rb_pptp, {172, 129, 76, 20}, group_start),
+    QZ_MAIN(rb_lp2p, {250, 129, 76, 20}),
+    QZ_MAIN(sCheckBox1, {328, 129, 108, 20}),
+    QZ_MAIN(cesu, {172, 156, 92, 26}),
+    QZ_MAIN(btn_speed, {270, 156, 92, 26}),
     // search and list
-    {"linenametxt", Kind::Edit, id::linenametxt, 120, 197, 280, 22},
-    {"linenamesearch", Kind::Button, id::linenamesearch, 406, 196, 78, 24},
-    {"vt1", Kind::Hosted, id::vt1, 120, 226, 364, 296},
-    {"btn_conn", Kind::DefaultButton, id::btn_conn, 120, 530, 176, 36},
-    {"btn_disconn", Kind::Button, id::btn_disconn, 308, 530, 176, 36},
+    QZ_MAIN(linenametxt, {120, 197, 280, 22}),
+    QZ_MAIN(linenamesearch, {406, 196, 78, 24}),
+    QZ_MAIN(vt1, {120, 226, 364, 296}),
+    QZ_MAIN(btn_conn, {120, 530, 176, 36}, default_button),
+    QZ_MAIN(btn_disconn, {308, 530, 176, 36}),
     // news pane and settings group
-    {"web2", Kind::WebPane, id::web2, 488, 78, 300, 293},
-    {"sGroupBox1", Kind::GroupBox, id::sGroupBox1, 488, 374, 300, 196},
-    {"aclcheck", Kind::CheckBox, id::aclcheck, 496, 392, 150, 20},
-    {"sLabel6", Kind::Label, id::sLabel6, 496, 416, 90, 18},
-    {"acltime", Kind::Edit, id::acltime, 590, 413, 56, 21},
-    {"sLabel7", Kind::Label, id::sLabel7, 650, 416, 60, 18},
-    {"shortcutkeycheck", Kind::CheckBox, id::shortcutkeycheck, 496, 440, 180, 20},
-    {"shortcutname", Kind::Combo, id::shortcutname, 680, 438, 96, 22},
-    {"acldelcheck", Kind::CheckBox, id::acldelcheck, 496, 464, 284, 20},
-    {"redialcheck", Kind::CheckBox, id::redialcheck, 496, 488, 150, 20},
-    {"sLabel8", Kind::Label, id::sLabel8, 496, 512, 90, 18},
-    {"redialtime", Kind::Edit, id::redialtime, 590, 509, 56, 21},
-    {"sLabel9", Kind::Label, id::sLabel9, 650, 512, 60, 18},
-    {"stoplocalcheck", Kind::CheckBox, id::stoplocalcheck, 496, 534, 284, 32},
+    QZ_MAIN(web2, {488, 78, 300, 293}),
+    QZ_MAIN(sGroupBox1, {488, 374, 300, 196}),
+    QZ_MAIN(aclcheck, {496, 392, 150, 20}),
+    QZ_MAIN(sLabel6, {496, 416, 90, 18}),
+    QZ_MAIN(acltime, {590, 413, 56, 21}),
+    QZ_MAIN(sLabel7, {650, 416, 60, 18}),
+    QZ_MAIN(shortcutkeycheck, {496, 440, 180, 20}),
+    QZ_MAIN(shortcutname, {680, 438, 96, 22}),
+    QZ_MAIN(acldelcheck, {496, 464, 284, 20}),
+    QZ_MAIN(redialcheck, {496, 488, 150, 20}),
+    QZ_MAIN(sLabel8, {496, 512, 90, 18}),
+    QZ_MAIN(redialtime, {590, 509, 56, 21}),
+    QZ_MAIN(sLabel9, {650, 512, 60, 18}),
+    QZ_MAIN(stoplocalcheck, {496, 534, 284, 32}),
     // status strip
-    {"Panel1", Kind::Frame, id::Panel1, 0, 574, 791, 29},
-    {"statuslabel", Kind::Label, id::statuslabel, 6, 580, 84, 18},
-    {"protocollabel", Kind::Label, id::protocollabel, 92, 580, 90, 18},
-    {"linelabel", Kind::Label, id::linelabel, 184, 580, 150, 18},
-    {"localiplabel", Kind::Label, id::localiplabel, 336, 580, 150, 18},
-    {"datalabel", Kind::Label, id::datalabel, 488, 580, 90, 18},
-    {"userlabel", Kind::Label, id::userlabel, 580, 580, 208, 18},
+    QZ_MAIN(Panel1, {0, 574, 791, 29}),
+    QZ_MAIN(statuslabel, {6, 580, 84, 18}),
+    QZ_MAIN(protocollabel, {92, 580, 90, 18}),
+    QZ_MAIN(linelabel, {184, 580, 150, 18}),
+    QZ_MAIN(localiplabel, {336, 580, 150, 18}),
+    QZ_MAIN(datalabel, {488, 580, 90, 18}),
+    QZ_MAIN(userlabel, {580, 580, 208, 18}),
     // labels of boxes that are kept outside the client area
-    {"sLabel2", Kind::Label, id::sLabel2, 900, 10, 40, 18},
-    {"sLabel5", Kind::Label, id::sLabel5, 900, 40, 40, 18},
+    QZ_MAIN(sLabel2, {900, 10, 40, 18}),
+    QZ_MAIN(sLabel5, {900, 40, 40, 18}),
+};
+#undef QZ_MAIN
+
+#define QZ_MENU(member, parent) QZ_MENU_ITEM(MainForm, mid, member, parent)
+constexpr MenuBinding<MainForm> kMainMenu[] = {
+    QZ_MENU(N2, nullptr),
+    QZ_MENU(N11, &MainForm::N2),
+    QZ_MENU(N3, &MainForm::N2),
+    QZ_MENU(N4, &MainForm::N2),
+    QZ_MENU(N10, &MainForm::N2),
+    QZ_MENU(H1, nullptr),
+    QZ_MENU(V1, &MainForm::H1),
+    QZ_MENU(A1, &MainForm::H1),
+    QZ_MENU(N12, &MainForm::H1),
+    QZ_MENU(N13, &MainForm::H1),
+    QZ_MENU(N1, &MainForm::H1),
+    QZ_MENU(O1, nullptr),
+    QZ_MENU(N14, &MainForm::O1),
+    QZ_MENU(L2TPQ1, &MainForm::O1),
+    QZ_MENU(N15, nullptr),
+    QZ_MENU(onechangeline, nullptr),
 };
 
-constexpr MenuSpec kMainMenu[] = {
-    {"N2", mid::N2, ""},       {"N11", mid::N11, "N2"},   {"N3", mid::N3, "N2"},
-    {"N4", mid::N4, "N2"},     {"N10", mid::N10, "N2"},   {"H1", mid::H1, ""},
-    {"V1", mid::V1, "H1"},     {"A1", mid::A1, "H1"},     {"N12", mid::N12, "H1"},
-    {"N13", mid::N13, "H1"},   {"N1", mid::N1, "H1"},     {"O1", mid::O1, ""},
-    {"N14", mid::N14, "O1"},   {"L2TPQ1", mid::L2TPQ1, "O1"}, {"N15", mid::N15, ""},
-    {"onechangeline", mid::onechangeline, ""},
+constexpr MenuBinding<MainForm> kTrayMenu[] = {
+    QZ_MENU(N9, nullptr), QZ_MENU(N7, nullptr), QZ_MENU(N5, nullptr),
+    QZ_MENU(N6, nullptr), QZ_MENU(N16, nullptr), QZ_MENU(N8, nullptr),
 };
-
-constexpr MenuSpec kTrayMenu[] = {
-    {"N9", mid::N9, ""}, {"N7", mid::N7, ""}, {"N5", mid::N5, ""},
-    {"N6", mid::N6, ""}, {"N16", mid::N16, ""}, {"N8", mid::N8, ""},
-};
-
-// Menu command identifiers and the names the command table knows them by.
-struct MenuName {
-    const char* name;
-    int id;
-};
-#define QZ_MENU_NAME(name, value) {#name, value},
-constexpr MenuName kMenuNames[] = {QZ_MAIN_MENU_IDS(QZ_MENU_NAME)};
-#undef QZ_MENU_NAME
-
-const char* menu_name(int id) {
-    for (const MenuName& m : kMenuNames)
-        if (m.id == id) return m.name;
-    return nullptr;
-}
-
-const ControlSpec* control_of(int id) {
-    for (const ControlSpec& s : kMainTable)
-        if (s.id == id && !s.name.empty()) return &s;
-    return nullptr;
-}
-
-const ControlSpec& spec_of(std::string_view name) {
-    for (const ControlSpec& s : kMainTable)
-        if (s.name == name) return s;
-    return kMainTable[0];
-}
+#undef QZ_MENU
 
 }  // namespace
 
 struct MainView::Impl final : FormWindow {
-    Impl(UiSync& s, MainWindow& w, const MainWindowCommands& c, MainForm& f, Win32Tray& t, MainWindowHandle& h,
+    Impl(UiSync& s, MainWindow& w, const WindowCommands& c, MainForm& f, Win32Tray& t, MainWindowHandle& h,
          LineList* l)
-        : FormWindow(s, f, kMainTable), window(w), commands(c), form(f), tray(t), main_handle(h), lines(l) {}
+        : FormWindow(s, f, bind_table(f, kMainTable)),
+          window(w),
+          form(f),
+          tray(t),
+          main_handle(h),
+          lines(l),
+          main_menu(menu_entries<MainForm>(f, kMainMenu)),
+          tray_menu_items(menu_entries<MainForm>(f, kTrayMenu)) {
+        // Clicks, menu and tray commands, Enter, the close box and the
+        // window's own events run the client's commands.
+        use_commands(c);
+        add_events(kMainWindowEvents);
+        for (const MenuEntry& m : main_menu) add_menu_command(m.id, m.name);
+        for (const MenuEntry& m : tray_menu_items) add_menu_command(m.id, m.name);
+    }
     ~Impl() override {
         if (main_handle.hwnd == hwnd()) main_handle.hwnd = nullptr;
         destroy();   // with its menu bar, before the line list goes
     }
 
     MainWindow& window;
-    const MainWindowCommands& commands;
     MainForm& form;
     Win32Tray& tray;
     MainWindowHandle& main_handle;
@@ -143,22 +143,25 @@ struct MainView::Impl final : FormWindow {
     std::unique_ptr<win32::LineListControl> list_control;
     HWND plain_list = nullptr;
     std::unique_ptr<StatusStrip> strip;
+    const std::vector<MenuEntry> main_menu;
+    const std::vector<MenuEntry> tray_menu_items;
 
     // The status strip's labels are as wide as their texts (a long one is cut
     // with an ellipsis and a tool tip), in the strip's room.
     void create_strip() {
         std::vector<StatusStrip::Label> labels;
-        for (const char* name : {"statuslabel", "protocollabel", "linelabel", "localiplabel", "datalabel", "userlabel"})
-            labels.push_back({binder().control(name), spec_of(name).w});
-        const ControlSpec& panel = spec_of("Panel1");
-        strip = std::make_unique<StatusStrip>(hwnd(), std::move(labels), spec_of("statuslabel").x,
+        for (const Label* label : {&form.statuslabel, &form.protocollabel, &form.linelabel, &form.localiplabel,
+                                   &form.datalabel, &form.userlabel})
+            labels.push_back({binder().control(*label), binder().spec_of(*label)->w});
+        const ControlSpec& panel = *binder().spec_of(form.Panel1);
+        strip = std::make_unique<StatusStrip>(hwnd(), std::move(labels), binder().spec_of(form.statuslabel)->x,
                                               panel.x + panel.w - 3, 2);
     }
 
     // The line list: the catalogue's owner-drawn control, or an empty plain
     // list when the window is shown without a list model.
-    void create_list() {
-        const ControlSpec& s = spec_of("vt1");
+    void make_hosted() override {
+        const ControlSpec& s = *binder().spec_of(form.vt1);
         if (lines) {
             list_control = std::make_unique<win32::LineListControl>(*lines);
             if (!list_control->create(hwnd(), s.id, binder().scale(s.x), binder().scale(s.y), binder().scale(s.w),
@@ -169,6 +172,7 @@ struct MainView::Impl final : FormWindow {
             // The list's own handlers change the line selector and labels.
             list_control->before_handler = [this] { sync_.collect_all(); };
             list_control->after_handler = [this] { sync_.refresh_all(); };
+            binder().host(form.vt1, list_control->host());
             return;
         }
         plain_list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
@@ -176,10 +180,11 @@ struct MainView::Impl final : FormWindow {
                                      binder().scale(s.x), binder().scale(s.y), binder().scale(s.w), binder().scale(s.h), hwnd(),
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr),
                                      nullptr);
+        binder().host(form.vt1, plain_list);
     }
 
     void place_list() {
-        const ControlSpec& s = spec_of("vt1");
+        const ControlSpec& s = *binder().spec_of(form.vt1);
         if (list_control) list_control->rescale(binder().dpi());
         HWND h = list_control ? list_control->host() : plain_list;
         if (h)
@@ -195,13 +200,11 @@ struct MainView::Impl final : FormWindow {
         list_control->refresh();
     }
 
-    void run(const std::function<void()>& fn) { run_handler(fn); }
-
     void refresh_menus() {
         if (!hwnd()) return;
-        std::string sig = FormBinder::menu_signature(form, kMainMenu);
+        std::string sig = FormBinder::menu_signature(main_menu);
         if (sig != menu_sig) {
-            HMENU fresh = FormBinder::build_menu(form, kMainMenu, false);
+            HMENU fresh = FormBinder::build_menu(main_menu, false);
             SetMenu(hwnd(), fresh);
             if (menu) DestroyMenu(menu);
             menu = fresh;
@@ -216,57 +219,15 @@ struct MainView::Impl final : FormWindow {
     }
 
     void tray_menu() {
-        HMENU popup = FormBinder::build_menu(form, kTrayMenu, true);
+        HMENU popup = FormBinder::build_menu(tray_menu_items, true);
         POINT pt;
         GetCursorPos(&pt);
         SetForegroundWindow(hwnd());
         int cmd = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd(), nullptr);
         PostMessageW(hwnd(), WM_NULL, 0, 0);
         DestroyMenu(popup);
-        if (cmd) command(cmd, 0);
-    }
-
-    // Runs the named command on the window thread; true when the table
-    // knows the name (an inert one runs nothing).
-    bool dispatch(std::string_view name) {
-        const CommandTable& table = commands.named;
-        if (!table.resolves(name)) return false;
-        if (table.bound(name)) {
-            std::string key(name);
-            run([this, key] { commands.named.run(key); });
-        }
-        return true;
-    }
-
-    bool command(int cmd, int code) {
-        if (cmd == IDOK) {
-            // Enter: the focused control's own handler when it has one (the
-            // search box searches), otherwise the window's (connect).
-            HWND focus = GetFocus();
-            if (focus) {
-                const int id = GetDlgCtrlID(focus);
-                if (const ControlSpec* s = control_of(id); s && GetDlgItem(hwnd(), id) == focus) {
-                    const std::string event = key_press_event(s->name);
-                    if (commands.named.bound(event)) return dispatch(event);
-                }
-            }
-            dispatch(kEnterEvent);
-            return true;
-        }
-        if (cmd == IDCANCEL) return true;
-        if (const char* name = menu_name(cmd)) {
-            dispatch(name);
-            return true;
-        }
-        if (code == BN_CLICKED) {
-            int area = binder().area_item(cmd);
-            if (area >= 0) {
-                if (commands.area_item_click) run([this, area] { commands.area_item_click(area); });
-                return true;
-            }
-            if (const ControlSpec* s = control_of(cmd); s && commands.named.bound(s->name)) return dispatch(s->name);
-        }
-        return false;
+        for (const MenuEntry& m : tray_menu_items)
+            if (m.id == cmd) dispatch(m.name);
     }
 
     void on_layout() override { place_list(); }
@@ -276,8 +237,6 @@ struct MainView::Impl final : FormWindow {
         if (auto it = extra_messages.find(msg); it != extra_messages.end() && msg != 0)
             return it->second(wp, lp, result);
         switch (msg) {
-        case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
-        case WM_CLOSE: run([this] { window.Close(); }); return true;
         case WM_HOTKEY:
             // HotKeyDown: the message's key and identifier are not examined.
             dispatch(kHotKeyEvent);
@@ -317,7 +276,7 @@ struct MainView::Impl final : FormWindow {
     }
 };
 
-MainView::MainView(UiSync& sync, MainWindow& window, const MainWindowCommands& commands, MainForm& form,
+MainView::MainView(UiSync& sync, MainWindow& window, const WindowCommands& commands, MainForm& form,
                    Win32Tray& tray, MainWindowHandle& handle, LineList* lines)
     : impl_(std::make_unique<Impl>(sync, window, commands, form, tray, handle, lines)) {}
 
@@ -346,11 +305,9 @@ HWND MainView::create() {
 void MainView::show() {
     Impl& m = *impl_;
     if (!m.hwnd()) return;
-    if (!m.binder().parent()) {
-        m.create_controls();   // also builds the menu bar
+    if (!m.binder().parent() && m.create_controls()) {   // also builds the menu bar and the line list
         m.create_strip();
         m.strip->layout(m.binder().dpi());
-        m.create_list();
         m.refresh_list();
     }
     m.form.visible = true;

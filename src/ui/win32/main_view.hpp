@@ -13,7 +13,7 @@ namespace qz {
 class LineList;
 class MainWindow;
 struct MainForm;
-struct MainWindowCommands;
+struct WindowCommands;
 }  // namespace qz
 
 namespace qz::ui {
@@ -28,7 +28,7 @@ public:
     // `commands` names for them. The line list `vt1` is drawn from `lines`
     // (its rows, sort arrow and focus); without one the window shows an empty
     // plain list.
-    MainView(UiSync& sync, MainWindow& window, const MainWindowCommands& commands, MainForm& form, Win32Tray& tray,
+    MainView(UiSync& sync, MainWindow& window, const WindowCommands& commands, MainForm& form, Win32Tray& tray,
              MainWindowHandle& handle, LineList* lines = nullptr);
     ~MainView();
     MainView(const MainView&) = delete;

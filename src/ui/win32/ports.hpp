@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "core/window_host.hpp"
+#include "platform/win32/messages.hpp"
 #include "ports/ui.hpp"
 
 namespace qz::ui {
@@ -33,7 +34,7 @@ private:
 
 class Win32Tray final : public Tray {
 public:
-    static constexpr UINT kCallback = WM_APP + 10;      // tray notifications to the main window
+    static constexpr UINT kCallback = win32::msg::kTrayCallback;      // tray notifications to the main window
     static constexpr UINT_PTR kAnimationTimer = 0x7172; // the main window's timer of the dialling frames
     static constexpr UINT kFrameMs = 400;               // one dialling frame
     // Shell_NotifyIconW; a test counts the calls through it.

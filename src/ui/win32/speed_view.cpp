@@ -22,16 +22,23 @@ constexpr int kClientHeight = 214;
 
 // 96-DPI client pixels: the result lines fill the window, the retry button is
 // centred below them.
-constexpr ControlSpec kSpeedTable[] = {
-    {"ListBox1", Kind::ListBox, id::ListBox1, 8, 8, 264, 164},
-    {"Button1", Kind::Button, id::Button1, 95, 180, 90, 26},
+constexpr Binding<SpeedTestForm> kSpeedTable[] = {
+    QZ_CONTROL(SpeedTestForm, id, ListBox1, {8, 8, 264, 164}),
+    QZ_CONTROL(SpeedTestForm, id, Button1, {95, 180, 90, 26}),
 };
 
 }  // namespace
 
 struct SpeedView::Impl final : FormWindow {
     Impl(UiSync& s, SpeedTestForm& f, SpeedTest& t, MainWindowHandle& o)
-        : FormWindow(s, f, kSpeedTable), form(f), test(t), owner(o) {}
+        : FormWindow(s, f, bind_table(f, kSpeedTable)), form(f), test(t), owner(o) {
+        // Retry; the close box and Escape hide the window (the form
+        // remembers it); Enter presses nothing (no default button).
+        on(f.Button1, [this] { test.Button1Click(); });
+        on(kEscapeEvent, [this] { form.visible = false; });
+        on(kCloseEvent, [this] { form.visible = false; });
+        inert(kEnterEvent);
+    }
 
     SpeedTestForm& form;
     SpeedTest& test;
@@ -64,31 +71,6 @@ struct SpeedView::Impl final : FormWindow {
             placed = at;
         }
         if (!shown) ShowWindow(hwnd(), SW_SHOWNA);
-    }
-
-    // The close box and Escape hide the window; the form remembers it.
-    void hide() {
-        run_handler([this] { form.visible = false; });
-    }
-
-    bool handle(UINT msg, WPARAM wp, LPARAM, LRESULT&) override {
-        switch (msg) {
-        case WM_COMMAND: {
-            const int cmd = LOWORD(wp);
-            if (cmd == IDCANCEL) {
-                hide();
-                return true;
-            }
-            if (cmd == IDOK) return true;   // no default button
-            if (cmd == id::Button1 && HIWORD(wp) == BN_CLICKED) {
-                run_handler([this] { test.Button1Click(); });
-                return true;
-            }
-            return false;
-        }
-        case WM_CLOSE: hide(); return true;
-        default: return false;
-        }
     }
 
     // Destroyed with its owner when the main window goes; the next showing

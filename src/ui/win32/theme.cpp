@@ -1,5 +1,7 @@
 #include "ui/win32/theme.hpp"
 
+#include "catalogue/line_list.hpp"
+
 namespace qz::ui::theme {
 
 namespace {
@@ -30,6 +32,27 @@ COLORREF mix(COLORREF a, COLORREF b, int num, int den) {
 }  // namespace
 
 const Palette& palette() { return kPalette; }
+
+COLORREF colorref(Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+COLORREF blend(COLORREF over, COLORREF under, int alpha) {
+    auto ch = [&](int o, int u) { return (o * alpha + u * (255 - alpha)) / 255; };
+    return RGB(ch(GetRValue(over), GetRValue(under)), ch(GetGValue(over), GetGValue(under)),
+               ch(GetBValue(over), GetBValue(under)));
+}
+
+void fill(HDC dc, const RECT& r, COLORREF colour) {
+    const COLORREF was = SetDCBrushColor(dc, colour);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SetDCBrushColor(dc, was);
+}
+
+LineListColours line_list_colours() {
+    const COLORREF row = GetSysColor(COLOR_WINDOW);
+    const COLORREF selection = colorref(kLineListSelectionColour);
+    return {row, GetSysColor(COLOR_WINDOWTEXT), RGB(0xE3, 0xE3, 0xE3), blend(selection, row, kLineListSelectionBlend),
+            selection};
+}
 
 HBRUSH window_brush() {
     static const HBRUSH brush = solid(kPalette.window);

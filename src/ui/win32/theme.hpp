@@ -2,8 +2,12 @@
 // The client's colour scheme, in one place: a warm golden look for window and
 // panel backgrounds, the area bar and the push buttons. Entry boxes and lists
 // stay white; a colour the form gives a control (a red status text, a delay
-// colour in the line list) always wins over the scheme's.
+// colour in the line list) always wins over the scheme's. The line list's own
+// colours (rows, grid, selection) and the conversions from the forms' colours
+// are here too.
 #include <windows.h>
+
+#include "core/forms.hpp"
 
 namespace qz::ui::theme {
 
@@ -30,6 +34,25 @@ HBRUSH window_brush();
 HBRUSH panel_brush();
 HBRUSH area_bar_brush();
 HBRUSH content_brush();
+
+// A form's colour (0xRRGGBB) as GDI takes it.
+COLORREF colorref(Rgb rgb);
+// `over` laid on `under` with an opacity of alpha/255.
+COLORREF blend(COLORREF over, COLORREF under, int alpha);
+// A solid fill of r (the DC's own brush: nothing made or freed per call).
+void fill(HDC dc, const RECT& r, COLORREF colour);
+
+// The line list `vt1`: rows in the system's window colours, light grey grid
+// lines, the selected row the catalogue's selection colour blended over the
+// row and outlined in it. A cell's own colour (the delay colours) wins.
+struct LineListColours {
+    COLORREF row;             // a row's background
+    COLORREF text;            // a row's text
+    COLORREF grid;            // the line under each row
+    COLORREF selected_row;    // the selected row's background
+    COLORREF selection_edge;  // the selected row's outline
+};
+LineListColours line_list_colours();
 
 // A vertical gradient from top to bottom colour over r.
 void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom);

@@ -30,6 +30,12 @@ public:
     // Runs one message through pretranslate / TranslateMessage / DispatchMessage.
     void dispatch(MSG& msg);
 
+    // A window whose table or commands do not resolve (a control that was not
+    // made, a name no control or event has, a button without a command) is
+    // refused: it is not made. On in debug builds and in tests; the product's
+    // release entry turns it off and shows what did resolve.
+    bool refuse_unresolved = true;
+
 private:
     std::vector<FormBinder*> binders_;
 };

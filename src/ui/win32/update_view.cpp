@@ -17,28 +17,29 @@ namespace id = ids::update;
 constexpr int kClientWidth = 379;
 constexpr int kClientHeight = 94;
 
-// 96-DPI client pixels: the message across the top, download at the left and
-// later at the right below it.
-constexpr ControlSpec kUpdateTable[] = {
-    {"sLabel1", Kind::WrapLabel, id::sLabel1, 8, 6, 363, 44},
-    {"sButton1", Kind::Button, id::sButton1, 90, 60, 80, 25},
-    {"sButton2", Kind::Button, id::sButton2, 209, 60, 80, 25},
+// 96-DPI client pixels: the message across the top in 12-pixel Arial (its
+// colour comes from the form), download at the left and later at the right
+// below it.
+constexpr FontSpec kMessageFont{L"Arial", 12, false};
+#define QZ_UPDATE(member, ...) QZ_CONTROL(UpdateForm, id, member, __VA_ARGS__)
+constexpr Binding<UpdateForm> kUpdateTable[] = {
+    QZ_UPDATE(sLabel1, {8, 6, 363, 44}, wrapping, kMessageFont),
+    QZ_UPDATE(sButton1, {90, 60, 80, 25}),
+    QZ_UPDATE(sButton2, {209, 60, 80, 25}),
 };
+#undef QZ_UPDATE
 
 // Download at the left, later at the right; Escape and the close box close it
 // as later does; Enter presses nothing (no default button).
 class UpdateView final : public DialogView {
 public:
-    UpdateView(UiSync& sync, UpdatePrompt& prompt) : DialogView(sync, prompt.form, kUpdateTable), prompt_(prompt) {
-        on_click = [this](int cmd) {
-            if (cmd == id::sButton1) prompt_.sButton1Click();
-            else if (cmd == id::sButton2) prompt_.sButton2Click();
-        };
-        on_cancel = [this] { prompt_.FormClose(); };
-    }
-    ~UpdateView() override {
-        destroy();   // before the message font goes
-        if (message_font_) DeleteObject(message_font_);
+    UpdateView(UiSync& sync, UpdatePrompt& prompt)
+        : DialogView(sync, prompt.form, bind_table(prompt.form, kUpdateTable)), prompt_(prompt) {
+        on(prompt.form.sButton1, [this] { prompt_.sButton1Click(); });
+        on(prompt.form.sButton2, [this] { prompt_.sButton2Click(); });
+        on(kEscapeEvent, [this] { prompt_.FormClose(); });
+        on(kCloseEvent, [this] { prompt_.FormClose(); });
+        inert(kEnterEvent);
     }
 
     bool create_over(HWND owner) {
@@ -49,27 +50,10 @@ public:
     }
 
 protected:
-    HWND first_focus() override { return binder().control("sButton2"); }
-
-    void on_layout() override {
-        // The message: 12-pixel Arial (its colour comes from the form).
-        HWND label = binder().control("sLabel1");
-        if (!label) return;
-        LOGFONTW lf{};
-        lf.lfHeight = -binder().scale(12);
-        lf.lfWeight = FW_NORMAL;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        wcscpy_s(lf.lfFaceName, L"Arial");
-        HFONT fresh = CreateFontIndirectW(&lf);
-        if (!fresh) return;
-        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
-        if (message_font_) DeleteObject(message_font_);
-        message_font_ = fresh;
-    }
+    HWND first_focus() override { return binder().control(prompt_.form.sButton2); }
 
 private:
     UpdatePrompt& prompt_;
-    HFONT message_font_ = nullptr;
 };
 
 }  // namespace

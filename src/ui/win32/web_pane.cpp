@@ -1,4 +1,5 @@
 #include "ui/win32/web_pane.hpp"
+#include "platform/win32/messages.hpp"
 
 #include <windows.h>
 
@@ -29,7 +30,7 @@ HRESULT seen(BrowserStep step, HRESULT hr) {
 }
 
 // Posted to a pane to make its browser control (see Pane::show).
-constexpr UINT kEmbedBrowser = WM_APP + 0x57;
+using win32::msg::kEmbedBrowser;
 
 void open_outside(const std::wstring& url) {
     if (!is_web_address(url)) return;

@@ -1,5 +1,7 @@
 #include "ui/win32/window_base.hpp"
+#include "platform/win32/messages.hpp"
 
+#include <set>
 #include <utility>
 
 #include "ui/win32/event_loop.hpp"
@@ -11,9 +13,8 @@
 namespace qz::ui {
 
 namespace {
-// Posted to a window shown by run_modal: its first message pass. (The login
-// window uses WM_APP + 20, the main window's tray WM_APP + 10.)
-constexpr UINT kFirstPass = WM_APP + 30;
+// Posted to a window shown by run_modal: its first message pass.
+using win32::msg::kFirstPass;
 }  // namespace
 
 // --- WindowBase -------------------------------------------------------------
@@ -78,13 +79,14 @@ LRESULT CALLBACK WindowBase::thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- FormWindow -------------------------------------------------------------
 
-FormWindow::FormWindow(UiSync& sync, Form& form, std::span<const ControlSpec> table)
-    : sync_(sync), form_(form), binder_(sync, form, table) {}
+FormWindow::FormWindow(UiSync& sync, Form& form, BoundTable table)
+    : sync_(sync), form_(form), binder_(sync, form, std::move(table)) {}
 
 // The window goes before the binder and its fonts.
 FormWindow::~FormWindow() { destroy(); }
 
 bool FormWindow::create(const WindowStyle& style, HWND owner) {
+    if (!check_commands() && binder_.refusing()) return false;
     const std::wstring caption = widen(form_.caption);
     // The window is made where it stays: centred on its owner's monitor (the
     // primary one without an owner) at the system's DPI. Moving it later costs
@@ -100,15 +102,120 @@ bool FormWindow::create(const WindowStyle& style, HWND owner) {
     if (!create_window(style.ex_style, style.window_class, caption.c_str(), style.style, r.left, r.top,
                        r.right - r.left, r.bottom - r.top, owner, nullptr))
         return false;
-    if (!style.defer_controls) create_controls();
+    if (!style.defer_controls && !create_controls()) {
+        destroy();
+        return false;
+    }
     size_and_centre(hwnd(), style.client_width, style.client_height, style.has_menu);
     return true;
 }
 
-void FormWindow::create_controls() {
-    if (!hwnd() || binder_.parent()) return;
-    binder_.create(hwnd());
+bool FormWindow::create_controls() {
+    if (!hwnd()) return false;
+    if (binder_.parent()) return true;
+    if (!binder_.create(hwnd())) return false;
     on_layout();
+    make_hosted();
+    return binder_.verify() || !binder_.refusing();
+}
+
+bool FormWindow::check_commands() {
+    const CommandTable& table = commands_->named;
+    std::set<std::string, std::less<>> known;
+    for (const ControlSpec* spec : binder_.specs()) {
+        if (spec->name.empty()) continue;
+        known.emplace(spec->name);
+        for (std::string_view suffix : kControlEventSuffixes) known.insert(std::string(spec->name) + std::string(suffix));
+    }
+    for (const auto& [id, name] : menu_commands_) known.emplace(name);
+    std::vector<std::string_view> events(std::begin(kWindowEvents), std::end(kWindowEvents));
+    events.insert(events.end(), events_.begin(), events_.end());
+    for (std::string_view e : events) known.emplace(e);
+
+    bool refused = false;
+    for (const ControlSpec* spec : binder_.specs())
+        if ((spec->kind == Kind::Button || spec->kind == Kind::DefaultButton) && !table.resolves(spec->name))
+            refused = binder_.refuse(std::string(spec->name) + ": a push button with no command") || refused;
+    for (std::string_view e : events)
+        if (!table.resolves(e)) refused = binder_.refuse(std::string(e) + ": an event with no command") || refused;
+    std::vector<std::string> names = table.names();
+    for (std::string& n : table.inert_names()) names.push_back(std::move(n));
+    for (const std::string& n : names)
+        if (!known.contains(n))
+            refused = binder_.refuse(n + ": a command of no control, menu item or event of the window") || refused;
+    return !refused;
+}
+
+void FormWindow::on(const Control& member, std::function<void()> handler) {
+    if (const ControlSpec* spec = binder().spec_of(member)) own_commands().bind(spec->name, std::move(handler));
+}
+
+void FormWindow::on(const Control& member, std::string_view event, std::function<void()> handler) {
+    if (const ControlSpec* spec = binder().spec_of(member))
+        own_commands().bind(std::string(spec->name) + std::string(event), std::move(handler));
+}
+
+void FormWindow::on(std::string_view event, std::function<void()> handler) {
+    own_commands().bind(event, std::move(handler));
+}
+
+void FormWindow::inert(const Control& member) {
+    if (const ControlSpec* spec = binder().spec_of(member)) own_commands().inert(spec->name);
+}
+
+void FormWindow::inert(std::string_view event) { own_commands().inert(event); }
+
+bool FormWindow::dispatch(std::string_view name) {
+    const CommandTable& table = commands_->named;
+    if (!table.bound(name)) return table.resolves(name);
+    const std::string key(name);
+    const WindowCommands* commands = commands_;
+    run_handler([commands, key] { commands->named.run(key); });
+    return true;
+}
+
+void FormWindow::enter() {
+    // The focused control's own Enter handler when it has one (the search box
+    // searches), otherwise the window's (connect, log in).
+    if (HWND focus = GetFocus()) {
+        const int id = GetDlgCtrlID(focus);
+        const ControlSpec* s = binder_.spec_for_id(id);
+        if (s && !s->name.empty() && GetDlgItem(hwnd(), id) == focus) {
+            const std::string event = key_press_event(s->name);
+            if (commands_->named.bound(event)) {
+                dispatch(event);
+                return;
+            }
+        }
+    }
+    dispatch(kEnterEvent);
+}
+
+bool FormWindow::command(int id, int code) {
+    if (id == IDOK) {
+        enter();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        dispatch(kEscapeEvent);
+        return true;
+    }
+    for (const auto& [menu_id, name] : menu_commands_) {
+        if (menu_id != id) continue;
+        dispatch(name);
+        return true;
+    }
+    if (code == BN_CLICKED) {
+        if (const int area = binder_.area_item(id); area >= 0) {
+            if (const auto& click = commands_->area_item_click) run_handler([&click, area] { click(area); });
+            return true;
+        }
+    }
+    const ControlSpec* s = binder_.spec_for_id(id);
+    if (!s || s->name.empty()) return false;
+    if (code == BN_CLICKED) return dispatch(s->name);
+    if (code == CBN_SELCHANGE) return dispatch(std::string(s->name) + "Change");
+    return false;
 }
 
 void FormWindow::run_handler(const std::function<void()>& fn) { sync_.run_handler(fn); }
@@ -160,7 +267,14 @@ bool FormWindow::on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         if (msg == WM_DPICHANGED) on_layout();
         return true;
     }
-    return handle(msg, wp, lp, result);
+    if (handle(msg, wp, lp, result)) return true;
+    switch (msg) {
+    case WM_COMMAND: return command(LOWORD(wp), HIWORD(wp));
+    case WM_CLOSE:
+        dispatch(kCloseEvent);
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace qz::ui

@@ -12,9 +12,14 @@
 // the push buttons' faces) and runs the one modal loop of the client.
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 
+#include "core/commands.hpp"
 #include "core/forms.hpp"
 #include "ui/win32/form_binder.hpp"
 
@@ -71,19 +76,35 @@ struct WindowStyle {
     bool defer_controls = false;
 };
 
+// The one command path of every window: a click on a control of the table
+// runs the command of its name, a choice in a drop-down "<name>Change", Enter
+// the focused control's "<name>KeyPress" or else "FormKeyPress", Escape
+// "FormEscape", the close box "FormClose", a menu item its name, an area-bar
+// title the area command; the view dispatches its own events (the hot key,
+// the tray icon) by name the same way. A window runs its own commands (a
+// dialog's view binds them) or the ones it is given (the main window's come
+// from the client).
 class FormWindow : public WindowBase {
 public:
-    FormWindow(UiSync& sync, Form& form, std::span<const ControlSpec> table);
+    FormWindow(UiSync& sync, Form& form, BoundTable table);
     ~FormWindow() override;
 
     FormBinder& binder() { return binder_; }
     Form& form() { return form_; }
 
     // Creates the window hidden, centred on its monitor, with its controls
-    // unless the style defers them.
+    // unless the style defers them. Refused (false, no window) when its
+    // commands or its table do not resolve and refusal is on.
     bool create(const WindowStyle& style, HWND owner);
-    // Creates the controls of a window made with deferred controls.
-    void create_controls();
+    // Creates the controls of a window made with deferred controls. False
+    // when refused.
+    bool create_controls();
+
+    // Runs the command of that name as a handler; true when the window's
+    // table knows the name (an inert one runs nothing).
+    bool dispatch(std::string_view name);
+    // The commands the window runs, its own unless given others.
+    const WindowCommands& commands() const { return *commands_; }
 
     // The modal loop: the window is shown over `blocked` (another window of
     // the client, disabled meanwhile) and messages run until a controller
@@ -98,13 +119,41 @@ public:
     void run_modal(Win32EventLoop& loop, HWND blocked, std::function<void()> once_shown = {});
 
 protected:
+    // The window's own commands (a dialog binds its buttons and keys here).
+    CommandTable& own_commands() { return own_commands_.named; }
+    // The command a click on the member's control runs (a handler: the
+    // controls are read into the form before and drawn from it after).
+    void on(const Control& member, std::function<void()> handler);
+    // The command of one of the member's own events ("Change", "DblClick").
+    void on(const Control& member, std::string_view event, std::function<void()> handler);
+    // The command of a window event (Enter, Escape, the close box).
+    void on(std::string_view event, std::function<void()> handler);
+    // A member or an event with no command.
+    void inert(const Control& member);
+    void inert(std::string_view event);
+    // The window runs these instead of its own (they outlive it).
+    void use_commands(const WindowCommands& commands) { commands_ = &commands; }
+    // Events the window dispatches itself besides a control's and the keys'
+    // (each must resolve).
+    void add_events(std::span<const std::string_view> events) { events_.assign(events.begin(), events.end()); }
+    // The command ids of the window's menus and their names.
+    void add_menu_command(int id, std::string_view name) { menu_commands_.emplace_back(id, name); }
+    // Every name of the commands is a control, a menu item or an event of the
+    // window, every push button and every event resolves; what does not is
+    // refused. True when nothing was refused.
+    bool check_commands();
+
     // Runs fn as a handler: the controls are read into the forms before and
     // drawn from them after.
     void run_handler(const std::function<void()>& fn);
-    // A message the window answers itself (after the common ones).
+    // A message the window answers itself (after the common ones, before the
+    // commands).
     virtual bool handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) { return false; }
     // After the controls are created and after every change of DPI.
     virtual void on_layout() {}
+    // The window makes its hosted controls (binder().host() each); after the
+    // table's controls are made.
+    virtual void make_hosted() {}
     // The control that takes the keyboard when the window is shown modally:
     // by default the first one in the tab order.
     virtual HWND first_focus();
@@ -113,9 +162,15 @@ protected:
 
 private:
     bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) final;
+    bool command(int id, int code);
+    void enter();
 
     Form& form_;
     FormBinder binder_;
+    WindowCommands own_commands_;
+    const WindowCommands* commands_ = &own_commands_;
+    std::vector<std::string_view> events_;
+    std::vector<std::pair<int, std::string_view>> menu_commands_;
     Win32EventLoop* modal_loop_ = nullptr;   // during run_modal
     std::function<void()> once_shown_;
 };
