@@ -289,6 +289,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui::OleScope ole;
 
     ui::UiSync sync;
+#if defined(NDEBUG) && !defined(QZ_DEMO)
+    // The product's release build shows what resolves of a window; a debug
+    // build and the demo flavour (which the end-to-end tests drive) refuse a
+    // window whose table or commands do not.
+    sync.refuse_unresolved = false;
+#endif
     ui::Win32EventLoop loop(sync);
     ui::MainWindowHandle handle;
     ui::Win32Dialogs dialogs(sync, handle);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <thread>
 #include <vector>
 
+#include "core/commands.hpp"
 #include "core/forms.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/event_loop.hpp"
@@ -564,6 +566,151 @@ TEST_F(DrawnCaptionTest, ACutCaptionIsToldOnTheWindow) {
     form.caption.visible = false;
     binder.refresh();
     EXPECT_EQ(cut(), 1) << "a hidden caption is not cut";
+}
+
+// A window whose table or commands do not resolve is refused before anything
+// is shown: a control it declares but never makes, a command of no control or
+// event, a push button or a window event without a command, two controls on
+// one id, a member the table does not show.
+struct ProbeForm : Form {
+    ProbeForm() { caption = "probe"; }
+    Edit name;
+    Button ok;
+    LineListView list;
+    Label extra;
+};
+
+namespace probe_ids {
+enum : int { name = 31, ok = 32, list = 33, extra = 34 };
+}
+constexpr Binding<ProbeForm> kProbeTable[] = {
+    QZ_CONTROL(ProbeForm, probe_ids, name, {0, 0, 100, 20}),
+    QZ_CONTROL(ProbeForm, probe_ids, ok, {0, 30, 100, 20}),
+    QZ_CONTROL(ProbeForm, probe_ids, list, {0, 60, 100, 60}),
+};
+// The extra label on the name box's id.
+constexpr Binding<ProbeForm> kSharedIdTable[] = {
+    QZ_CONTROL(ProbeForm, probe_ids, name, {0, 0, 100, 20}),
+    QZ_CONTROL(ProbeForm, probe_ids, ok, {0, 30, 100, 20}),
+    QZ_CONTROL(ProbeForm, probe_ids, list, {0, 60, 100, 60}),
+    control<&ProbeForm::extra>("extra", probe_ids::name, {0, 130, 100, 20}),
+};
+
+class ProbeWindow final : public FormWindow {
+public:
+    ProbeWindow(UiSync& sync, ProbeForm& form, std::span<const Binding<ProbeForm>> table)
+        : FormWindow(sync, form, bind_table(form, table)), form_(form) {}
+    using FormWindow::inert;
+    using FormWindow::on;
+    using FormWindow::own_commands;
+    bool make_list = true;
+
+protected:
+    void make_hosted() override {
+        if (!make_list) return;
+        const HWND list = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 60, 100, 60, hwnd(), nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+        binder().host(form_.list, list);
+    }
+
+private:
+    ProbeForm& form_;
+};
+
+// Everything a probe window needs to resolve.
+void resolve_all(ProbeWindow& w, ProbeForm& f) {
+    w.on(f.ok, [] {});
+    w.on(kEnterEvent, [] {});
+    w.on(kEscapeEvent, [] {});
+    w.on(kCloseEvent, [] {});
+}
+
+TEST(BindingRefusal, AWindowThatDoesNotResolveIsNotMade) {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (!probe) GTEST_SKIP() << "no window can be created here (no display)";
+    DestroyWindow(probe);
+
+    const struct Case {
+        const char* what;
+        std::span<const Binding<ProbeForm>> table;
+        std::function<void(ProbeWindow&, ProbeForm&)> setup;
+        const char* refused;   // the start of the problem told; nullptr: made
+    } cases[] = {
+        {"everything resolves", kProbeTable, resolve_all, nullptr},
+        {"a declared control the window never makes", kProbeTable,
+         [](ProbeWindow& w, ProbeForm& f) {
+             resolve_all(w, f);
+             w.make_list = false;
+         },
+         "list: the window made no control for it"},
+        {"a command of no control or event", kProbeTable,
+         [](ProbeWindow& w, ProbeForm& f) {
+             resolve_all(w, f);
+             w.own_commands().bind("okk", [] {});
+         },
+         "okk: a command of no control"},
+        {"a push button without a command", kProbeTable,
+         [](ProbeWindow& w, ProbeForm& f) {
+             w.on(kEnterEvent, [] {});
+             w.on(kEscapeEvent, [] {});
+             w.on(kCloseEvent, [] {});
+         },
+         "ok: a push button with no command"},
+        {"a window event without a command", kProbeTable,
+         [](ProbeWindow& w, ProbeForm& f) {
+             w.on(f.ok, [] {});
+             w.on(kEnterEvent, [] {});
+             w.on(kEscapeEvent, [] {});
+         },
+         "FormClose: an event with no command"},
+        {"two controls on one id", kSharedIdTable, resolve_all, "extra: its id 31 is taken"},
+        {"a member the table does not show", kProbeTable,
+         [](ProbeWindow& w, ProbeForm& f) {
+             resolve_all(w, f);
+             w.on(f.extra, [] {});
+         },
+         "a member the table does not show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiSync sync;
+        ProbeForm form;
+        ProbeWindow window(sync, form, c.table);
+        c.setup(window, form);
+        const bool made = window.create({L"QzProbeWindow", 200, 200, WS_OVERLAPPEDWINDOW, 0}, nullptr);
+        const std::vector<std::string>& told = window.binder().unresolved();
+        if (!c.refused) {
+            EXPECT_TRUE(made);
+            EXPECT_TRUE(told.empty()) << (told.empty() ? "" : told.front());
+            EXPECT_NE(window.hwnd(), nullptr);
+            continue;
+        }
+        EXPECT_FALSE(made);
+        EXPECT_EQ(window.hwnd(), nullptr) << "nothing of a refused window stays";
+        EXPECT_EQ(told.size(), 1u);
+        if (!told.empty()) {
+            EXPECT_EQ(told.front().rfind(c.refused, 0), 0u) << told.front();
+        }
+    }
+}
+
+// With refusal off (the product's release build) the window is made with what
+// resolves; what did not is still told.
+TEST(BindingRefusal, WithRefusalOffTheWindowIsMadeWithWhatResolves) {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (!probe) GTEST_SKIP() << "no window can be created here (no display)";
+    DestroyWindow(probe);
+    UiSync sync;
+    sync.refuse_unresolved = false;
+    ProbeForm form;
+    ProbeWindow window(sync, form, kProbeTable);
+    resolve_all(window, form);
+    window.make_list = false;
+    EXPECT_TRUE(window.create({L"QzProbeWindow", 200, 200, WS_OVERLAPPEDWINDOW, 0}, nullptr));
+    EXPECT_NE(window.binder().control(form.name), nullptr);
+    ASSERT_EQ(window.binder().unresolved().size(), 1u);
 }
 
 }  // namespace
