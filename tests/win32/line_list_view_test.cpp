@@ -51,7 +51,8 @@ protected:
         form.IPAddrTxt.index = 0;
         form.IPAddrTxt.text = "香港1";
         control = std::make_unique<win32::LineListControl>(*model);
-        ASSERT_TRUE(control->create(frame, 100, 0, 0, 400, 220));
+        const auto font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        ASSERT_TRUE(control->create(frame, 100, 0, 0, 400, 220, font, font));
         ShowWindow(frame, SW_SHOWNOACTIVATE);
         UpdateWindow(frame);
     }

@@ -24,21 +24,18 @@ LineListControl::LineListControl(LineList& list) : list_model_(list) {
     menu_captions[2] = L"复制线路名称";
 }
 
-LineListControl::~LineListControl() {
-    host_.destroy();   // with the list view, before its fonts go
-    if (font_) DeleteObject(font_);
-    if (bold_) DeleteObject(bold_);
-}
+LineListControl::~LineListControl() { host_.destroy(); }
 
 HWND LineListControl::header() const { return list_ ? ListView_GetHeader(list_) : nullptr; }
 
-bool LineListControl::create(HWND parent, int id, int x, int y, int width, int height) {
+bool LineListControl::create(HWND parent, int id, int x, int y, int width, int height, HFONT font, HFONT bold) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     if (!host_.make(parent, id, x, y, width, height)) return false;
     dpi_ = GetDpiForWindow(parent);
     if (dpi_ == 0) dpi_ = 96;
-    fonts_from(parent);
+    font_ = font;
+    bold_ = bold;
     // The row height is asked for (WM_MEASUREITEM) while the list is created.
     list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_OWNERDRAWFIXED |
@@ -71,36 +68,18 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
     return true;
 }
 
-void LineListControl::rescale(UINT dpi) {
+void LineListControl::rescale(UINT dpi, HFONT font, HFONT bold) {
     if (!list_ || dpi == 0 || dpi == dpi_) return;
     const UINT old = dpi_;
     dpi_ = dpi;
-    fonts_from(GetParent(host()));
+    font_ = font;
+    bold_ = bold;
     // A new font makes the list ask for its row height again.
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     for (int c = 0; c < 3; ++c) {
         const int width = ListView_GetColumnWidth(list_, c);
         ListView_SetColumnWidth(list_, c, MulDiv(width, static_cast<int>(dpi), static_cast<int>(old)));
     }
-}
-
-void LineListControl::fonts_from(HWND source) {
-    HFONT base = reinterpret_cast<HFONT>(SendMessageW(source, WM_GETFONT, 0, 0));
-    LOGFONTW lf{};
-    if (!base || !GetObjectW(base, sizeof lf, &lf)) {
-        // The message font at the list's DPI.
-        NONCLIENTMETRICSW ncm{};
-        ncm.cbSize = sizeof ncm;
-        if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi_))
-            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-        lf = ncm.lfMessageFont;
-    }
-    if (font_) DeleteObject(font_);
-    if (bold_) DeleteObject(bold_);
-    lf.lfWeight = FW_NORMAL;
-    font_ = CreateFontIndirectW(&lf);
-    lf.lfWeight = FW_BOLD;
-    bold_ = CreateFontIndirectW(&lf);
 }
 
 void LineListControl::refresh() {

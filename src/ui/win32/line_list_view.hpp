@@ -32,7 +32,9 @@ public:
     LineListControl& operator=(const LineListControl&) = delete;
 
     // Creates the host window (a child of parent) and the list view in it.
-    bool create(HWND parent, int id, int x, int y, int width, int height);
+    // The rows are written in `font` and `bold` (a bold row), which the caller
+    // owns and keeps while the control lives (the main window's binder).
+    bool create(HWND parent, int id, int x, int y, int width, int height, HFONT font, HFONT bold);
     HWND host() const { return host_.hwnd(); }
     HWND list_view() const { return list_; }
     HWND header() const;
@@ -40,9 +42,10 @@ public:
     // Mirrors the model: row count, column captions, the sort arrow, the
     // focused row, the enabled state; repaints.
     void refresh();
-    // The window moved to a monitor with another DPI: fonts, row height and
-    // column widths follow (create() takes the parent's DPI).
-    void rescale(UINT dpi);
+    // The window moved to a monitor with another DPI: the fonts made for it,
+    // the row height and the column widths follow (create() takes the
+    // parent's DPI).
+    void rescale(UINT dpi, HFONT font, HFONT bold);
 
     // Runs after every handler the control called (the host refreshes the
     // rest of the window: the line selector and the status label change).
@@ -81,14 +84,13 @@ private:
     static LRESULT CALLBACK header_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
     LRESULT on_notify(NMHDR* hdr);
     void show_menu(int x, int y);
-    void fonts_from(HWND source);
     void sync_focus();
     void handled();
 
     LineList& list_model_;
     Host host_{*this};
     HWND list_ = nullptr;
-    HFONT font_ = nullptr;
+    HFONT font_ = nullptr;   // the caller's
     HFONT bold_ = nullptr;
     UINT dpi_ = 96;
     bool syncing_ = false;

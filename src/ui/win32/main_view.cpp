@@ -165,7 +165,7 @@ struct MainView::Impl final : FormWindow {
         if (lines) {
             list_control = std::make_unique<win32::LineListControl>(*lines);
             if (!list_control->create(hwnd(), s.id, binder().scale(s.x), binder().scale(s.y), binder().scale(s.w),
-                                      binder().scale(s.h))) {
+                                      binder().scale(s.h), binder().font(false), binder().font(true))) {
                 list_control.reset();
                 return;
             }
@@ -185,7 +185,7 @@ struct MainView::Impl final : FormWindow {
 
     void place_list() {
         const ControlSpec& s = *binder().spec_of(form.vt1);
-        if (list_control) list_control->rescale(binder().dpi());
+        if (list_control) list_control->rescale(binder().dpi(), binder().font(false), binder().font(true));
         HWND h = list_control ? list_control->host() : plain_list;
         if (h)
             SetWindowPos(h, nullptr, binder().scale(s.x), binder().scale(s.y), binder().scale(s.w), binder().scale(s.h),
