@@ -4,6 +4,7 @@
 // the commands reach the operations the subsystems fill in.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,28 @@ TEST_F(Commands, EveryNameOfTheWindowTablesResolves) {
     EXPECT_FALSE(table.resolves("btn_nothing"));
     EXPECT_FALSE(client.commands.named.run("btn_nothing"));
     EXPECT_TRUE(client.commands.area_item_click);
+}
+
+// The other way round: every name the table binds or declares inert is a
+// control, a menu item or an event of the window (a misspelt name would
+// never run).
+TEST_F(Commands, EveryNameOfTheTableIsAControlMenuItemOrEvent) {
+    std::set<std::string> known;
+    for (const char* name : kMainControls) {
+        known.insert(name);
+        for (std::string_view suffix : kControlEventSuffixes) known.insert(std::string(name) + std::string(suffix));
+    }
+    for (const char* name : kMainMenus) known.insert(name);
+    for (std::string_view name : kWindowEvents) known.insert(std::string(name));
+    for (std::string_view name : kMainWindowEvents) known.insert(std::string(name));
+    std::vector<std::string> names = table.names();
+    for (const std::string& name : table.inert_names()) names.push_back(name);
+    std::vector<std::string> stray;
+    for (const std::string& name : names)
+        if (!known.contains(name)) stray.push_back(name);
+    EXPECT_EQ(stray, std::vector<std::string>{});
+    EXPECT_TRUE(table.bound(kCloseEvent));
+    EXPECT_FALSE(table.bound(kEscapeEvent)) << "Escape does nothing in the main window";
 }
 
 TEST_F(Commands, ClickableControlsHaveHandlers) {
