@@ -97,7 +97,7 @@ constexpr Phrase kUserOrPasswordWrong{"The user name or password is incorrect, p
 namespace reg {
 using F = RegisterForm;
 // The five contact boxes; the note under them names all five.
-constexpr Control F::*const kContact[] = {&F::User_True, &F::User_Mobile, &F::Email_Address, &F::User_QQ,
+constexpr Edit F::*const kContact[] = {&F::User_True, &F::User_Mobile, &F::Email_Address, &F::User_QQ,
                                           &F::User_Address};
 constexpr AccountCheck<F> kChecks[] = {
     {when_connected<F>(), {"Please disconnect before you operate", "请您断开连接后进行操作"}, nullptr},
@@ -246,7 +246,7 @@ void AccountWindow<F>::warn(const Phrase& text, Control* focus) {
 
 template <class F>
 bool AccountWindow<F>::holds(const AccountCondition<F>& c) const {
-    auto trimmed = [this](Control F::*box) { return trim((form.*box).text); };
+    auto trimmed = [this](Edit F::*box) { return trim((form.*box).text); };
     switch (c.when) {
     case Refuse::WhileConnected: return app_.state.VpnConnected;
     case Refuse::Empty: return trimmed(c.box).empty();
@@ -254,7 +254,7 @@ bool AccountWindow<F>::holds(const AccountCondition<F>& c) const {
     case Refuse::Shorter: return chars(trimmed(c.box)) < c.fewest;
     case Refuse::Differ: return (form.*c.box).text != (form.*c.other).text;
     case Refuse::AllEmpty:
-        for (Control F::*box : c.boxes)
+        for (Edit F::*box : c.boxes)
             if (!trimmed(box).empty()) return false;
         return true;
     }

@@ -46,28 +46,28 @@ enum class Refuse {
 template <class F>
 struct AccountCondition {
     Refuse when;
-    Control F::*box = nullptr;
-    Control F::*other = nullptr;                // Differ
+    Edit F::*box = nullptr;
+    Edit F::*other = nullptr;                // Differ
     std::size_t fewest = 0;                      // Shorter
-    std::span<Control F::*const> boxes = {};     // AllEmpty
+    std::span<Edit F::*const> boxes = {};     // AllEmpty
 };
 
 template <class F>
 constexpr AccountCondition<F> when_connected() { return {Refuse::WhileConnected}; }
 template <class F>
-constexpr AccountCondition<F> when_empty(Control F::*box) { return {Refuse::Empty, box}; }
+constexpr AccountCondition<F> when_empty(Edit F::*box) { return {Refuse::Empty, box}; }
 template <class F>
-constexpr AccountCondition<F> when_not_alphanumeric(Control F::*box) { return {Refuse::NotAlphanumeric, box}; }
+constexpr AccountCondition<F> when_not_alphanumeric(Edit F::*box) { return {Refuse::NotAlphanumeric, box}; }
 template <class F>
-constexpr AccountCondition<F> when_shorter(Control F::*box, std::size_t fewest) {
+constexpr AccountCondition<F> when_shorter(Edit F::*box, std::size_t fewest) {
     return {Refuse::Shorter, box, nullptr, fewest};
 }
 template <class F>
-constexpr AccountCondition<F> when_different(Control F::*box, Control F::*other) {
+constexpr AccountCondition<F> when_different(Edit F::*box, Edit F::*other) {
     return {Refuse::Differ, box, other};
 }
 template <class F, std::size_t N>
-constexpr AccountCondition<F> when_all_empty(Control F::*const (&boxes)[N]) {
+constexpr AccountCondition<F> when_all_empty(Edit F::*const (&boxes)[N]) {
     return {Refuse::AllEmpty, nullptr, nullptr, 0, boxes};
 }
 
@@ -77,14 +77,14 @@ template <class F>
 struct AccountCheck {
     AccountCondition<F> fails_when;
     Phrase warning;
-    Control F::*focus;
+    Edit F::*focus;
 };
 
 // One posted field: "name=" and the box's trimmed text.
 template <class F>
 struct AccountField {
     std::string_view name;
-    Control F::*box;
+    Edit F::*box;
 };
 
 // A reply of the service (the whole body, case-sensitive) and its message.

@@ -36,8 +36,7 @@ struct Label : Control {};
 struct Button : Control {};       // a push button
 struct GroupBox : Control {};     // a frame with a caption around other controls
 struct Panel : Control {};        // a plain frame (the status strip)
-struct Edit : Control {};         // a one-line entry box
-struct PasswordEdit : Edit {};    // an entry box showing '*' for each character
+struct Edit : Control {};         // a one-line entry box (a password box shows '*' for each character)
 struct CheckBox : Control { bool checked = false; };
 struct RadioButton : CheckBox {};
 struct ComboBox : Control {      // text: the edit part (drop-down boxes accept typing)
@@ -108,8 +107,7 @@ struct LoginForm : Form {
     WebPane wb1;
     GroupBox sGroupBox1;
     Label sLabel1, sLabel2, sLabel3;
-    Edit edt_user;
-    PasswordEdit edt_pass;
+    Edit edt_user, edt_pass;
     CheckBox chkpass, chkstatus;
     ComboBox lang;
     Button sButton1, sButton2, sButton3, sButton4, btn_login, btn_exit;
@@ -164,7 +162,7 @@ struct RegisterForm : Form {      // TForm2
     Label sLabel1, sLabel2, sLabel3, sLabel4, sLabel5, sLabel6, sLabel7, sLabel8, sLabel9;
     Button sButton1, sButton2;
     Edit UserID;
-    PasswordEdit Upassword, Upassword2;
+    Edit Upassword, Upassword2;
     Edit User_True, User_Mobile, Email_Address, User_QQ, User_Address;
 };
 struct RechargeForm : Form {      // TForm3
@@ -172,7 +170,7 @@ struct RechargeForm : Form {      // TForm3
     Label sLabel1, sLabel2, sLabel3, sLabel4;
     Button sButton1, sButton2, sButton3;
     Edit UserID;
-    PasswordEdit Upassword;
+    Edit Upassword;
     Edit mycardid, mycardpass;
 };
 struct PasswordForm : Form {      // TForm4
@@ -180,7 +178,7 @@ struct PasswordForm : Form {      // TForm4
     Label sLabel1, sLabel2, sLabel3, sLabel4;
     Button sButton1, sButton2;
     Edit UserID;
-    PasswordEdit Upassword, Upassword1, Upassword2;
+    Edit Upassword, Upassword1, Upassword2;
 };
 struct UpdateForm : Form {        // TForm6
     UpdateForm();

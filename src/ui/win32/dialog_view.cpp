@@ -39,39 +39,6 @@ HWND dialog_owner(const MainWindowHandle& main) {
 
 DialogView::DialogView(UiSync& sync, Form& form, BoundTable table) : FormWindow(sync, form, std::move(table)) {}
 
-namespace {
-
-BoundTable bind_by_name(Form& form, std::span<const ControlSpec> table) {
-    BoundTable out;
-    for (const ControlSpec& spec : table) out.push_back({&spec, form.find(spec.name)});
-    return out;
-}
-
-}  // namespace
-
-DialogView::DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table)
-    : FormWindow(sync, form, bind_by_name(form, table)) {
-    for (const ControlSpec& spec : table) {
-        if (!form.find(spec.name)) {
-            binder().refuse(std::string(spec.name) + ": the form has no member of that name");
-            continue;
-        }
-        if (spec.kind != Kind::Button && spec.kind != Kind::DefaultButton) continue;
-        const int id = spec.id;
-        own_commands().bind(spec.name, [this, id] {
-            if (on_click) on_click(id);
-        });
-    }
-    own_commands().bind(kEscapeEvent, [this] { cancel(); });
-    own_commands().bind(kCloseEvent, [this] { cancel(); });
-    own_commands().inert(kEnterEvent);
-}
-
-void DialogView::cancel() {
-    if (on_cancel) on_cancel();
-    else form().closed = true;
-}
-
 // --- the window host --------------------------------------------------------
 
 namespace {

@@ -23,20 +23,11 @@ namespace qz::ui {
 class UiSync;
 struct MainWindowHandle;
 
+// A modal dialog: a form window whose view binds its own commands (its
+// buttons, Enter, Escape and the close box) to its controller's handlers.
 class DialogView : public FormWindow {
 public:
     DialogView(UiSync& sync, Form& form, BoundTable table);
-    // A table by names, clicks by id: the account windows' views until they
-    // are declared by member. A name the form does not have is refused.
-    DialogView(UiSync& sync, Form& form, std::span<const ControlSpec> table);
-
-    // (By-name tables only.) A push button of the table was clicked (its id);
-    // Escape and the close box (empty: the form is closed).
-    std::function<void(int id)> on_click;
-    std::function<void()> on_cancel;
-
-private:
-    void cancel();
 };
 
 // The window a dialog belongs to: the main window while it is visible,

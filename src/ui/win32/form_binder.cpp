@@ -242,12 +242,6 @@ FormBinder::Bound* FormBinder::bound_of(const Control& model) {
     return nullptr;
 }
 
-HWND FormBinder::control(std::string_view name) const {
-    for (const Bound& b : bound_)
-        if (b.spec->name == name) return b.hwnd;
-    return nullptr;
-}
-
 const ControlSpec* FormBinder::spec_of(const Control& model) {
     const Bound* b = bound_of(model);
     return b ? b->spec : nullptr;

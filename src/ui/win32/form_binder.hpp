@@ -64,7 +64,7 @@ struct ControlSpec {
     Kind kind;
     int id;
     int x, y, w, h;
-    std::optional<FontSpec> font = std::nullopt;
+    std::optional<FontSpec> font;
 };
 
 // How a control of a kind is shown, where the kind allows a choice. Each is
@@ -73,10 +73,12 @@ struct DefaultButtonStyle {};   // Button: the one Enter presses
 struct GroupStartStyle {};      // RadioButton: starts a group of options
 struct WrapStyle {};            // Label: wraps at word breaks
 struct DrawnStyle {};           // Label, GroupBox: drawn by the window, no window of its own
+struct MaskedStyle {};          // Edit: shows '*' for each character (a password)
 inline constexpr DefaultButtonStyle default_button{};
 inline constexpr GroupStartStyle group_start{};
 inline constexpr WrapStyle wrapping{};
 inline constexpr DrawnStyle drawn{};
+inline constexpr MaskedStyle masked{};
 
 // The kind a model's type is shown as, and the choices it allows.
 template <class Model> struct KindOf;   // no kind: a holder no window shows
@@ -85,7 +87,6 @@ template <> struct KindOf<Button> { static constexpr Kind kind = Kind::Button; }
 template <> struct KindOf<GroupBox> { static constexpr Kind kind = Kind::GroupBox; };
 template <> struct KindOf<Panel> { static constexpr Kind kind = Kind::Frame; };
 template <> struct KindOf<Edit> { static constexpr Kind kind = Kind::Edit; };
-template <> struct KindOf<PasswordEdit> { static constexpr Kind kind = Kind::Password; };
 template <> struct KindOf<CheckBox> { static constexpr Kind kind = Kind::CheckBox; };
 template <> struct KindOf<RadioButton> { static constexpr Kind kind = Kind::Radio; };
 template <> struct KindOf<ComboBox> { static constexpr Kind kind = Kind::Combo; };
@@ -105,6 +106,9 @@ constexpr Kind styled(Kind kind, Option) {
     } else if constexpr (std::is_same_v<Option, WrapStyle>) {
         static_assert(std::is_same_v<Model, Label>, "only a label wraps");
         return Kind::WrapLabel;
+    } else if constexpr (std::is_same_v<Option, MaskedStyle>) {
+        static_assert(std::is_same_v<Model, Edit>, "only an entry box is masked");
+        return Kind::Password;
     } else if constexpr (std::is_same_v<Option, DrawnStyle>) {
         static_assert(std::is_same_v<Model, Label> || std::is_same_v<Model, GroupBox>,
                       "only a label or a group box is drawn by the window");
@@ -250,8 +254,6 @@ public:
     // does not show is refused (nullptr / nullptr).
     const ControlSpec* spec_of(const Control& model);
     HWND control(const Control& model);
-    // By name: the account windows' views until they are declared by member.
-    HWND control(std::string_view name) const;
     // Every entry of the table, in order.
     std::vector<const ControlSpec*> specs() const;
     // Index of the area-bar item behind a command id, or -1.

@@ -30,7 +30,7 @@ constexpr Binding<LoginForm> kLoginTable[] = {
     QZ_LOGIN(sLabel1, {26, 113, 64, 18}, drawn),
     QZ_LOGIN(edt_user, {94, 110, 196, 22}),
     QZ_LOGIN(sLabel2, {26, 145, 64, 18}, drawn),
-    QZ_LOGIN(edt_pass, {94, 142, 196, 22}),
+    QZ_LOGIN(edt_pass, {94, 142, 196, 22}, masked),
     QZ_LOGIN(chkpass, {94, 170, 120, 20}),
     QZ_LOGIN(chkstatus, {214, 170, 100, 20}),
     QZ_LOGIN(sLabel3, {26, 201, 64, 18}, drawn),
