@@ -568,6 +568,47 @@ TEST_F(DrawnCaptionTest, ACutCaptionIsToldOnTheWindow) {
     EXPECT_EQ(cut(), 1) << "a hidden caption is not cut";
 }
 
+// A control's own font is declared with its entry: made at the window's DPI,
+// made again when the DPI changes, and owned by the binder (the controls of
+// the window keep the message font).
+TEST(BinderFonts, AnEntrysOwnFontFollowsTheWindowsDpi) {
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (!parent) GTEST_SKIP() << "no window can be created here (no display)";
+    struct FontForm : Form {
+        Label message, plain;
+        Button bold;
+    } form;
+    static constexpr Binding<FontForm> kFontTable[] = {
+        control<&FontForm::message>("message", 41, {0, 0, 200, 40}, FontSpec{L"Arial", 12, false}),
+        control<&FontForm::bold>("bold", 42, {0, 50, 90, 30}, FontSpec{nullptr, 15, true}),
+        control<&FontForm::plain>("plain", 43, {0, 90, 90, 20}),
+    };
+    UiSync sync;
+    FormBinder binder{sync, form, bind_table(form, kFontTable)};
+    ASSERT_TRUE(binder.create(parent));
+    auto font_of = [&](const Control& c) {
+        LOGFONTW lf{};
+        const auto f = reinterpret_cast<HFONT>(SendMessageW(binder.control(c), WM_GETFONT, 0, 0));
+        EXPECT_NE(f, nullptr);
+        GetObjectW(f, sizeof lf, &lf);
+        return lf;
+    };
+    for (const UINT dpi : {binder.dpi(), 144u}) {
+        if (dpi != binder.dpi()) binder.relayout(dpi);
+        SCOPED_TRACE(dpi);
+        const LOGFONTW message = font_of(form.message), bold = font_of(form.bold), plain = font_of(form.plain);
+        EXPECT_EQ(std::wstring(message.lfFaceName), L"Arial");
+        EXPECT_EQ(message.lfHeight, -MulDiv(12, static_cast<int>(dpi), 96));
+        EXPECT_EQ(bold.lfHeight, -MulDiv(15, static_cast<int>(dpi), 96));
+        EXPECT_EQ(bold.lfWeight, FW_BOLD);
+        EXPECT_EQ(std::wstring(bold.lfFaceName), std::wstring(plain.lfFaceName)) << "the message font's face";
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(binder.control(form.plain), WM_GETFONT, 0, 0)),
+                  binder.font(false));
+    }
+    DestroyWindow(parent);
+}
+
 // A window whose table or commands do not resolve is refused before anything
 // is shown: a control it declares but never makes, a command of no control or
 // event, a push button or a window event without a command, two controls on
