@@ -86,7 +86,7 @@ std::optional<std::string> AccountWindow::post(const std::string& url, const std
 // ---------------------------------------------------------------- TForm2
 
 void RegisterWindow::FormShow() {
-    apply_captions(form, register_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    apply_captions(form, register_captions(), app_.state.LangCode, *app_.ports.textmap);
 }
 
 void RegisterWindow::sButton1Click() {
@@ -162,7 +162,7 @@ void RegisterWindow::submit() {
 // ---------------------------------------------------------------- TForm3
 
 void RechargeWindow::FormShow() {
-    apply_captions(form, recharge_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    apply_captions(form, recharge_captions(), app_.state.LangCode, *app_.ports.textmap);
 }
 
 void RechargeWindow::sButton1Click() {
@@ -225,7 +225,7 @@ void RechargeWindow::submit() {
 // ---------------------------------------------------------------- TForm4
 
 void PasswordWindow::FormShow() {
-    apply_captions(form, password_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    apply_captions(form, password_captions(), app_.state.LangCode, *app_.ports.textmap);
 }
 
 void PasswordWindow::sButton1Click() {
