@@ -661,13 +661,14 @@ bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
             SetBkMode(di->hDC, TRANSPARENT);
             // A clicked empty area keeps its own colour (green).
             SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : p.text);
-            HGDIOBJ old = SelectObject(di->hDC, font(item->bold));
             RECT text = r;
             InflateRect(&text, -scale(4), 0);
             if (pushed) OffsetRect(&text, 1, 1);
-            DrawTextW(di->hDC, w.c_str(), static_cast<int>(w.size()), &text,
-                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-            SelectObject(di->hDC, old);
+            {
+                const win32::SelectedObject title_font(di->hDC, font(item->bold));
+                DrawTextW(di->hDC, w.c_str(), static_cast<int>(w.size()), &text,
+                          DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            }
             if (di->itemState & ODS_FOCUS) {
                 RECT f = r;
                 InflateRect(&f, -3, -3);
