@@ -290,7 +290,7 @@ public:
 
     // Builds a menu (bar or popup) from a menu table and the form's items;
     // hidden items are left out.
-    static HMENU build_menu(std::span<const MenuEntry> table, bool popup);
+    static win32::Menu build_menu(std::span<const MenuEntry> table, bool popup);
     // A text that changes whenever a menu built from the table would differ.
     static std::string menu_signature(std::span<const MenuEntry> table);
 
@@ -299,7 +299,7 @@ private:
         const ControlSpec* spec;
         Control* model;      // nullptr for decorations
         HWND hwnd = nullptr;
-        win32::GdiObject<HFONT> own_font;   // the entry's own font, when it has one
+        win32::Font own_font;   // the entry's own font, when it has one
         std::vector<std::string> items_shown;   // combo items / area-bar titles as last set
         std::vector<HWND> area_buttons;
         std::vector<std::pair<int, Rgb>> area_styles;   // style bits and colour as drawn
@@ -355,8 +355,8 @@ private:
     UINT dpi_ = 96;
     bool has_drawn_ = false;
     LOGFONTW message_font_{};   // the system's message font at the window's DPI
-    win32::GdiObject<HFONT> font_;
-    win32::GdiObject<HFONT> bold_font_;
+    win32::Font font_;   // the controls use them: they go with the binder, after its window
+    win32::Font bold_font_;
 };
 
 // Window helpers.

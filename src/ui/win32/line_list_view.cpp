@@ -144,13 +144,15 @@ void LineListControl::menu_command(UINT id) {
 }
 
 void LineListControl::show_menu(int x, int y) {
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kMenuSingleTest, menu_captions[0].c_str());
-    AppendMenuW(menu, MF_STRING, kMenuConnect, menu_captions[1].c_str());
-    AppendMenuW(menu, MF_STRING, kMenuCopyName, menu_captions[2].c_str());
-    const UINT chosen = static_cast<UINT>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host(), nullptr));
-    DestroyMenu(menu);
+    UINT chosen = 0;
+    {
+        const Menu menu(CreatePopupMenu());
+        AppendMenuW(menu.get(), MF_STRING, kMenuSingleTest, menu_captions[0].c_str());
+        AppendMenuW(menu.get(), MF_STRING, kMenuConnect, menu_captions[1].c_str());
+        AppendMenuW(menu.get(), MF_STRING, kMenuCopyName, menu_captions[2].c_str());
+        chosen = static_cast<UINT>(
+            TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host(), nullptr));
+    }
     if (chosen) menu_command(chosen);
 }
 
@@ -162,7 +164,7 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
     theme::fill(dc, row_rect, selected ? colours.selected_row : colours.row);
     const CellPaint paint = list_model_.paint(row);
     SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ old_font = SelectObject(dc, paint.bold ? bold_ : font_);
+    const SelectedObject row_font(dc, paint.bold ? bold_ : font_);
     SetTextColor(dc, paint.font_colour ? theme::colorref(*paint.font_colour) : colours.text);
     for (int c = 0; c < 3; ++c) {
         RECT cell{};
@@ -189,7 +191,6 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
         DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &text,
                   DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
-    SelectObject(dc, old_font);
     if (selected) theme::outline(dc, row_rect, colours.selection_edge);
     // Horizontal grid line.
     theme::fill(dc, RECT{row_rect.left, row_rect.bottom - 1, row_rect.right, row_rect.bottom}, colours.grid);
@@ -332,20 +333,22 @@ LRESULT CALLBACK LineListControl::header_subclass(HWND hwnd, UINT msg, WPARAM wp
 
 bool set_clipboard_text(HWND owner, std::string_view utf8) {
     const std::wstring w = widen(utf8);
-    if (!OpenClipboard(owner)) return false;
+    const ClipboardSession clipboard(owner);
+    if (!clipboard.open()) return false;
     bool ok = false;
     if (EmptyClipboard()) {
         const SIZE_T bytes = (w.size() + 1) * sizeof(wchar_t);
-        if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-            if (void* p = GlobalLock(mem)) {
-                std::copy_n(w.c_str(), w.size() + 1, static_cast<wchar_t*>(p));
-                GlobalUnlock(mem);
-                ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+        if (GlobalMemory mem{GlobalAlloc(GMEM_MOVEABLE, bytes)}) {
+            bool copied = false;
+            if (const LockedGlobal p(mem.get()); p) {
+                std::copy_n(w.c_str(), w.size() + 1, static_cast<wchar_t*>(p.get()));
+                copied = true;
             }
-            if (!ok) GlobalFree(mem);
+            // The clipboard owns the block once it took it.
+            ok = copied && SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
+            if (ok) mem.release();
         }
     }
-    CloseClipboard();
     return ok;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "catalogue/line_list.hpp"
+#include "platform/win32/handles.hpp"
 #include "ports/ui.hpp"
 #include "ui/win32/window_base.hpp"
 

@@ -1,6 +1,7 @@
 // The update prompt TForm6: drawn from UpdateForm, shown modally over the
 // login window while a newer version is announced.
 #include <memory>
+#include <utility>
 
 #include <windows.h>
 
