@@ -14,25 +14,25 @@ namespace {
 
 struct MenuForm : Form {
     MenuForm() {
-        add("file", file);
-        add("open", open);
-        add("quit", quit);
         file.text = "File";
         open.text = "Open";
         quit.text = "Quit";
     }
-    Control file, open, quit;
+    MenuItem file, open, quit;
 };
 
-constexpr ui::MenuSpec kMenu[] = {
-    {"file", 0, ""},
-    {"open", 101, "file"},
-    {"quit", 102, "file"},
+namespace menu_ids {
+enum : int { file = 0, open = 101, quit = 102 };
+}
+constexpr ui::MenuBinding<MenuForm> kMenu[] = {
+    QZ_MENU_ITEM(MenuForm, menu_ids, file, nullptr),
+    QZ_MENU_ITEM(MenuForm, menu_ids, open, &MenuForm::file),
+    QZ_MENU_ITEM(MenuForm, menu_ids, quit, &MenuForm::file),
 };
 
 TEST(Handles, ASubmenuBelongsToItsMenuAndGoesWithIt) {
     MenuForm form;
-    Menu bar = ui::FormBinder::build_menu(form, kMenu, false);
+    Menu bar = ui::FormBinder::build_menu(ui::menu_entries<MenuForm>(form, kMenu), false);
     ASSERT_TRUE(bar);
     HMENU sub = GetSubMenu(bar.get(), 0);
     ASSERT_NE(sub, nullptr);
