@@ -55,6 +55,8 @@ endforeach()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME LayerCheck.IncludesGoDownTheLayers
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
+add_test(NAME LayerCheck.ArchitecturePageShowsTheLayers
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR} --doc)
 
 # The handle check: no close, free or destroy call outside the owners of
 # src/platform/win32/handles.hpp; and the check itself on planted calls.
