@@ -13,6 +13,7 @@
 #include "core/forms.hpp"
 #include "core/window_host.hpp"
 #include "core/lang.hpp"
+#include "core/reentry.hpp"
 
 namespace qz {
 
@@ -25,7 +26,7 @@ std::string account_url(const App& app, const std::string& url_after_login, std:
 class AccountWindow {
 public:
     // A request is under way.
-    bool busy() const { return busy_; }
+    bool busy() const { return submitting_.held(); }
 
 protected:
     explicit AccountWindow(App& app) : app_(app), texts_(app.state, *app.ports.textmap) {}
@@ -43,7 +44,9 @@ protected:
 
     App& app_;
     Texts texts_;
-    bool busy_ = false;
+    // A submit under way: a second press is refused until it has ended (its
+    // reply's message included).
+    ReentryGuard submitting_;
 };
 
 class RegisterWindow : public AccountWindow, public ModalWindow {

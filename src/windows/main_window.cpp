@@ -44,17 +44,18 @@ void MainWindow::mainshowTimer() {
     auto& st = app_.state;
     auto& f = app_.main;
     if (ShowSequencePending == kFlagOn) {
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: area bar", [&] {
             bool built = false;
-            guarded([&] { built = ops.build_area_list && ops.build_area_list(); });
-            if (!built) guarded([&] {
+            guarded(app_.ports.errors, "mainshow: area list",
+                    [&] { built = ops.build_area_list && ops.build_area_list(); });
+            if (!built) guarded(app_.ports.errors, "mainshow: first area", [&] {
                 if (ops.select_first_area) ops.select_first_area();
             });
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: current area", [&] {
             if (ops.click_current_area) ops.click_current_area();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: session digests", [&] {
             // When the system's MD5 fails they stay empty: the connect then
             // says so instead of sending a wrong check code.
             const Md5& md5 = *app_.ports.md5;
@@ -63,13 +64,13 @@ void MainWindow::mainshowTimer() {
             st.SessionDigestA = a && b ? *a : std::string();
             st.SessionDigestB = a && b ? *b : std::string();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: route type", [&] {
             if (ops.apply_route_type) ops.apply_route_type();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: line label", [&] {
             f.linelabel.text = texts_("Line:", "当前节点：") + f.IPAddrTxt.text;
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: local DNS servers", [&] {
             // While the adapter carries the client's servers (a show event
             // during a connection) they are not the adapter's own: reading
             // them now would lose the ones to put back.
@@ -80,7 +81,7 @@ void MainWindow::mainshowTimer() {
                 st.DnsChangedFlag = kFlagOff;
             }
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: DNS choice", [&] {
             auto& reg = *app_.ports.registry;
             if (!reg.create_key(Hive::CurrentUser, kUserKey)) return;
             auto choice = read_dns_choice(reg);
@@ -88,8 +89,8 @@ void MainWindow::mainshowTimer() {
             st.SelectedDnsIndex = *choice.index;
             if (choice.value) st.SelectedDnsValue = *choice.value;
         });
-        guarded([&] { settings.loadsettings(); });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: settings", [&] { settings.loadsettings(); });
+        guarded(app_.ports.errors, "mainshow: web panes", [&] {
             f.web1.url = "http://" + st.PrimaryNode + "/qzclient168/maintop.htm";
             f.web2.url = "http://" + st.PrimaryNode + "/qzclient168/news.htm";
         });
@@ -117,7 +118,7 @@ void MainWindow::FormClose() {
     // wrong; the save here asks nothing, so no step of the sequence can wait
     // for an answer.
     remember_and_save();
-    guarded([&] { settings.unregisterhotkey(); });
+    guarded(app_.ports.errors, "exit: hot key", [&] { settings.unregisterhotkey(); });
     app_.state.SpeedTestRunning = false;
     put_network_back();
     finish_exit();
@@ -133,7 +134,7 @@ void MainWindow::end_session() {
     app_.state.SpeedTestRunning = false;
     put_network_back();
     remember_and_save();
-    guarded([&] { settings.unregisterhotkey(); });
+    guarded(app_.ports.errors, "end of session: hot key", [&] { settings.unregisterhotkey(); });
     finish_exit();
 }
 
@@ -145,21 +146,21 @@ void MainWindow::remember_and_save() {
     auto& st = app_.state;
     auto& f = app_.main;
     if (!st.LoginSucceeded) return;
-    guarded([&] {
+    guarded(app_.ports.errors, "exit: list position", [&] {
         auto& reg = *app_.ports.registry;
         if (!reg.create_key(Hive::LocalMachine, kMachineKey)) return;
         if (!reg.write_string(Hive::LocalMachine, kMachineKey, "AREACombobox2", std::to_string(f.AreaTxt2.index))) return;
         reg.write_string(Hive::LocalMachine, kMachineKey, "IPCombobox2", std::to_string(f.IPAddrTxt.index));
     });
-    guarded([&] { settings.savesettings_silently(); });
+    guarded(app_.ports.errors, "exit: settings", [&] { settings.savesettings_silently(); });
 }
 
 // The routes, the local-network block, the DNS servers and the phonebook
 // entry, each step on its own.
 void MainWindow::put_network_back() {
     auto& st = app_.state;
-    auto run = [](const std::function<void()>& op) {
-        guarded([&] {
+    auto run = [this](const std::function<void()>& op) {
+        guarded(app_.ports.errors, "exit: network", [&] {
             if (op) op();
         });
     };
@@ -180,9 +181,10 @@ void MainWindow::put_network_back() {
 
 void MainWindow::finish_exit() {
     auto& st = app_.state;
-    guarded([&] { app_.ports.tray->disable(); });
-    guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "delroute.bat"); });
-    guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "route.bat"); });
+    guarded(app_.ports.errors, "exit: tray", [&] { app_.ports.tray->disable(); });
+    guarded(app_.ports.errors, "exit: delroute.bat",
+            [&] { app_.ports.files->delete_file(st.ProgramDir + "delroute.bat"); });
+    guarded(app_.ports.errors, "exit: route.bat", [&] { app_.ports.files->delete_file(st.ProgramDir + "route.bat"); });
     app_.ports.process->exit(0);
 }
 

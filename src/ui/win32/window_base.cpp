@@ -1,7 +1,10 @@
 #include "ui/win32/window_base.hpp"
 
+#include <cstdio>
 #include <utility>
 
+#include "core/boundary.hpp"
+#include "platform/win32/error_log.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/ports.hpp"
 #include "ui/win32/theme.hpp"
@@ -14,6 +17,20 @@ namespace {
 // Posted to a window shown by run_modal: its first message pass. (The login
 // window uses WM_APP + 20, the main window's tray WM_APP + 10.)
 constexpr UINT kFirstPass = WM_APP + 30;
+
+// What a window's message threw, reported as "window message 0x0113" (and to
+// the debugger's output when there is no log to take it).
+void report_thrown(ErrorReport* errors, UINT msg) noexcept {
+    char where[40];
+    std::snprintf(where, sizeof where, "window message 0x%04X", static_cast<unsigned>(msg));
+    if (errors) {
+        report_current_exception(errors, where);
+        return;
+    }
+    win32::Win32ErrorLog fallback;
+    report_current_exception(&fallback, where);
+}
+
 }  // namespace
 
 // --- WindowBase -------------------------------------------------------------
@@ -66,7 +83,17 @@ LRESULT CALLBACK WindowBase::thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<WindowBase*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, msg, wp, lp);
     LRESULT result = 0;
-    const bool answered = self->on_message(msg, wp, lp, result);
+    bool answered = false;
+    // No exception crosses the system's window procedure: what the message's
+    // handling threw is reported, the message gets the default handling and
+    // the window lives on.
+    try {
+        answered = self->on_message(msg, wp, lp, result);
+    } catch (...) {
+        report_thrown(self->error_report(), msg);
+        answered = false;
+        result = 0;
+    }
     if (!answered) result = DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -112,6 +139,8 @@ void FormWindow::create_controls() {
 }
 
 void FormWindow::run_handler(const std::function<void()>& fn) { sync_.run_handler(fn); }
+
+ErrorReport* FormWindow::error_report() { return &sync_.errors(); }
 
 HWND FormWindow::first_focus() { return GetNextDlgTabItem(hwnd(), nullptr, FALSE); }
 
