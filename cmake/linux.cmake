@@ -33,10 +33,16 @@ target_include_directories(qz_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 qz_warnings(qz_test_support)
 target_link_libraries(qz_test_support PUBLIC qz_core qz_sim qz_posix GTest::gtest)
 # One test binary per folder under tests/ (the Windows-side folders excepted).
+# QZ_TEST_DIRS names the folders to build when not all are wanted (the
+# thread-sanitizer build runs only the tests that use threads).
+set(QZ_TEST_DIRS "" CACHE STRING "Test folders to build (empty: every native one)")
 file(GLOB _qz_test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(_dir ${_qz_test_dirs})
   get_filename_component(_name ${_dir} NAME)
   if(NOT IS_DIRECTORY ${_dir} OR _name STREQUAL "win32" OR _name STREQUAL "e2e" OR _name STREQUAL "support" OR _name STREQUAL "data")
+    continue()
+  endif()
+  if(QZ_TEST_DIRS AND NOT _name IN_LIST QZ_TEST_DIRS)
     continue()
   endif()
   file(GLOB _srcs CONFIGURE_DEPENDS ${_dir}/*.cpp)
@@ -51,20 +57,29 @@ foreach(_dir ${_qz_test_dirs})
   gtest_discover_tests(qz_test_${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
-# The layer check: every include under src/ goes down the documented order.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME LayerCheck.IncludesGoDownTheLayers
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
-
-# The configure-time check of the service profile (cmake/profile_check.cmake).
-add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}
-          ${CMAKE_BINARY_DIR}/profile-check-test ${CMAKE_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
-          ${CMAKE_CXX_COMPILER})
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
+# The stand-in service (the scenario tests start it); a build of test folders
+# that do not need it leaves it out (QZ_SERVICE=OFF).
+option(QZ_SERVICE "Build the stand-in service" ON)
+if(QZ_SERVICE AND EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
   add_subdirectory(service)
 endif()
+
+# The script checks run in the plain build; a sanitizer's build leaves them
+# out (QZ_SCRIPT_CHECKS=OFF): they compile nothing of ours.
+option(QZ_SCRIPT_CHECKS "Register the layer and profile checks as tests" ON)
+if(QZ_SCRIPT_CHECKS)
+  # The layer check: every include under src/ goes down the documented order.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME LayerCheck.IncludesGoDownTheLayers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
+
+  # The configure-time check of the service profile (cmake/profile_check.cmake).
+  add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/profile-check-test ${CMAKE_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
+            ${CMAKE_CXX_COMPILER})
+endif()
+
 if(QZ_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()

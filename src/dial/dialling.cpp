@@ -27,7 +27,11 @@ constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
     : app_(app), ras_(ras), settings_(&settings), texts_(app.state, *app.ports.textmap), random_(std::random_device{}()) {
-    ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) { on_dial_event(handle, state); });
+    // The dial's events arrive through the adapter's own window procedure
+    // (on Windows), outside the handler dispatch: a boundary of their own.
+    ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) {
+        guarded(app_.ports.errors, "RAS event", [&] { on_dial_event(handle, state); });
+    });
     auto& t = app_.timers;
     dialupstatus_ = t.own(t.dialupstatus, [this] { dialupstatusTimer(); });
     dialupcheck_ = t.own(t.dialupcheck, [this] { dialupcheckTimer(); });
