@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct Fault {
     std::string what;
     bool operator==(const Fault&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Fault& f) { return os << f.where << ": " << f.what; }
 
 class FaultRing final : public ErrorReport {
 public:

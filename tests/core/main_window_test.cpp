@@ -89,6 +89,9 @@ TEST_F(MainWindowTest, ExitWithoutChangesOnlyHangsUp) {
     window.Close();
     EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
     EXPECT_TRUE(w.process.exited);
+    // What the step swallowed is on record, named by the step.
+    EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"exit: network", "route table unreadable"}}));
+    w.errors.clear();
 }
 
 TEST_F(MainWindowTest, AFailingStepDoesNotStopTheSequence) {
@@ -98,6 +101,9 @@ TEST_F(MainWindowTest, AFailingStepDoesNotStopTheSequence) {
     window.Close();
     EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
     EXPECT_TRUE(w.process.exited);
+    // What the step swallowed is on record, named by the step.
+    EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"exit: network", "route table unreadable"}}));
+    w.errors.clear();
 }
 
 TEST_F(MainWindowTest, ExitRemembersTheListPositionAndSavesSettings) {
@@ -327,6 +333,8 @@ TEST_F(MainWindowTest, ShowSequenceStepsFailAlone) {
     EXPECT_EQ(w.state.SelectedDnsValue, "");   // option 1 keeps the adapter's own servers
     EXPECT_TRUE(w.state.DnsChangedFlag.empty());
     EXPECT_FALSE(w.timers.mainshow.enabled());
+    EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"mainshow: current area", "no area"}}));
+    w.errors.clear();
 }
 
 TEST_F(MainWindowTest, AShowDuringAConnectionKeepsTheServersToPutBack) {

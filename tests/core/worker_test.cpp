@@ -172,8 +172,6 @@ TEST(Worker, AnExecutorRunsTheWork) {
 
 namespace qz {
 
-void PrintTo(const Fault& f, std::ostream* os) { *os << "{" << f.where << ": " << f.what << "}"; }
-
 namespace {
 
 // What a run throws: the run stops counting as under way (an exclusive worker
