@@ -13,9 +13,15 @@ class Form;
 class LoginWindow;
 class UpdatePrompt;
 class AdvancedSettingsWindow;
-class RegisterWindow;
-class RechargeWindow;
-class PasswordWindow;
+struct RegisterForm;
+struct RechargeForm;
+struct PasswordForm;
+// The account windows: one type over each window's form (account/account_windows.hpp).
+template <class F>
+class AccountWindow;
+using RegisterWindow = AccountWindow<RegisterForm>;
+using RechargeWindow = AccountWindow<RechargeForm>;
+using PasswordWindow = AccountWindow<PasswordForm>;
 
 // One entry per window type; a host implements it to draw or play each.
 class ModalWindowVisitor {

@@ -54,14 +54,17 @@ e2e_log_driver_err() {
     : >"$E2E_DRV_ERR"
 }
 
-# The process of this prefix's desktop (explorer.exe), while one runs.
-e2e_desktop_pids() {
+# The processes of this prefix whose command line matches $1.
+e2e_prefix_pids() {
     local p
-    for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
+    for p in $(pgrep -f "$1" 2>/dev/null); do
         { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"
     done
     return 0
 }
+
+# The process of this prefix's desktop (explorer.exe), while one runs.
+e2e_desktop_pids() { e2e_prefix_pids 'explorer\.exe'; }
 
 e2e_cleanup() {
     if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
@@ -138,18 +141,30 @@ e2e_start_display() {
     return 1
 }
 
+# "running", "ended" or "none" for a process id of this test.
+e2e_alive() {
+    [ -n "$1" ] || { echo none; return; }
+    kill -0 "$1" 2>/dev/null && echo running || echo ended
+}
+
 # The driver runs with a plain UTF-8 locale so Chinese arguments arrive intact.
 # Its standard error is kept in E2E_DRV_ERR (a failing step logs it) and then
 # passed on, so a caller's own redirection still applies.
+# Wine's own errors (its "err" class) are on for the driver, so a driver that
+# Wine failed to start or ended says so; the program keeps WINEDEBUG=-all.
 drv() {
     local rc
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 WINEDEBUG=-all,err+all wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
     rc=$?
     # Every failure of the driver says why; a failure without a word is
-    # Wine's (the driver did not start or did not get to run), and is said so.
+    # Wine's (the driver did not start or did not get to run), and is said so
+    # with what else of the test was still alive then.
     if [ "$rc" != 0 ] && [ ! -s "$E2E_DRV_ERR.new" ]; then
-        echo "qzdriver wrote nothing and wine exited $rc: the driver did not start or did not run (WINEDEBUG=${WINEDEBUG-})" \
-            >"$E2E_DRV_ERR.new"
+        {
+            echo "qzdriver wrote nothing and wine exited $rc: the driver did not start or did not run"
+            echo "  the program: $(e2e_alive "$E2E_APP_PID"); the desktop holder: $(e2e_alive "$E2E_HOLD_PID");" \
+                "the prefix's wineserver: $(e2e_prefix_pids wineserver | grep -q . && echo running || echo none)"
+        } >"$E2E_DRV_ERR.new"
     fi
     [ -s "$E2E_DRV_ERR.new" ] && cat "$E2E_DRV_ERR.new" >&2
     mv -f "$E2E_DRV_ERR.new" "$E2E_DRV_ERR"

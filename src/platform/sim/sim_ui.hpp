@@ -19,9 +19,6 @@ namespace qz {
 class LoginWindow;
 class UpdatePrompt;
 class AdvancedSettingsWindow;
-class RegisterWindow;
-class RechargeWindow;
-class PasswordWindow;
 
 class SimDialogs : public Dialogs {
 public:

@@ -1,8 +1,11 @@
 // The registration window TForm2, the recharge window TForm3 and the
 // password window TForm4, drawn from their forms and shown modally by the
 // window host.
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include <windows.h>
 
@@ -15,81 +18,134 @@ namespace qz::ui {
 
 namespace {
 
-// 96-DPI client pixels; creation order is the tab order. A label at the left
-// (x 12) and an entry box at the right (x 108, width 163) for each field.
-namespace rid = ids::reg;
-constexpr int kRegisterWidth = 287;
-constexpr int kRegisterHeight = 381;
-constexpr int kRow = 34;
-constexpr ControlSpec kRegisterTable[] = {
-    {"sLabel1", Kind::Label, rid::sLabel1, 12, 19 + 0 * kRow, 94, 18},
-    {"UserID", Kind::Edit, rid::UserID, 108, 16 + 0 * kRow, 163, 22},
-    {"sLabel2", Kind::Label, rid::sLabel2, 12, 19 + 1 * kRow, 94, 18},
-    {"Upassword", Kind::Password, rid::Upassword, 108, 16 + 1 * kRow, 163, 22},
-    {"sLabel3", Kind::Label, rid::sLabel3, 12, 19 + 2 * kRow, 94, 18},
-    {"Upassword2", Kind::Password, rid::Upassword2, 108, 16 + 2 * kRow, 163, 22},
-    {"sLabel4", Kind::Label, rid::sLabel4, 12, 19 + 3 * kRow, 94, 18},
-    {"User_True", Kind::Edit, rid::User_True, 108, 16 + 3 * kRow, 163, 22},
-    {"sLabel5", Kind::Label, rid::sLabel5, 12, 19 + 4 * kRow, 94, 18},
-    {"User_Mobile", Kind::Edit, rid::User_Mobile, 108, 16 + 4 * kRow, 163, 22},
-    {"sLabel6", Kind::Label, rid::sLabel6, 12, 19 + 5 * kRow, 94, 18},
-    {"Email_Address", Kind::Edit, rid::Email_Address, 108, 16 + 5 * kRow, 163, 22},
-    {"sLabel8", Kind::Label, rid::sLabel8, 12, 19 + 6 * kRow, 94, 18},
-    {"User_QQ", Kind::Edit, rid::User_QQ, 108, 16 + 6 * kRow, 163, 22},
-    {"sLabel7", Kind::Label, rid::sLabel7, 12, 19 + 7 * kRow, 94, 18},
-    {"User_Address", Kind::Edit, rid::User_Address, 108, 16 + 7 * kRow, 163, 22},
-    {"sLabel9", Kind::WrapLabel, rid::sLabel9, 12, 16 + 8 * kRow, 259, 36},
-    {"sButton1", Kind::Button, rid::sButton1, 34, 336, 90, 30},
-    {"sButton2", Kind::Button, rid::sButton2, 163, 336, 90, 30},
+// An account window is a column of lines, each a label at the left and an
+// entry box at the right, then its other controls (the note, the buttons). A
+// label sits 3 pixels below the top of its box; labels are 18 pixels high,
+// boxes 22. Creation order is the tab order.
+struct EntryLine {
+    std::string_view label;
+    int label_id;
+    std::string_view box;
+    int box_id;
+    Kind kind;   // Edit, or Password for a box that shows "*"
 };
 
-namespace cid = ids::recharge;
-constexpr int kRechargeWidth = 254;
-constexpr int kRechargeHeight = 219;
-constexpr ControlSpec kRechargeTable[] = {
-    {"sLabel1", Kind::Label, cid::sLabel1, 12, 21 + 0 * kRow, 84, 18},
-    {"UserID", Kind::Edit, cid::UserID, 98, 18 + 0 * kRow, 144, 22},
-    {"sLabel2", Kind::Label, cid::sLabel2, 12, 21 + 1 * kRow, 84, 18},
-    {"Upassword", Kind::Password, cid::Upassword, 98, 18 + 1 * kRow, 144, 22},
-    {"sLabel3", Kind::Label, cid::sLabel3, 12, 21 + 2 * kRow, 84, 18},
-    {"mycardid", Kind::Edit, cid::mycardid, 98, 18 + 2 * kRow, 144, 22},
-    {"sLabel4", Kind::Label, cid::sLabel4, 12, 21 + 3 * kRow, 84, 18},
-    {"mycardpass", Kind::Edit, cid::mycardpass, 98, 18 + 3 * kRow, 144, 22},
-    {"sButton1", Kind::Button, cid::sButton1, 34, 172, 80, 30},
-    {"sButton2", Kind::Button, cid::sButton2, 140, 172, 80, 30},
+// Where the lines go, in 96-DPI client pixels: the labels' x and width, the
+// boxes' x and width, the first box's top and the distance between lines.
+struct LineLayout {
+    int label_x, label_width, box_x, box_width, top, pitch;
+};
+
+// The control table: the lines laid out, then the other controls as given.
+template <std::size_t L, std::size_t R>
+constexpr std::array<ControlSpec, 2 * L + R> account_table(const LineLayout& at, const EntryLine (&lines)[L],
+                                                           const ControlSpec (&rest)[R]) {
+    std::array<ControlSpec, 2 * L + R> table{};
+    for (std::size_t i = 0; i < L; ++i) {
+        const int y = at.top + static_cast<int>(i) * at.pitch;
+        table[2 * i] = {lines[i].label, Kind::Label, lines[i].label_id, at.label_x, y + 3, at.label_width, 18};
+        table[2 * i + 1] = {lines[i].box, lines[i].kind, lines[i].box_id, at.box_x, y, at.box_width, 22};
+    }
+    for (std::size_t i = 0; i < R; ++i) table[2 * L + i] = rest[i];
+    return table;
+}
+
+// Single border, system menu only: fixed-size dialogs.
+constexpr DWORD kDialogStyle = WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kDialogEx = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+// One account window's view: its window, its controls, and which buttons
+// submit and cancel. The registration and recharge windows draw the two
+// buttons in a bold 15-pixel font.
+struct AccountViewSpec {
+    WindowStyle style;
+    std::span<const ControlSpec> table;
+    int submit_id, cancel_id;
+    bool bold_buttons;
+};
+
+// TForm2. Stays on top, like the login window it may be opened from.
+namespace reg {
+namespace id = ids::reg;
+constexpr EntryLine kLines[] = {
+    {"sLabel1", id::sLabel1, "UserID", id::UserID, Kind::Edit},
+    {"sLabel2", id::sLabel2, "Upassword", id::Upassword, Kind::Password},
+    {"sLabel3", id::sLabel3, "Upassword2", id::Upassword2, Kind::Password},
+    {"sLabel4", id::sLabel4, "User_True", id::User_True, Kind::Edit},
+    {"sLabel5", id::sLabel5, "User_Mobile", id::User_Mobile, Kind::Edit},
+    {"sLabel6", id::sLabel6, "Email_Address", id::Email_Address, Kind::Edit},
+    {"sLabel8", id::sLabel8, "User_QQ", id::User_QQ, Kind::Edit},
+    {"sLabel7", id::sLabel7, "User_Address", id::User_Address, Kind::Edit},
+};
+constexpr LineLayout kAt = {12, 94, 108, 163, 16, 34};
+constexpr ControlSpec kRest[] = {
+    // The note under the lines, where a ninth line would be.
+    {"sLabel9", Kind::WrapLabel, id::sLabel9, 12, kAt.top + 8 * kAt.pitch, 259, 36},
+    {"sButton1", Kind::Button, id::sButton1, 34, 336, 90, 30},
+    {"sButton2", Kind::Button, id::sButton2, 163, 336, 90, 30},
+};
+constexpr auto kTable = account_table(kAt, kLines, kRest);
+constexpr AccountViewSpec kView = {{ids::kRegisterClass, 287, 381, kDialogStyle, kDialogEx | WS_EX_TOPMOST},
+                                   kTable, id::sButton1, id::sButton2, true};
+}  // namespace reg
+
+// TForm3.
+namespace recharge {
+namespace id = ids::recharge;
+constexpr EntryLine kLines[] = {
+    {"sLabel1", id::sLabel1, "UserID", id::UserID, Kind::Edit},
+    {"sLabel2", id::sLabel2, "Upassword", id::Upassword, Kind::Password},
+    {"sLabel3", id::sLabel3, "mycardid", id::mycardid, Kind::Edit},
+    {"sLabel4", id::sLabel4, "mycardpass", id::mycardpass, Kind::Edit},
+};
+constexpr ControlSpec kRest[] = {
+    {"sButton1", Kind::Button, id::sButton1, 34, 172, 80, 30},
+    {"sButton2", Kind::Button, id::sButton2, 140, 172, 80, 30},
     // "Buy Card": hidden by its form, kept for its caption.
-    {"sButton3", Kind::Button, cid::sButton3, 12, 172, 10, 30},
+    {"sButton3", Kind::Button, id::sButton3, 12, 172, 10, 30},
 };
+constexpr auto kTable = account_table({12, 84, 98, 144, 18, 34}, kLines, kRest);
+constexpr AccountViewSpec kView = {{ids::kRechargeClass, 254, 219, kDialogStyle, kDialogEx}, kTable, id::sButton1,
+                                   id::sButton2, true};
+}  // namespace recharge
 
-namespace pid = ids::password;
-constexpr int kPasswordWidth = 290;
-constexpr int kPasswordHeight = 181;
-constexpr int kPasswordRow = 30;
-constexpr ControlSpec kPasswordTable[] = {
-    {"sLabel1", Kind::Label, pid::sLabel1, 16, 17 + 0 * kPasswordRow, 90, 18},
-    {"UserID", Kind::Edit, pid::UserID, 110, 14 + 0 * kPasswordRow, 160, 22},
-    {"sLabel2", Kind::Label, pid::sLabel2, 16, 17 + 1 * kPasswordRow, 90, 18},
-    {"Upassword", Kind::Password, pid::Upassword, 110, 14 + 1 * kPasswordRow, 160, 22},
-    {"sLabel3", Kind::Label, pid::sLabel3, 16, 17 + 2 * kPasswordRow, 90, 18},
-    {"Upassword1", Kind::Password, pid::Upassword1, 110, 14 + 2 * kPasswordRow, 160, 22},
-    {"sLabel4", Kind::Label, pid::sLabel4, 16, 17 + 3 * kPasswordRow, 90, 18},
-    {"Upassword2", Kind::Password, pid::Upassword2, 110, 14 + 3 * kPasswordRow, 160, 22},
-    {"sButton1", Kind::Button, pid::sButton1, 60, 142, 75, 25},
-    {"sButton2", Kind::Button, pid::sButton2, 155, 142, 75, 25},
+// TForm4.
+namespace password {
+namespace id = ids::password;
+constexpr EntryLine kLines[] = {
+    {"sLabel1", id::sLabel1, "UserID", id::UserID, Kind::Edit},
+    {"sLabel2", id::sLabel2, "Upassword", id::Upassword, Kind::Password},
+    {"sLabel3", id::sLabel3, "Upassword1", id::Upassword1, Kind::Password},
+    {"sLabel4", id::sLabel4, "Upassword2", id::Upassword2, Kind::Password},
 };
+constexpr ControlSpec kRest[] = {
+    {"sButton1", Kind::Button, id::sButton1, 60, 142, 75, 25},
+    {"sButton2", Kind::Button, id::sButton2, 155, 142, 75, 25},
+};
+constexpr auto kTable = account_table({16, 90, 110, 160, 14, 30}, kLines, kRest);
+constexpr AccountViewSpec kView = {{ids::kPasswordClass, 290, 181, kDialogStyle, kDialogEx}, kTable, id::sButton1,
+                                   id::sButton2, false};
+}  // namespace password
+
+template <class F>
+const AccountViewSpec& view_spec();
+template <>
+const AccountViewSpec& view_spec<RegisterForm>() { return reg::kView; }
+template <>
+const AccountViewSpec& view_spec<RechargeForm>() { return recharge::kView; }
+template <>
+const AccountViewSpec& view_spec<PasswordForm>() { return password::kView; }
 
 // The account windows over the dialog view: submit and cancel buttons, Escape
-// and the close box cancel. The registration and recharge windows draw the two
-// buttons in a bold 15-pixel font.
-template <class Window>
+// and the close box cancel.
+template <class F>
 class AccountView final : public DialogView {
 public:
-    AccountView(UiSync& sync, Window& window, std::span<const ControlSpec> table, int submit_id, int cancel_id,
-                bool bold_buttons)
-        : DialogView(sync, window.form, table), bold_buttons_(bold_buttons) {
-        on_click = [&window, submit_id, cancel_id](int cmd) {
-            if (cmd == submit_id) window.sButton1Click();
-            if (cmd == cancel_id) window.sButton2Click();
+    AccountView(UiSync& sync, AccountWindow<F>& window, const AccountViewSpec& spec)
+        : DialogView(sync, window.form, spec.table), bold_buttons_(spec.bold_buttons) {
+        on_click = [&window, submit = spec.submit_id, cancel = spec.cancel_id](int cmd) {
+            if (cmd == submit) window.sButton1Click();
+            if (cmd == cancel) window.sButton2Click();
         };
         on_cancel = [&window] { window.sButton2Click(); };
     }
@@ -123,42 +179,17 @@ private:
 
 }  // namespace
 
-namespace {
-
-template <class Window>
-std::unique_ptr<FormWindow> make_account_view(UiSync& sync, Window& window, HWND owner,
-                                              std::span<const ControlSpec> table, int submit_id, int cancel_id,
-                                              bool bold_buttons, const WindowStyle& style) {
-    auto view = std::make_unique<AccountView<Window>>(sync, window, table, submit_id,
-                                                      cancel_id, bold_buttons);
-    if (!view->create(style, owner)) return nullptr;
+// Their texts for the current language were set by the caller (FormShow).
+template <class F>
+std::unique_ptr<FormWindow> make_account_view(UiSync& sync, AccountWindow<F>& window, HWND owner) {
+    const AccountViewSpec& spec = view_spec<F>();
+    auto view = std::make_unique<AccountView<F>>(sync, window, spec);
+    if (!view->create(spec.style, owner)) return nullptr;
     return view;
 }
 
-// Single border, system menu only: fixed-size dialogs.
-constexpr DWORD kDialogStyle = WS_CAPTION | WS_SYSMENU;
-constexpr DWORD kDialogEx = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-
-}  // namespace
-
-std::unique_ptr<FormWindow> make_register_view(UiSync& sync, RegisterWindow& window, HWND owner) {
-    // Stays on top, like the login window it may be opened from. Its texts
-    // for the current language were set by the caller (FormShow).
-    return make_account_view<RegisterWindow>(
-        sync, window, owner, kRegisterTable, rid::sButton1, rid::sButton2, true,
-        {ids::kRegisterClass, kRegisterWidth, kRegisterHeight, kDialogStyle, kDialogEx | WS_EX_TOPMOST});
-}
-
-std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, RechargeWindow& window, HWND owner) {
-    return make_account_view<RechargeWindow>(sync, window, owner, kRechargeTable, cid::sButton1, cid::sButton2, true,
-                                             {ids::kRechargeClass, kRechargeWidth, kRechargeHeight, kDialogStyle,
-                                              kDialogEx});
-}
-
-std::unique_ptr<FormWindow> make_password_view(UiSync& sync, PasswordWindow& window, HWND owner) {
-    return make_account_view<PasswordWindow>(sync, window, owner, kPasswordTable, pid::sButton1, pid::sButton2, false,
-                                             {ids::kPasswordClass, kPasswordWidth, kPasswordHeight, kDialogStyle,
-                                              kDialogEx});
-}
+template std::unique_ptr<FormWindow> make_account_view(UiSync&, RegisterWindow&, HWND);
+template std::unique_ptr<FormWindow> make_account_view(UiSync&, RechargeWindow&, HWND);
+template std::unique_ptr<FormWindow> make_account_view(UiSync&, PasswordWindow&, HWND);
 
 }  // namespace qz::ui

@@ -96,17 +96,13 @@ struct ViewMaker final : ModalWindowVisitor {
         owner = blocked = dialog_owner(main);
         view = make_advanced_view(sync, w, owner);
     }
-    void visit(RegisterWindow& w) override {
+    void visit(RegisterWindow& w) override { account(w); }
+    void visit(RechargeWindow& w) override { account(w); }
+    void visit(PasswordWindow& w) override { account(w); }
+    template <class F>
+    void account(AccountWindow<F>& w) {
         owner = blocked = dialog_owner(main);
-        view = make_register_view(sync, w, owner);
-    }
-    void visit(RechargeWindow& w) override {
-        owner = blocked = dialog_owner(main);
-        view = make_recharge_view(sync, w, owner);
-    }
-    void visit(PasswordWindow& w) override {
-        owner = blocked = dialog_owner(main);
-        view = make_password_view(sync, w, owner);
+        view = make_account_view(sync, w, owner);
     }
 };
 

@@ -52,8 +52,9 @@ HWND dialog_owner(const MainWindowHandle& main);
 std::unique_ptr<FormWindow> make_login_view(UiSync& sync, LoginWindow& window, HWND owner);
 std::unique_ptr<FormWindow> make_update_view(UiSync& sync, UpdatePrompt& window, HWND owner);
 std::unique_ptr<FormWindow> make_advanced_view(UiSync& sync, AdvancedSettingsWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_register_view(UiSync& sync, RegisterWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_recharge_view(UiSync& sync, RechargeWindow& window, HWND owner);
-std::unique_ptr<FormWindow> make_password_view(UiSync& sync, PasswordWindow& window, HWND owner);
+// The account windows: one view over each window's own table
+// (account_views.cpp; made for RegisterWindow, RechargeWindow, PasswordWindow).
+template <class F>
+std::unique_ptr<FormWindow> make_account_view(UiSync& sync, AccountWindow<F>& window, HWND owner);
 
 }  // namespace qz::ui
