@@ -25,6 +25,25 @@ endif()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# The thread sanitizer's build (linux-tsan): only the native tests that run
+# threads (the worker hand-off on real threads, the speed test, its pool), with
+# only the sources they need, so the build stays small.
+option(QZ_THREAD_TESTS_ONLY "Build only the tests that run threads (qz_test_threads)" OFF)
+if(QZ_THREAD_TESTS_ONLY)
+  set_target_properties(qz_core qz_sim qz_posix PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_executable(qz_test_threads
+    tests/core/worker_test.cpp tests/catalogue/speed_test_test.cpp
+    src/catalogue/speed_test.cpp src/catalogue/line_list.cpp src/catalogue/worker_pool.cpp
+    src/core/lang.cpp src/core/forms.cpp src/core/text.cpp
+    src/platform/sim/virtual_event_loop.cpp src/platform/sim/sim_icmp.cpp src/platform/sim/sim_ui.cpp
+    src/platform/posix/thread_event_loop.cpp)
+  target_include_directories(qz_test_threads PRIVATE src tests)
+  target_link_libraries(qz_test_threads PRIVATE Threads::Threads GTest::gtest GTest::gtest_main)
+  qz_warnings(qz_test_threads)
+  gtest_discover_tests(qz_test_threads DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  return()
+endif()
 # Shared test helpers (fixtures, fakes) used by every test binary.
 file(GLOB QZ_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(qz_test_support STATIC ${QZ_TEST_SUPPORT_SOURCES})
@@ -33,16 +52,10 @@ target_include_directories(qz_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 qz_warnings(qz_test_support)
 target_link_libraries(qz_test_support PUBLIC qz_core qz_sim qz_posix GTest::gtest)
 # One test binary per folder under tests/ (the Windows-side folders excepted).
-# QZ_TEST_DIRS names the folders to build when not all are wanted (the
-# thread-sanitizer build runs only the tests that use threads).
-set(QZ_TEST_DIRS "" CACHE STRING "Test folders to build (empty: every native one)")
 file(GLOB _qz_test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(_dir ${_qz_test_dirs})
   get_filename_component(_name ${_dir} NAME)
   if(NOT IS_DIRECTORY ${_dir} OR _name STREQUAL "win32" OR _name STREQUAL "e2e" OR _name STREQUAL "support" OR _name STREQUAL "data")
-    continue()
-  endif()
-  if(QZ_TEST_DIRS AND NOT _name IN_LIST QZ_TEST_DIRS)
     continue()
   endif()
   file(GLOB _srcs CONFIGURE_DEPENDS ${_dir}/*.cpp)
@@ -57,10 +70,8 @@ foreach(_dir ${_qz_test_dirs})
   gtest_discover_tests(qz_test_${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
-# The stand-in service (the scenario tests start it); a build of test folders
-# that do not need it leaves it out (QZ_SERVICE=OFF).
-option(QZ_SERVICE "Build the stand-in service" ON)
-if(QZ_SERVICE AND EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
+# The stand-in service (the scenario tests start it).
+if(EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
   add_subdirectory(service)
 endif()
 

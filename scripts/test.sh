@@ -22,8 +22,9 @@ step "configure linux" cmake --preset linux >/dev/null
 step "build linux" cmake --build --preset linux
 step "test linux" ctest --preset linux
 
-# The sanitizer builds hold only the test binaries they run (no benchmarks;
-# the thread sanitizer's no stand-in service either).
+# The sanitizer builds hold only what they run: the address sanitizer's every
+# native test binary and the stand-in service (no benchmarks), the thread
+# sanitizer's only the tests that run threads and the sources they need.
 step "configure linux-asan" cmake --preset linux-asan >/dev/null
 step "build linux-asan" cmake --build --preset linux-asan
 step "test linux-asan" ctest --preset linux-asan
