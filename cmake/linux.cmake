@@ -77,12 +77,21 @@ endif()
 
 # The script checks run in the plain build; a sanitizer's build leaves them
 # out (QZ_SCRIPT_CHECKS=OFF): they compile nothing of ours.
-option(QZ_SCRIPT_CHECKS "Register the layer and profile checks as tests" ON)
+option(QZ_SCRIPT_CHECKS "Register the layer, handle and profile checks as tests" ON)
 if(QZ_SCRIPT_CHECKS)
   # The layer check: every include under src/ goes down the documented order.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME LayerCheck.IncludesGoDownTheLayers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME LayerCheck.ArchitecturePageShowsTheLayers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR} --doc)
+
+  # The handle check: no close, free or destroy call outside the owners of
+  # src/platform/win32/handles.hpp; and the check itself on planted calls.
+  add_test(NAME HandleCheck.NoRawCloseOutsideTheHandleHeader
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_handles.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME HandleCheck.RefusesPlantedRawCloseCalls
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/handle_check/handle_check_test.py ${CMAKE_SOURCE_DIR})
 
   # The configure-time check of the service profile (cmake/profile_check.cmake).
   add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles

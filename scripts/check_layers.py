@@ -7,6 +7,9 @@ row names, nothing else. The table itself must have no cycle.
 
   check_layers.py [ROOT]            check; exit 1 and name each offending line
   check_layers.py [ROOT] --diagram  print the layers, bottom up, from the table
+  check_layers.py [ROOT] --doc      check that docs/architecture.md shows the
+                                    picture --diagram prints (between the
+                                    marker line and the end of its code block)
 """
 import os
 import re
@@ -119,12 +122,44 @@ def check(root):
     return problems
 
 
+DOC = "docs/architecture.md"
+DOC_MARKER = "<!-- the layer picture: python3 scripts/check_layers.py --diagram -->"
+
+
+def check_doc(root, picture):
+    """The picture in the architecture page, or why it is not the table's."""
+    path = os.path.join(root, DOC)
+    with open(path, encoding="utf-8") as fh:
+        lines = fh.read().split("\n")
+    if DOC_MARKER not in lines:
+        return [f"{DOC}: no line '{DOC_MARKER}' before the layer picture"]
+    at = lines.index(DOC_MARKER) + 1
+    if at >= len(lines) or not lines[at].startswith("```"):
+        return [f"{DOC}:{at + 1}: the marker is not followed by a code block"]
+    end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("```")), None)
+    if end is None:
+        return [f"{DOC}:{at + 1}: the layer picture's code block never ends"]
+    shown = "\n".join(lines[at + 1:end])
+    if shown != picture:
+        return [f"{DOC}:{at + 2}: the layer picture is not the table's; replace it with the output of "
+                "python3 scripts/check_layers.py --diagram"]
+    return []
+
+
 def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     rank = layers()
     if "--diagram" in argv:
         print(diagram(rank))
+        return 0
+    if "--doc" in argv:
+        problems = check_doc(root, diagram(rank))
+        for p in problems:
+            print(p)
+        if problems:
+            return 1
+        print(f"layer check: {DOC} shows the table's layers")
         return 0
     problems = check(root)
     for p in problems:

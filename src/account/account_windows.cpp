@@ -220,7 +220,7 @@ const AccountRules<PasswordForm>& AccountWindow<PasswordForm>::rules() { return 
 
 template <class F>
 void AccountWindow<F>::FormShow() {
-    apply_captions(form, rules().captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    apply_captions(form, rules().captions(), app_.state.LangCode, *app_.ports.textmap);
 }
 
 template <class F>

@@ -9,12 +9,12 @@ namespace qz {
 UpdatePrompt::UpdatePrompt(App& app) : app_(app) {}
 
 void UpdatePrompt::FormShow() {
-    apply_captions(form, update_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    apply_captions(form, update_captions(), app_.state.LangCode, *app_.ports.textmap);
 }
 
 void UpdatePrompt::sButton1Click() {
     open_download(app_, app_.state.DownloadUrl);
-    app_.state.UpdateAccepted = std::string(kFlagOn);
+    app_.state.UpdateAccepted = true;
     form.closed = true;
 }
 
@@ -26,7 +26,12 @@ void open_download(App& app, const std::string& url) { open_web_address(app, url
 
 UpdateReminder::UpdateReminder(App& app)
     : app_(app), claim_(app.timers.own(app.timers.vercheck, [this] { vercheckTimer(); })) {
-    claim_.on_start_request([this] { claim_.enable(); });
+    // The login asks for the reminder once it has announced a newer version:
+    // its count starts afresh.
+    claim_.on_start_request([this] {
+        app_.state.UpdateReminderCount = 0;
+        claim_.enable();
+    });
 }
 
 void UpdateReminder::vercheckTimer() {

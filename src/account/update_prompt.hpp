@@ -24,7 +24,7 @@ public:
     void dismiss() override { FormClose(); }
 
     void FormShow();       // texts for the current language
-    void sButton1Click();  // download: open DownloadUrl, UpdateAccepted "2", close
+    void sButton1Click();  // download: open DownloadUrl, UpdateAccepted set, close
     void sButton2Click();  // later: close
     void FormClose();      // the title-bar close box: as sButton2Click
 
@@ -34,7 +34,8 @@ private:
 
 // The owner of the reminder timer `vercheck`. One per application; the login
 // asks for the timer to start when a newer version is announced
-// (MainTimers::request_start), and the reminder starts it through its claim.
+// (MainTimers::request_start), and the reminder starts it through its claim
+// with its count (UpdateReminderCount) back at 0.
 class UpdateReminder {
 public:
     explicit UpdateReminder(App& app);

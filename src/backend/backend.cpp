@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/client_state.hpp"
 #include "core/profile.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "ports/text.hpp"
@@ -95,7 +96,7 @@ PostNodes post_nodes(const ClientState& state) {
     PostNodes n;
     n.primary = state.PrimaryNode;
     n.backup = state.BackupNode;
-    n.lang = state.LangCode.load();
+    n.lang = state.LangCode;
     return n;
 }
 
@@ -173,8 +174,11 @@ void adopt_discovery(ClientState& state, const Discovery& found) {
     state.PublicIp = d.PublicIp;
     state.DirectRouteIp = d.DirectRouteIp;
     state.LatestVersion = d.LatestVersion;
-    state.UpdateMode = d.UpdateMode;
-    state.StatusIntervalMs = d.StatusIntervalMs;
+    // Only "3" forces the download; every other mode offers it.
+    state.UpdateMode = d.UpdateMode == "3" ? UpdateKind::Forced : UpdateKind::Offered;
+    // An interval the report timer cannot take is no interval.
+    const auto ms = setting_number(d.StatusIntervalMs);
+    state.StatusIntervalMs = ms && *ms > 0 ? ms : std::nullopt;
     state.DownloadUrl = d.DownloadUrl;
 }
 

@@ -97,7 +97,8 @@ std::string backendpost(ClientState& state, HttpClient& http, const TextCodec& c
 std::string backendpost(App& app, std::string_view file, const std::vector<std::string>& fields,
                         int read_timeout_ms, bool fallback);
 
-// The five fields of a discovery reply.
+// The five fields of a discovery reply, as the service sent them (adopt_discovery
+// reads the update mode and the interval into their values).
 struct DiscoveryReply {
     std::string PublicIp, DirectRouteIp;
     std::string LatestVersion, UpdateMode, StatusIntervalMs;

@@ -62,13 +62,17 @@ ps line_record(const Profile& profile, std::string_view name, std::string_view v
 }
 
 std::string line_list_url(const ClientState& state, std::string_view file, std::string_view user) {
-    std::string url = backendurl(state.PrimaryNode, file, state.LangCode.load());
+    std::string url = backendurl(state.PrimaryNode, file, state.LangCode);
     url += "?viewstr=";
     url += form_urlencode(state.ViewStr);
     // The two ampersands are what the service has always been sent.
     url += "&&viewuser=";
     url += form_urlencode(user);
     return url;
+}
+
+void adopt_line_list(ClientState& state, const std::string& reply) {
+    state.LineCatalogue = std::make_shared<IniDocument>(reply);
 }
 
 LineCatalogueController::LineCatalogueController(App& app) : app_(app), texts_(app.state, *app.ports.textmap) {}
@@ -79,7 +83,7 @@ const IniDocument& LineCatalogueController::doc() const {
 }
 
 bool LineCatalogueController::speed_test_guard() {
-    if (!app_.state.SpeedTestRunning.load()) return false;
+    if (!app_.state.SpeedTestRunning) return false;
     app_.ports.dialogs->message_box(texts_("please close bat speed", "请先关闭测速"), texts_.title(),
                                     BoxKind::Information);
     return true;
@@ -280,7 +284,7 @@ void LineCatalogueController::N14Click() {
             texts_.title(), BoxKind::Plain);
         return;
     }
-    st.LineCatalogue = std::make_shared<IniDocument>(reply);
+    adopt_line_list(st, reply);
     buildarealist();
     AreaTxt2Change();
 }

@@ -31,6 +31,10 @@ ps line_record(const Profile& profile, std::string_view name, std::string_view v
 // PrimaryNode with the query "viewstr" and "viewuser" (values encoded).
 std::string line_list_url(const ClientState& state, std::string_view file, std::string_view user);
 
+// LineCatalogue replaced as a whole by the document of a line-list reply (at
+// login and on a reload).
+void adopt_line_list(ClientState& state, const std::string& reply);
+
 // Registry values of the remembered selection (local machine, kMachineKey).
 inline constexpr const char* kAreaIndexValue = "AREACombobox2";
 inline constexpr const char* kLineIndexValue = "IPCombobox2";

@@ -1,7 +1,6 @@
 #include "backend/session_reports.hpp"
 
 #include "backend/backend.hpp"
-#include "core/settings.hpp"
 #include "core/text.hpp"
 #include "ports/ras.hpp"
 
@@ -83,8 +82,7 @@ SessionReports::~SessionReports() { status_wait_.cancel(); }
 
 void SessionReports::start_reporting() {
     // An interval the timer cannot take keeps the one it has.
-    if (const auto ms = setting_number(app_.state.StatusIntervalMs); ms && *ms > 0)
-        statuscheck_.set_interval(static_cast<int>(*ms));
+    if (const auto ms = app_.state.StatusIntervalMs; ms && *ms > 0) statuscheck_.set_interval(*ms);
     statuscheck1_.enable();
     statuscheck_.enable();
 }

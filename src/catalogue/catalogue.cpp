@@ -35,7 +35,6 @@ LineCatalogueView::LineCatalogueView(App& app, MainWindowOperations& main_window
 
 LineCatalogueView::~LineCatalogueView() {
     timer1_claim_.release();
-    app_.state.SpeedTestRunning = false;
 }
 
 }  // namespace qz

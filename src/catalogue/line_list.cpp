@@ -313,7 +313,7 @@ void LineList::choose_focused_line() {
     }
     if (row->name.empty()) return;
     select_exact(box, row->name);
-    const std::string prefix = catalogue_text(state_.LangCode.load(), mapper_, "Line:", "当前节点：");
+    const std::string prefix = catalogue_text(state_.LangCode, mapper_, "Line:", "当前节点：");
     form_.linelabel.text = prefix + box.text;
 }
 

@@ -55,13 +55,14 @@ SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_fo
                     : Worker::Executor()) {}
 
 SpeedTest::~SpeedTest() {
+    state_.SpeedTestRunning = false;   // the state outlives the test
     pass_next_.cancel();
     echoes_.cancel();
     pool_.reset();   // drops queued tasks, waits for the echoes in flight
 }
 
 std::string SpeedTest::text(std::string_view en, std::string_view zh) const {
-    return catalogue_text(state_.LangCode.load(), mapper_, en, zh);
+    return catalogue_text(state_.LangCode, mapper_, en, zh);
 }
 
 std::string SpeedTest::start_caption() const { return text("Bat Speed", "批量测速"); }
@@ -79,12 +80,12 @@ void SpeedTest::btn_speedClick() {
         vt1.sort_ascending = true;
         ++vt1.revision;
         echoes_.cancel();   // a new run: echoes of an earlier one write nothing
-        state_.SpeedTestRunning.store(true);
+        state_.SpeedTestRunning = true;
         start_pass_worker();
         form_.btn_speed.text = running_caption();
         timer1_.enable();
     } else {
-        state_.SpeedTestRunning.store(false);
+        state_.SpeedTestRunning = false;
         echoes_.cancel();
         form_.btn_speed.text = start_caption();
         list_.sort();
@@ -95,11 +96,13 @@ void SpeedTest::btn_speedClick() {
 void SpeedTest::Timer1Timer() { list_.sort(); }
 
 void SpeedTest::stop_on_connection() {
-    state_.SpeedTestRunning.store(false);
+    state_.SpeedTestRunning = false;
     echoes_.cancel();
     form_.btn_speed.text = start_caption();
     timer1_.disable();
 }
+
+void SpeedTest::halt() { state_.SpeedTestRunning = false; }
 
 void SpeedTest::start_pass_worker() {
     // Every start begins a pass at the first row, also when the pass of the
@@ -112,7 +115,7 @@ void SpeedTest::start_pass_worker() {
 
 // The pass ends at the first step that finds the test stopped.
 void SpeedTest::pass_tick() {
-    if (!state_.SpeedTestRunning.load()) {
+    if (!state_.SpeedTestRunning) {
         pass_alive_ = false;
         return;
     }
@@ -121,7 +124,7 @@ void SpeedTest::pass_tick() {
 }
 
 void SpeedTest::pass_step() {
-    if (!state_.SpeedTestRunning.load()) return;
+    if (!state_.SpeedTestRunning) return;
     if (!cursor_) cursor_ = list_.first_row();
     if (!cursor_) return;   // nothing to test
     MythreadData task{cursor_, cursor_->ip};
@@ -141,7 +144,7 @@ void SpeedTest::pass_step() {
 void SpeedTest::apply(const MythreadData& task, const IcmpEchoResult& result) {
     // Only results of the run in force arrive here (a pause or a new start
     // drops the older ones); the flag is checked once more all the same.
-    if (!state_.SpeedTestRunning.load() || !task.Pv) return;
+    if (!state_.SpeedTestRunning || !task.Pv) return;
     if (result.replies == 1) {
         task.Pv->delay = std::to_string(shown_delay_ms(result.rtt_ms));
     } else {
@@ -179,7 +182,7 @@ void SpeedTest::cesuClick() {
     speed_form_.top = form_.top + kSpeedFormOffsetY;
     speed_form_.left = form_.left + kSpeedFormOffsetX;
     // The window's texts follow the language at every showing.
-    apply_captions(speed_form_, speedtest_captions(), state_.LangCode.load(), mapper_);
+    apply_captions(speed_form_, speedtest_captions(), state_.LangCode, mapper_);
     speed_form_.visible = true;
     speed_form_.closed = false;
     if (ops.show_speed_form) ops.show_speed_form();

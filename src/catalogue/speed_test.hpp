@@ -83,7 +83,10 @@ public:
     void Timer1Timer();
     // The connection came online: stop like a pause, without the last sort.
     void stop_on_connection();
-    bool running() const { return state_.SpeedTestRunning.load(); }
+    // The exit sequence: the pass issues no more echoes and the results on
+    // their way write nothing; the button and the timer are left as they are.
+    void halt();
+    bool running() const { return state_.SpeedTestRunning; }
     std::string start_caption() const;
     std::string running_caption() const;
     // The pass (`pingthread`) goes on: its next step is scheduled.

@@ -82,6 +82,7 @@ void Client::wire_dialling() {
     d.tunnel_up = [this] { net.tunnel_up(dial.connection().DialEntryName); };
     d.tunnel_down = [this] { net.tunnel_down(); };
     d.stop_speed_test = [this] { lines.speed_test.stop_on_connection(); };
+    main_window.ops.stop_speed_test = [this] { lines.speed_test.halt(); };
     // Each dial's phonebook entry is in the network journal before it is
     // written, so the repair at the next start deletes one a crash left.
     d.record_entry = [this](const std::string& entry) { return net.journal.record_ras_entry(entry); };

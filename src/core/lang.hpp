@@ -19,7 +19,7 @@ class Texts {
 public:
     Texts(const ClientState& state, const TextMapper& map) : state_(state), map_(map) {}
     std::string operator()(std::string_view en, std::string_view zh) const {
-        return tr(state_.LangCode.load(), map_, en, zh);
+        return tr(state_.LangCode, map_, en, zh);
     }
     // The application title in the current language (message box captions).
     std::string title() const { return (*this)(kAppTitleEn, kAppTitleZh); }
@@ -29,7 +29,7 @@ public:
         return (*this)("The system could not compute an MD5 digest, please try again",
                        "系统无法计算MD5摘要，请重试");
     }
-    int lang() const { return state_.LangCode.load(); }
+    int lang() const { return state_.LangCode; }
     const TextMapper& mapper() const { return map_; }
 
 private:

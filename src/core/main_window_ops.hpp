@@ -16,11 +16,13 @@ struct MainWindowOperations {
     std::function<void()> select_first_area;       // step 1 fallback
     std::function<void()> click_current_area;      // step 2
     std::function<void()> apply_route_type;        // step 4
-    std::function<bool(std::string&)> getlocaldns; // step 6
+    std::function<void()> read_own_dns;            // step 6: the adapter's own DNS servers (getlocaldns)
+    std::function<void()> load_dns_choice;         // step 7: the DNS choice from the registry
     // exit sequence, in the order they run
+    std::function<void()> stop_speed_test;         // SpeedTestRunning cleared
     std::function<void()> delrouterlist, delrouterlist2, delrouterlistip, delrouterlistdns;
-    std::function<void()> restore_default_route;   // fillrouterlistdef2 + addrouterlistdef2
-    std::function<void()> setlocaldns;             // put back the adapter's own DNS servers
+    std::function<void()> restore_default_route;   // fillrouterlistdef2 + addrouterlistdef2; LocalBlockApplied cleared
+    std::function<void()> setlocaldns;             // put back the adapter's own DNS servers; DnsChangedFlag Own
     std::function<void()> clearvpnentry;           // hang up, delete the dial-up entry
     // commands (the dialling subsystem fills the connection's)
     std::function<void()> disconnect;              // btn_disconnClick

@@ -70,7 +70,11 @@ std::optional<long long> to_int(const std::string& s) {
 
 }  // namespace
 
-std::optional<long long> setting_number(std::string_view text) { return to_int(std::string(text)); }
+std::optional<int> setting_number(std::string_view text) {
+    const auto n = to_int(std::string(text));
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
+}
 
 std::optional<int> Settings::virtual_key(std::string_view name) {
     static const std::pair<std::string_view, int> keys[] = {
@@ -107,11 +111,11 @@ void Settings::apply_hotkey() {
     auto& st = app_.state;
     auto& f = app_.main;
     if (f.shortcutkeycheck.checked) {
-        st.HotKeyFlag = kFlagOn;
+        st.HotKeyFlag = true;
         st.HotKeyName = f.shortcutname.text;
         if (auto vk = virtual_key(f.shortcutname.text)) SetHotKeyClick(*vk);
     } else {
-        st.HotKeyFlag = kFlagOff;
+        st.HotKeyFlag = false;
         unregisterhotkey();
     }
 }
@@ -132,12 +136,8 @@ void Settings::loadsettings() {
         bool on = k.read_bool("aclcheck");
         if (!k.ok()) return;
         if (on) f.aclcheck.checked = true;
-        if (f.aclcheck.checked) {
-            st.AutoChangeFlag = kFlagOn;
-            st.AutoChangeSeconds = f.acltime.text;
-        } else {
-            st.AutoChangeFlag = kFlagOff;
-        }
+        st.AutoChangeFlag = f.aclcheck.checked;
+        if (f.aclcheck.checked) st.AutoChangeSeconds = setting_number(f.acltime.text);
     });
     step([&](SettingsKey& k) {
         auto v = k.read_string("shortcutname");
@@ -153,7 +153,7 @@ void Settings::loadsettings() {
         bool on = k.read_bool("acldelcheck");
         if (!k.ok()) return;
         f.acldelcheck.checked = on;
-        st.CleanCacheFlag = flag_text(on);
+        st.CleanCacheFlag = on;
     });
     step([&](SettingsKey& k) {
         auto v = k.read_string("redialtime");
@@ -163,18 +163,14 @@ void Settings::loadsettings() {
         bool on = k.read_bool("redialcheck");
         if (!k.ok()) return;
         if (on) f.redialcheck.checked = true;
-        if (f.redialcheck.checked) {
-            st.RedialFlag = kFlagOn;
-            st.RedialSeconds = f.redialtime.text;
-        } else {
-            st.RedialFlag = kFlagOff;
-        }
+        st.RedialFlag = f.redialcheck.checked;
+        if (f.redialcheck.checked) st.RedialSeconds = setting_number(f.redialtime.text);
     });
     step([&](SettingsKey& k) {
         bool on = k.read_bool("stoplocalcheck");
         if (!k.ok()) return;
         f.stoplocalcheck.checked = on;
-        st.BlockLocalFlag = flag_text(on);
+        st.BlockLocalFlag = on;
     });
 }
 
@@ -234,8 +230,8 @@ void Settings::write_settings() {
         k.write_string("acltime", f.acltime.text);
         k.write_bool("aclcheck", f.aclcheck.checked);
         if (!k.ok()) return;
-        st.AutoChangeFlag = flag_text(f.aclcheck.checked);
-        if (f.aclcheck.checked) st.AutoChangeSeconds = f.acltime.text;
+        st.AutoChangeFlag = f.aclcheck.checked;
+        if (f.aclcheck.checked) st.AutoChangeSeconds = setting_number(f.acltime.text);
     });
     group([&](SettingsKey& k) {
         k.write_string("shortcutname", f.shortcutname.text);
@@ -246,19 +242,19 @@ void Settings::write_settings() {
     group([&](SettingsKey& k) {
         k.write_bool("acldelcheck", f.acldelcheck.checked);
         if (!k.ok()) return;
-        st.CleanCacheFlag = flag_text(f.acldelcheck.checked);
+        st.CleanCacheFlag = f.acldelcheck.checked;
     });
     group([&](SettingsKey& k) {
         k.write_string("redialtime", f.redialtime.text);
         k.write_bool("redialcheck", f.redialcheck.checked);
         if (!k.ok()) return;
-        st.RedialFlag = flag_text(f.redialcheck.checked);
-        if (f.redialcheck.checked) st.RedialSeconds = f.redialtime.text;
+        st.RedialFlag = f.redialcheck.checked;
+        if (f.redialcheck.checked) st.RedialSeconds = setting_number(f.redialtime.text);
     });
     group([&](SettingsKey& k) {
         k.write_bool("stoplocalcheck", f.stoplocalcheck.checked);
         if (!k.ok()) return;
-        st.BlockLocalFlag = flag_text(f.stoplocalcheck.checked);
+        st.BlockLocalFlag = f.stoplocalcheck.checked;
     });
 }
 

@@ -18,7 +18,7 @@ inline constexpr const char* kHotKeyAtomName = "MyHotKey";
 // An interval setting as a number, read the one way the settings check and
 // every user of the value read it (optional leading blanks, an optional sign,
 // decimal digits, within 32 bits); nothing when it is not one.
-std::optional<long long> setting_number(std::string_view text);
+std::optional<int> setting_number(std::string_view text);
 
 class Settings {
 public:

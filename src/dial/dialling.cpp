@@ -237,7 +237,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     if (!settings.validatesettings()) return;
     if (!settings.savesettings()) return;
     // 3: cache and cookies (the line change cleans them itself).
-    if (!twin && st.CleanCacheFlag == kFlagOn && ops.clean_before_connect && !ops.clean_before_connect()) return;
+    if (!twin && st.CleanCacheFlag && ops.clean_before_connect && !ops.clean_before_connect()) return;
     // The cleaning lets window messages through: a disconnect meanwhile ends
     // the attempt.
     if (ended(attempt)) return;
@@ -522,7 +522,7 @@ void Dialling::Timer2Timer() {
     f.statuslabel.text = texts_("Connected", "连接成功");
     set_panel(f.StatusBar1, 0, texts_("Connected", "服务器连接成功"));
     Tray& tray = *app_.ports.tray;
-    if (st.TrayAfterConnectFlag == kFlagOn) tray.minimise_to_tray();
+    if (st.TrayAfterConnectFlag) tray.minimise_to_tray();
     tray.set_hint(f.caption);
     std::string text;
     switch (texts_.lang()) {
@@ -598,9 +598,9 @@ void Dialling::autodialstatusTimer() {
         query_status();
         if (dial_state_ == kRasConnected && state_text() == kConnectedText) return;
         end_connection(Ending::Drop);
-        if (app_.state.RedialFlag == kFlagOn) {
+        if (app_.state.RedialFlag) {
             // The interval the watcher of the redialled connection ticks at.
-            if (const auto seconds = setting_number(app_.state.RedialSeconds); seconds && *seconds > 0)
+            if (const auto seconds = app_.state.RedialSeconds; seconds && *seconds > 0)
                 autodialstatus_.set_interval(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000));
             redial();
         }
@@ -617,14 +617,14 @@ void Dialling::schedule_redial_retry() {
     // A redial that failed is tried again at the redial interval while
     // nothing else has been started or ended meanwhile.
     const auto& st = app_.state;
-    if (st.RedialFlag != kFlagOn || RedialCount >= kRedialLimit) return;
-    const auto seconds = setting_number(st.RedialSeconds);
+    if (!st.RedialFlag || RedialCount >= kRedialLimit) return;
+    const auto seconds = st.RedialSeconds;
     if (!seconds || *seconds <= 0) return;
     const std::uint64_t attempt = attempt_;
     redial_retry_.cancel();
     redial_retry_ = app_.ports.loop->after(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000),
                                            [this, attempt] {
-                                               if (attempt != attempt_ || app_.state.RedialFlag != kFlagOn) return;
+                                               if (attempt != attempt_ || !app_.state.RedialFlag) return;
                                                guarded(app_.ports.errors, "redial", [&] { redial(); });
                                            });
 }

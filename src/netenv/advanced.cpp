@@ -30,6 +30,13 @@ std::string_view dns_option_servers(std::string_view index) {
     return {};
 }
 
+int dns_option_index(std::string_view text) {
+    if (text.empty()) return 1;
+    for (int i = 1; i <= 6; ++i)
+        if (text == kOptions[i - 1].index) return i;
+    return 0;
+}
+
 AdvancedSettingsWindow::AdvancedSettingsWindow(App& app, DnsManager& dns) : app_(app), dns_(dns) {}
 
 RadioButton* AdvancedSettingsWindow::option(int index) {
@@ -63,12 +70,12 @@ void AdvancedSettingsWindow::FormCreate() {
     // server list that cannot be read keeps the one in use.
     const DnsChoice choice = read_dns_choice(*reg);
     if (choice.index) {
-        s.SelectedDnsIndex = *choice.index;
-        if (s.SelectedDnsIndex.empty() || s.SelectedDnsIndex == "1") {
+        s.SelectedDnsIndex = dns_option_index(*choice.index);
+        if (s.SelectedDnsIndex == 1) {
             select("1");
             s.SelectedDnsValue.clear();
-        } else if (s.SelectedDnsIndex.size() == 1 && s.SelectedDnsIndex[0] >= '2' && s.SelectedDnsIndex[0] <= '6') {
-            select(s.SelectedDnsIndex);
+        } else if (s.SelectedDnsIndex != 0) {
+            select(*choice.index);
             if (choice.value) s.SelectedDnsValue = *choice.value;
         } else {
             select("");   // unknown text: the server list in use is kept
@@ -80,11 +87,11 @@ void AdvancedSettingsWindow::FormCreate() {
     bool ticked = false;
     if (tray) ticked = tray->type == RegType::Dword ? tray->dword != 0 : (tray->text == "1" || tray->text == "True");
     form.taskmincheck.checked = ticked;
-    s.TrayAfterConnectFlag = flag_text(ticked);
+    s.TrayAfterConnectFlag = ticked;
 }
 
 void AdvancedSettingsWindow::FormShow() {
-    if (app_.ports.textmap) apply_captions(form, advanced_captions(), app_.state.LangCode.load(), *app_.ports.textmap);
+    if (app_.ports.textmap) apply_captions(form, advanced_captions(), app_.state.LangCode, *app_.ports.textmap);
     // The tray option cannot be changed during a connection.
     const bool idle = !app_.state.VpnConnected;
     form.sGroupBox4.enabled = idle;
@@ -99,7 +106,7 @@ void AdvancedSettingsWindow::sButton1Click() {
     if (index.empty()) index = "1";
     if (index == "1") {
         // back to the adapter's own servers now, not at the next tunnel-down
-        if (s.DnsChangedFlag == "2") dns_.setlocaldns(s.LocalDnsKind == "2" ? s.LocalDnsServers : kDnsRestoreMarker);
+        dns_.restore_own_servers();
         s.SelectedDnsValue.clear();
     } else if (index == "6") {
         if (form.dnsiptxt.text.empty()) {
@@ -114,18 +121,28 @@ void AdvancedSettingsWindow::sButton1Click() {
     } else {
         s.SelectedDnsValue = std::string(dns_option_servers(index));
     }
-    s.SelectedDnsIndex = index;
+    s.SelectedDnsIndex = dns_option_index(index);
     if (Registry* reg = app_.ports.registry) {
         reg->create_key(Hive::CurrentUser, kUserKey);
-        reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", s.SelectedDnsIndex);
+        reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", index);
         reg->write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", s.SelectedDnsValue);
         reg->write_dword(Hive::CurrentUser, kUserKey, "taskmincheck", form.taskmincheck.checked ? 1 : 0);
     }
-    s.TrayAfterConnectFlag = flag_text(form.taskmincheck.checked);
+    s.TrayAfterConnectFlag = form.taskmincheck.checked;
     form.closed = true;
 }
 
 void AdvancedSettingsWindow::sButton2Click() { form.closed = true; }
+
+void load_dns_choice(App& app) {
+    ClientState& s = app.state;
+    Registry* reg = app.ports.registry;
+    if (!reg || !reg->create_key(Hive::CurrentUser, kUserKey)) return;
+    const DnsChoice choice = read_dns_choice(*reg);
+    if (!choice.index) return;
+    s.SelectedDnsIndex = dns_option_index(*choice.index);
+    if (choice.value) s.SelectedDnsValue = *choice.value;
+}
 
 void load_advanced_settings(App& app, DnsManager& dns) {
     AdvancedSettingsWindow w(app, dns);

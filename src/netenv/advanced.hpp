@@ -15,6 +15,9 @@ class DnsManager;
 
 // The server list of each option, "1" to "6" (option 6: the manual edit).
 std::string_view dns_option_servers(std::string_view index);
+// The option a stored "selectdnsindex" names: "1" to "6", an empty text as
+// "1"; 0 for any other text.
+int dns_option_index(std::string_view text);
 
 class AdvancedSettingsWindow : public ModalWindow {
 public:
@@ -46,6 +49,13 @@ private:
 // The start sequence creates one window instance that is never shown: its
 // creation loads the DNS choice and TrayAfterConnectFlag.
 void load_advanced_settings(App& app, DnsManager& dns);
+
+// The show sequence's reading of the DNS choice: "selectdnsindex" into
+// SelectedDnsIndex and, for an index other than empty or "1", "selectdnsvalue"
+// into SelectedDnsValue (otherwise the list becomes empty). An index that
+// cannot be read changes nothing; a list that cannot be read keeps the one in
+// use.
+void load_dns_choice(App& app);
 
 // N15Click / N16Click: a fresh window, created, shown modally by run_modal
 // (which returns once the form is closed), then freed.

@@ -72,13 +72,27 @@ bool DnsManager::getlocaldns(std::string& servers) {
         state_.LocalDnsServers = left.old_value;
     else
         state_.LocalDnsServers = read_text(registry_, key, "NameServer");
-    state_.LocalDnsKind = "2";
+    state_.LocalDnsKind = LocalDnsSource::NameServer;
     if (state_.LocalDnsServers.empty()) {
         state_.LocalDnsServers = read_text(registry_, key, "DhcpNameServer");
-        state_.LocalDnsKind = "3";
+        state_.LocalDnsKind = LocalDnsSource::DhcpNameServer;
     }
     servers = state_.LocalDnsServers;
     return true;
+}
+
+void DnsManager::read_own_servers() {
+    // While the adapter carries the client's servers (a show event during a
+    // connection) they are not its own: reading them now would lose the ones
+    // to put back.
+    if (state_.DnsChangedFlag == DnsChange::Replaced) return;
+    if (getlocaldns()) state_.DnsChangedFlag = DnsChange::Own;
+}
+
+void DnsManager::restore_own_servers() {
+    if (state_.DnsChangedFlag != DnsChange::Replaced) return;
+    setlocaldns(state_.LocalDnsKind == LocalDnsSource::NameServer ? std::string_view(state_.LocalDnsServers)
+                                                                  : std::string_view(kDnsRestoreMarker));
 }
 
 bool DnsManager::writenameserver(std::string_view key_path, std::string_view value_name, std::string_view value) {
@@ -121,11 +135,12 @@ void DnsManager::setlocaldns(std::string_view dnsipgroup) {
     if (dnsipgroup.empty()) return;
     if (!state_.LocalAdapterName.empty()) {
         if (dnsipgroup == kDnsRestoreMarker)
-            write_local(state_.LocalDnsKind == "2" ? std::string_view(state_.LocalDnsServers) : std::string_view());
+            write_local(state_.LocalDnsKind == LocalDnsSource::NameServer ? std::string_view(state_.LocalDnsServers)
+                                                                          : std::string_view());
         else
             write_local(dnsipgroup);
     }
-    state_.DnsChangedFlag = "2";
+    state_.DnsChangedFlag = DnsChange::Replaced;
 }
 
 namespace {
@@ -172,7 +187,7 @@ bool DnsManager::restore_vpn_dns() {
 
 void DnsManager::setvpndns(std::string_view dnsipgroup) {
     if (dnsipgroup.empty()) return;
-    state_.DnsChangedFlag = "2";
+    state_.DnsChangedFlag = DnsChange::Replaced;
     if (dnsipgroup == kDnsRestoreMarker) {
         restore_vpn_dns();
         return;
@@ -216,7 +231,7 @@ void DnsManager::setvpndns(std::string_view dnsipgroup) {
 }
 
 void DnsManager::tunnel_up_dns() {
-    if (state_.DnsChangedFlag != "1" || state_.SelectedDnsValue.empty()) return;
+    if (state_.DnsChangedFlag != DnsChange::Own || state_.SelectedDnsValue.empty()) return;
     const std::string servers = state_.SelectedDnsValue;
     setlocaldns(servers);
     setvpndns(servers);
@@ -224,9 +239,9 @@ void DnsManager::tunnel_up_dns() {
 
 void DnsManager::restore_dns() {
     restore_vpn_dns();
-    if (state_.DnsChangedFlag != "2") return;
+    if (state_.DnsChangedFlag != DnsChange::Replaced) return;
     setlocaldns(kDnsRestoreMarker);
-    state_.DnsChangedFlag = "1";
+    state_.DnsChangedFlag = DnsChange::Own;
 }
 
 }  // namespace qz

@@ -51,6 +51,14 @@ public:
         std::string s;
         return getlocaldns(s);
     }
+    // The show sequence's step: the adapter's own servers read with
+    // getlocaldns, and then nothing to put back (DnsChangedFlag Own); skipped
+    // while the adapter carries the client's servers.
+    void read_own_servers();
+    // Option 1 of the advanced settings chosen: with the client's servers in
+    // place, the adapter's own go back now (its "NameServer" list when they
+    // were set by hand, the restore marker when DHCP handed them out).
+    void restore_own_servers();
     // A server list, or the restore marker "aa".
     void setlocaldns(std::string_view dnsipgroup);
     // The VPN adapter is the one whose address is exactly the VPN client

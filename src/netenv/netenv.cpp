@@ -98,7 +98,8 @@ RepairOutcome NetEnv::repair_at_start() {
 
 void NetEnv::wire(MainWindowOperations& ops, std::function<void(AdvancedSettingsWindow&)> run_modal) {
     ops.apply_route_type = [this] { routes.routetypeChange(); };
-    ops.getlocaldns = [this](std::string& servers) { return dns.getlocaldns(servers); };
+    ops.read_own_dns = [this] { dns.read_own_servers(); };
+    ops.load_dns_choice = [this] { load_dns_choice(app_); };
     ops.delrouterlist = [this] { routes.exit_delrouterlist(); };
     ops.delrouterlist2 = [this] { routes.exit_delrouterlist2(); };
     ops.delrouterlistip = [this] { routes.exit_delrouterlistip(); };

@@ -115,7 +115,7 @@ void RouteManager::fillrouterlistdns(std::string_view dns_servers) {
 }
 
 std::string RouteManager::all_traffic_set() const {
-    int lang = app_.state.LangCode.load();
+    int lang = app_.state.LangCode;
     if (lang == 2) return "global";
     if (lang == 3 && app_.ports.textmap) return app_.ports.textmap->to_traditional("全部游戏");
     return "全部游戏";
@@ -324,8 +324,8 @@ void RouteManager::com_gameClick() {
 
 bool RouteManager::connect_routes(std::string_view server) {
     connect_node_route();
-    if (app_.state.BlockLocalFlag == kFlagOn) return connect_block_on(server);
-    connect_block_off();   // "1", or anything else: off
+    if (app_.state.BlockLocalFlag) return connect_block_on(server);
+    connect_block_off();
     return true;
 }
 

@@ -192,7 +192,7 @@ bool SystemPrep::clearurlcache() {
 }
 
 bool SystemPrep::clean_before_connect() {
-    if (app_.state.CleanCacheFlag != kFlagOn) return true;
+    if (!app_.state.CleanCacheFlag) return true;
     if (app_.ports.textmap) {
         Texts t(app_.state, *app_.ports.textmap);
         app_.main.statuslabel.colour = kRed;

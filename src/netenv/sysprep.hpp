@@ -77,7 +77,7 @@ public:
     // Every entry of the URL cache.
     bool clearurlcache();
     // The callers' cleaning protocol (connect, line change): with
-    // CleanCacheFlag "2" the status label turns red with the cleaning text,
+    // CleanCacheFlag on, the status label turns red with the cleaning text,
     // then both cleanings run. False: the caller's handler ends silently.
     bool clean_before_connect();
 

@@ -5,7 +5,6 @@
 #include "catalogue/line_list.hpp"
 #include "core/client_state.hpp"
 #include "core/guarded.hpp"
-#include "core/settings.hpp"
 #include "dial/dialling.hpp"
 
 namespace qz {
@@ -56,20 +55,20 @@ void LineChange::next_line_and_dial() {
 }
 
 void LineChange::autochangelineTimer() {
-    if (app_.state.AutoChangeFlag != kFlagOn) return;
+    if (!app_.state.AutoChangeFlag) return;
     const auto change = changing_.enter();
     if (!change) return;
     show_starting();
     // The change's own hang-up leaves the timer running.
     dial_.btn_disconn2Click();
-    if (app_.state.CleanCacheFlag == kFlagOn && ops.clean_cache && !ops.clean_cache()) return;
+    if (app_.state.CleanCacheFlag && ops.clean_cache && !ops.clean_cache()) return;
     next_line_and_dial();
 }
 
 std::optional<int> LineChange::interval_ms() const {
     const auto& st = app_.state;
-    if (st.AutoChangeFlag != kFlagOn) return std::nullopt;
-    const auto seconds = setting_number(st.AutoChangeSeconds);
+    if (!st.AutoChangeFlag) return std::nullopt;
+    const auto seconds = st.AutoChangeSeconds;
     if (!seconds || *seconds < 30) return std::nullopt;
     return line_change_interval_ms(*seconds);
 }
@@ -117,12 +116,12 @@ void LineChange::onechangelineClick() {
         refuse();
         return;
     }
-    if (app_.state.HotKeyFlag == kFlagOn) {
+    if (app_.state.HotKeyFlag) {
         const auto change = changing_.enter();
         show_starting();
         // The one-click change cleans first and hangs up afterwards; a
         // failed cleaning keeps the line and sets no lock.
-        if (app_.state.CleanCacheFlag == kFlagOn && ops.clean_cache && !ops.clean_cache()) return;
+        if (app_.state.CleanCacheFlag && ops.clean_cache && !ops.clean_cache()) return;
         auto& list = app_.main.vt1;
         static_cast<Control&>(list).focused = true;
         dial_.CurrentLineNode = list.focused;

@@ -6,7 +6,6 @@
 #include "account/account_windows.hpp"
 #include "account/update_prompt.hpp"
 #include "backend/backend.hpp"
-#include "backend/ini_document.hpp"
 #include "backend/line_catalogue.hpp"
 #include "core/open_address.hpp"
 #include "core/settings.hpp"
@@ -141,9 +140,9 @@ void LoginWindow::login_attempt() {
     }
 
     if (st.LatestVersion == kNewerVersion) {
-        st.UpdateReminderCount = 0;
+        // The reminder's owner starts its count afresh.
         app_.timers.request_start(app_.timers.vercheck);
-        if (st.UpdateMode == "3") {
+        if (st.UpdateMode == UpdateKind::Forced) {
             form.closed = true;
             open_download(app_, st.DownloadUrl);
             return;
@@ -157,7 +156,7 @@ void LoginWindow::login_attempt() {
             prompt.FormShow();
             app_.ports.windows->run_modal(prompt);
         }
-        if (st.UpdateAccepted == kFlagOn) {
+        if (st.UpdateAccepted) {
             form.closed = true;
             return;
         }
@@ -203,7 +202,7 @@ void LoginWindow::login_attempt() {
         return;
     }
 
-    const int lang = st.LangCode.load();
+    const int lang = st.LangCode;
     st.PasswordUrl = backendurl(st.PrimaryNode, kPasswordFile, lang);
     st.RegisterUrl = backendurl(st.PrimaryNode, kRegisterFile, lang);
     st.RechargeUrl = backendurl(st.PrimaryNode, kRechargeFile, lang);
@@ -223,7 +222,7 @@ void LoginWindow::login_attempt() {
     if (gave_up()) return;
     st.LoginSucceeded = true;
     save_login_values();
-    st.LineCatalogue = std::make_shared<IniDocument>(list.value_or(std::string()));
+    adopt_line_list(st, list.value_or(std::string()));
 
     if (!m.routetype.items.empty()) {
         m.routetype.index = 0;

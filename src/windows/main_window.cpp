@@ -4,7 +4,6 @@
 #include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"
-#include "netenv/dns.hpp"
 
 namespace qz {
 MainWindow::MainWindow(App& app)
@@ -36,14 +35,14 @@ bool MainWindow::FormCreate() {
 }
 
 void MainWindow::FormShow() {
-    ShowSequencePending = kFlagOn;
+    ShowSequencePending = true;
     mainshow_claim_.enable();
 }
 
 void MainWindow::mainshowTimer() {
     auto& st = app_.state;
     auto& f = app_.main;
-    if (ShowSequencePending == kFlagOn) {
+    if (ShowSequencePending) {
         guarded(app_.ports.errors, "mainshow: area bar", [&] {
             bool built = false;
             guarded(app_.ports.errors, "mainshow: area list",
@@ -70,24 +69,11 @@ void MainWindow::mainshowTimer() {
         guarded(app_.ports.errors, "mainshow: line label", [&] {
             f.linelabel.text = texts_("Line:", "当前节点：") + f.IPAddrTxt.text;
         });
-        guarded(app_.ports.errors, "mainshow: local DNS servers", [&] {
-            // While the adapter carries the client's servers (a show event
-            // during a connection) they are not the adapter's own: reading
-            // them now would lose the ones to put back.
-            if (st.DnsChangedFlag == kFlagOn) return;
-            std::string servers;
-            if (ops.getlocaldns && ops.getlocaldns(servers)) {
-                st.LocalDnsServers = servers;
-                st.DnsChangedFlag = kFlagOff;
-            }
+        guarded(app_.ports.errors, "mainshow: own DNS servers", [&] {
+            if (ops.read_own_dns) ops.read_own_dns();
         });
         guarded(app_.ports.errors, "mainshow: DNS choice", [&] {
-            auto& reg = *app_.ports.registry;
-            if (!reg.create_key(Hive::CurrentUser, kUserKey)) return;
-            auto choice = read_dns_choice(reg);
-            if (!choice.index) return;
-            st.SelectedDnsIndex = *choice.index;
-            if (choice.value) st.SelectedDnsValue = *choice.value;
+            if (ops.load_dns_choice) ops.load_dns_choice();
         });
         guarded(app_.ports.errors, "mainshow: settings", [&] { settings.loadsettings(); });
         guarded(app_.ports.errors, "mainshow: web panes", [&] {
@@ -95,7 +81,7 @@ void MainWindow::mainshowTimer() {
             f.web2.url = "http://" + st.PrimaryNode + "/qzclient168/news.htm";
         });
     }
-    ShowSequencePending = kFlagOff;
+    ShowSequencePending = false;
     mainshow_claim_.disable();
 }
 
@@ -119,7 +105,7 @@ void MainWindow::FormClose() {
     // for an answer.
     remember_and_save();
     guarded(app_.ports.errors, "exit: hot key", [&] { settings.unregisterhotkey(); });
-    app_.state.SpeedTestRunning = false;
+    stop_speed_test();
     put_network_back();
     finish_exit();
 }
@@ -131,7 +117,7 @@ void MainWindow::end_session() {
     // take time; then what the user chose is kept, unasked: settings that
     // fail the check are not saved (the last valid ones stay in the
     // registry). No window is shown.
-    app_.state.SpeedTestRunning = false;
+    stop_speed_test();
     put_network_back();
     remember_and_save();
     guarded(app_.ports.errors, "end of session: hot key", [&] { settings.unregisterhotkey(); });
@@ -168,15 +154,16 @@ void MainWindow::put_network_back() {
     if (st.NodeRouteApplied) run(ops.delrouterlist2);
     if (st.ServerRouteApplied) run(ops.delrouterlistip);
     if (st.DnsRoutesApplied) run(ops.delrouterlistdns);
-    if (st.LocalBlockApplied) {
-        run(ops.restore_default_route);
-        st.LocalBlockApplied = false;
-    }
-    if (st.DnsChangedFlag == kFlagOn) {
-        run(ops.setlocaldns);
-        st.DnsChangedFlag = kFlagOff;
-    }
+    if (st.LocalBlockApplied) run(ops.restore_default_route);
+    if (st.DnsChangedFlag == DnsChange::Replaced) run(ops.setlocaldns);
     run(ops.clearvpnentry);
+}
+
+// The speed-test workers stop issuing requests before the routes change.
+void MainWindow::stop_speed_test() {
+    guarded(app_.ports.errors, "exit: speed test stop", [&] {
+        if (ops.stop_speed_test) ops.stop_speed_test();
+    });
 }
 
 void MainWindow::finish_exit() {

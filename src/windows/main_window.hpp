@@ -77,11 +77,12 @@ public:
 
     void about_box();
     const Texts& texts() const { return texts_; }
-    // "2" arms the show sequence; private to the window's life.
-    std::string ShowSequencePending;
+    // Arms the show sequence; private to the window's life.
+    bool ShowSequencePending = false;
 
 private:
     void remember_and_save();
+    void stop_speed_test();
     void put_network_back();
     void finish_exit();
     App& app_;

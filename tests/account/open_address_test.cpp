@@ -39,7 +39,7 @@ TEST(OpenAddress, DownloadGoesToTheDesktopShellOrIsHandedToTheUser) {
         EXPECT_EQ(w.shell.opened, c.want_opened);
         EXPECT_EQ(w.clipboard.text, c.want_clipboard);
         // the user's choice stands either way: the login ends
-        EXPECT_EQ(w.state.UpdateAccepted, "2");
+        EXPECT_TRUE(w.state.UpdateAccepted);
         EXPECT_TRUE(prompt.form.closed);
         if (c.want_box_start.empty()) {
             EXPECT_TRUE(w.dialogs.boxes.empty());

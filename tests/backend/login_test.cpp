@@ -389,7 +389,7 @@ TEST_F(LoginFixture, ChoosingTheDownloadEndsTheLogin) {
     EXPECT_EQ(caption, "软件更新");
     EXPECT_EQ(label_during, "已经有新版，请立即下载更新，否则可能无法使用");
     EXPECT_EQ(l->form.Label3.text, "已经新版本，旧版本可能无法使用，建议您下载最新版本");
-    EXPECT_EQ(w.state.UpdateAccepted, "2");
+    EXPECT_TRUE(w.state.UpdateAccepted);
     EXPECT_EQ(w.shell.opened, (std::vector<std::string>{"http://127.0.0.1:9001/new.exe"}));
     EXPECT_TRUE(l->form.closed);
     EXPECT_FALSE(w.state.LoginSucceeded);
@@ -404,7 +404,7 @@ TEST_F(LoginFixture, LaterContinuesAndTwoBalloonsFollow) {
     EXPECT_EQ(w.windows.update_shown, 1);
     EXPECT_TRUE(w.state.LoginSucceeded);
     EXPECT_TRUE(w.shell.opened.empty());
-    EXPECT_NE(w.state.UpdateAccepted, "2");
+    EXPECT_FALSE(w.state.UpdateAccepted);
     ASSERT_TRUE(w.timers.vercheck.enabled());
 
     w.loop.run_for(15000);

@@ -62,7 +62,7 @@ TEST_F(ServiceScenario, DiscoveryThroughTheFirstNode) {
     EXPECT_EQ(w.state.PublicIp, "127.0.0.1");
     EXPECT_EQ(w.state.DirectRouteIp, "127.0.0.1");
     EXPECT_EQ(w.state.LatestVersion, "16.8");
-    EXPECT_EQ(w.state.StatusIntervalMs, "60000");
+    EXPECT_EQ(w.state.StatusIntervalMs, 60000);
     EXPECT_EQ(w.state.DownloadUrl, "http://" + host("account_service") + "/qzclient168/download.htm");
     EXPECT_EQ(w.main.userlabel.text, "用户名：demo  有效期至2099-12-31");
     EXPECT_EQ(logged("netcheckqz168.php").size(), 1u);

@@ -185,9 +185,36 @@ TEST_F(DiscoverFixture, FirstNodeAnswers) {
     EXPECT_EQ(state.PublicIp, "9.9.9.9");
     EXPECT_EQ(state.DirectRouteIp, "8.8.8.8");
     EXPECT_EQ(state.LatestVersion, "16.9");
-    EXPECT_EQ(state.UpdateMode, "3");
-    EXPECT_EQ(state.StatusIntervalMs, "1000");
+    EXPECT_EQ(state.UpdateMode, UpdateKind::Forced);
+    EXPECT_EQ(state.StatusIntervalMs, 1000);
     EXPECT_EQ(state.DownloadUrl, "http://dl/x");
+}
+
+// The announced update mode and report interval become values when they are
+// taken over: only "3" forces the download; an interval that is not a whole
+// number above 0 is none (the report timer keeps its own).
+TEST_F(DiscoverFixture, TheModeAndTheIntervalAreTakenAsValues) {
+    const struct Case {
+        const char* version_block;
+        UpdateKind mode;
+        std::optional<int> interval;
+    } cases[] = {
+        {"16.9-3-x-1000", UpdateKind::Forced, 1000},
+        {"16.9-1-x-218000", UpdateKind::Offered, 218000},
+        {"16.9-3 -x- 60000", UpdateKind::Offered, 60000},
+        {"16.9-03-x-abc", UpdateKind::Offered, std::nullopt},
+        {"16.9-1-x-0", UpdateKind::Offered, std::nullopt},
+        {"16.9-3-x-99999999999", UpdateKind::Forced, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version_block);
+        state.UpdateMode = UpdateKind::Forced;
+        state.StatusIntervalMs = 7;
+        first_reply = std::string("9.9.9.9-8.8.8.8|") + c.version_block + "|node.a:81|(http://dl/x)|";
+        ASSERT_TRUE(discovernodes(state, profile, http, codec));
+        EXPECT_EQ(state.UpdateMode, c.mode);
+        EXPECT_EQ(state.StatusIntervalMs, c.interval);
+    }
 }
 
 TEST_F(DiscoverFixture, SecondNodeWhenTheFirstIsSilent) {

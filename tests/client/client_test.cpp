@@ -155,6 +155,24 @@ TEST_F(ClientFixture, SpeedTestReadsLineValuesFromTheCatalogueInForce) {
     EXPECT_EQ(value("华北地区", "北京联通01"), std::optional<std::string>("abh,41%,1,1|1,"));
 }
 
+// Closing the window stops a running batch test: no echo goes out while the
+// network is put back.
+TEST_F(ClientFixture, ExitStopsARunningBatchSpeedTest) {
+    Client client(w.app);
+    start_and_show(client);
+    client.lines.speed_test.btn_speedClick();
+    ASSERT_TRUE(w.state.SpeedTestRunning);
+    auto& ops = client.main_window.ops;
+    std::optional<bool> running_at_hang_up;
+    ops.clearvpnentry = [&, hang_up = ops.clearvpnentry] {
+        running_at_hang_up = w.state.SpeedTestRunning;
+        hang_up();
+    };
+    client.main_window.Close();
+    ASSERT_TRUE(w.process.exited);
+    EXPECT_EQ(running_at_hang_up, false);
+}
+
 TEST_F(ClientFixture, AccountMenuOpensFreshWindowsWithTextsOfTheCurrentLanguage) {
     Client client(w.app);
     start_and_show(client);

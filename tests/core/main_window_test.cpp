@@ -17,6 +17,7 @@ struct MainWindowTest : ::testing::Test {
     void SetUp() override {
         auto record = [this](const char* name) { return [this, name] { steps.emplace_back(name); }; };
         auto& ops = window.ops;
+        ops.stop_speed_test = record("stop_speed_test");
         ops.delrouterlist = record("delrouterlist");
         ops.delrouterlist2 = record("delrouterlist2");
         ops.delrouterlistip = record("delrouterlistip");
@@ -64,16 +65,14 @@ TEST_F(MainWindowTest, ExitSequenceUndoesEveryChangeInOrder) {
     auto& st = w.state;
     st.VpnRoutesApplied = st.NodeRouteApplied = st.ServerRouteApplied = st.DnsRoutesApplied = true;
     st.LocalBlockApplied = true;
-    st.DnsChangedFlag = "2";
-    st.SpeedTestRunning = true;
+    st.DnsChangedFlag = DnsChange::Replaced;
     w.files.write_atomic(st.ProgramDir + "route.bat", "x");
     window.Close();
-    const std::vector<std::string> expected = {"delrouterlist", "delrouterlist2", "delrouterlistip", "delrouterlistdns",
-                                               "restore_default_route", "setlocaldns", "clearvpnentry"};
+    // The speed test stops before the routes change.
+    const std::vector<std::string> expected = {"stop_speed_test",  "delrouterlist",         "delrouterlist2",
+                                               "delrouterlistip",  "delrouterlistdns",      "restore_default_route",
+                                               "setlocaldns",      "clearvpnentry"};
     EXPECT_EQ(steps, expected);
-    EXPECT_FALSE(st.LocalBlockApplied);
-    EXPECT_EQ(st.DnsChangedFlag, "1");
-    EXPECT_FALSE(st.SpeedTestRunning);
     EXPECT_FALSE(w.tray.enabled);
     // Both batch files go, whether or not they were ever written.
     const std::vector<std::string> deleted = {st.ProgramDir + "delroute.bat", st.ProgramDir + "route.bat"};
@@ -85,9 +84,9 @@ TEST_F(MainWindowTest, ExitSequenceUndoesEveryChangeInOrder) {
 
 TEST_F(MainWindowTest, ExitWithoutChangesOnlyHangsUp) {
     log_in();
-    w.state.DnsChangedFlag = "1";
+    w.state.DnsChangedFlag = DnsChange::Own;
     window.Close();
-    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop_speed_test", "clearvpnentry"}));
     EXPECT_TRUE(w.process.exited);
     // What the step swallowed is on record, named by the step.
     EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"exit: network", "route table unreadable"}}));
@@ -99,7 +98,7 @@ TEST_F(MainWindowTest, AFailingStepDoesNotStopTheSequence) {
     w.state.VpnRoutesApplied = true;
     window.ops.delrouterlist = [] { throw std::runtime_error("route table unreadable"); };
     window.Close();
-    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop_speed_test", "clearvpnentry"}));
     EXPECT_TRUE(w.process.exited);
     // What the step swallowed is on record, named by the step.
     EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"exit: network", "route table unreadable"}}));
@@ -145,7 +144,7 @@ TEST_F(MainWindowTest, CloseWhileConnectedAnsweredNoMinimises) {
     w.dialogs.queue_answer(BoxAnswer::Yes);
     window.Close();
     EXPECT_EQ(w.dialogs.boxes[1].text, "Network is connected, are you sure you want to close it?");
-    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop_speed_test", "clearvpnentry"}));
     EXPECT_TRUE(w.process.exited);
 }
 
@@ -177,7 +176,7 @@ TEST_F(MainWindowTest, ExitSequenceShowsNoMessageWhateverTheSettings) {
     window.FormClose();
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "aclcheck"), std::nullopt);
-    EXPECT_EQ(steps, std::vector<std::string>{"clearvpnentry"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop_speed_test", "clearvpnentry"}));
     EXPECT_TRUE(w.process.exited);
 }
 
@@ -220,6 +219,7 @@ TEST(MainWindowEndOfSession, NetworkFirstNothingAskedInvalidSettingsNotSaved) {
             };
         };
         auto& ops = window.ops;
+        ops.stop_speed_test = record("stop_speed_test");
         ops.delrouterlist = record("delrouterlist");
         ops.delrouterlist2 = record("delrouterlist2");
         ops.delrouterlistip = record("delrouterlistip");
@@ -236,8 +236,7 @@ TEST(MainWindowEndOfSession, NetworkFirstNothingAskedInvalidSettingsNotSaved) {
         st.VpnConnected = true;
         st.VpnRoutesApplied = st.NodeRouteApplied = st.ServerRouteApplied = st.DnsRoutesApplied = true;
         st.LocalBlockApplied = true;
-        st.DnsChangedFlag = "2";
-        st.SpeedTestRunning = true;
+        st.DnsChangedFlag = DnsChange::Replaced;
         w.main.shortcutkeycheck.checked = true;
         c.settings(w.main);
         const std::size_t writes_before = w.registry.write_count();
@@ -245,19 +244,16 @@ TEST(MainWindowEndOfSession, NetworkFirstNothingAskedInvalidSettingsNotSaved) {
         window.end_session();
 
         EXPECT_TRUE(w.dialogs.boxes.empty());
-        const std::vector<std::string> expected = {"delrouterlist",   "delrouterlist2",        "delrouterlistip",
-                                                   "delrouterlistdns", "restore_default_route", "setlocaldns",
-                                                   "clearvpnentry"};
+        const std::vector<std::string> expected = {"stop_speed_test",  "delrouterlist",         "delrouterlist2",
+                                                   "delrouterlistip",  "delrouterlistdns",      "restore_default_route",
+                                                   "setlocaldns",      "clearvpnentry"};
         EXPECT_EQ(steps, expected);
         for (std::size_t seen : writes_seen) EXPECT_EQ(seen, writes_before);
-        EXPECT_FALSE(st.LocalBlockApplied);
-        EXPECT_EQ(st.DnsChangedFlag, "1");
-        EXPECT_FALSE(st.SpeedTestRunning);
         const auto acltime = w.registry.read(Hive::CurrentUser, kUserKey, "acltime");
         EXPECT_EQ(acltime.has_value(), c.saved);
         if (c.saved && acltime) {
             EXPECT_EQ(acltime->text, "99");
-            EXPECT_EQ(st.HotKeyFlag, "2");
+            EXPECT_TRUE(st.HotKeyFlag);
         }
         // The list position is kept either way; the hot key is released.
         EXPECT_TRUE(w.registry.read(Hive::LocalMachine, kMachineKey, "IPCombobox2").has_value());
@@ -276,14 +272,13 @@ TEST_F(MainWindowTest, ShowSequenceRunsOnTheNextTickOfEveryShow) {
     st.PrimaryNode = "127.0.0.1:8006";
     w.main.IPAddrTxt.text = "香港01";
     w.registry.create_key(Hive::CurrentUser, kUserKey);
-    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "3");
-    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "8.8.8.8,8.8.4.4");
     w.registry.write_string(Hive::CurrentUser, kUserKey, "acltime", "40");
-    int built = 0, clicked = 0, route = 0;
+    int built = 0, clicked = 0, route = 0, dns_read = 0, dns_choice = 0;
     window.ops.build_area_list = [&] { ++built; return true; };
     window.ops.click_current_area = [&] { ++clicked; };
     window.ops.apply_route_type = [&] { ++route; };
-    window.ops.getlocaldns = [](std::string& s) { s = "10.0.0.1"; return true; };
+    window.ops.read_own_dns = [&] { ++dns_read; };
+    window.ops.load_dns_choice = [&] { ++dns_choice; };
 
     window.FormShow();
     EXPECT_TRUE(w.timers.mainshow.enabled());
@@ -297,15 +292,13 @@ TEST_F(MainWindowTest, ShowSequenceRunsOnTheNextTickOfEveryShow) {
     EXPECT_EQ(st.SessionDigestB, md5hex(w.md5, st.SessionDigestA + w.app.profile.session_salt_b));
     EXPECT_EQ(st.SessionDigestA.size(), 32u);
     EXPECT_EQ(w.main.linelabel.text, "当前节点：香港01");
-    EXPECT_EQ(st.LocalDnsServers, "10.0.0.1");
-    EXPECT_EQ(st.DnsChangedFlag, "1");
-    EXPECT_EQ(st.SelectedDnsIndex, "3");
-    EXPECT_EQ(st.SelectedDnsValue, "8.8.8.8,8.8.4.4");
+    EXPECT_EQ(dns_read, 1);
+    EXPECT_EQ(dns_choice, 1);
     EXPECT_EQ(w.main.acltime.text, "40");
     EXPECT_EQ(w.main.web1.url, "http://127.0.0.1:8006/qzclient168/maintop.htm");
     EXPECT_EQ(w.main.web2.url, "http://127.0.0.1:8006/qzclient168/news.htm");
     EXPECT_FALSE(w.timers.mainshow.enabled());
-    EXPECT_EQ(window.ShowSequencePending, "1");
+    EXPECT_FALSE(window.ShowSequencePending);
 
     // A later show event runs it all again, settings reload included.
     w.registry.write_string(Hive::CurrentUser, kUserKey, "acltime", "50");
@@ -321,39 +314,19 @@ TEST_F(MainWindowTest, ShowSequenceStepsFailAlone) {
     window.ops.build_area_list = [] { return false; };
     window.ops.select_first_area = [&] { ++fallback; };
     window.ops.click_current_area = [] { throw std::runtime_error("no area"); };
+    window.ops.read_own_dns = [] { throw std::runtime_error("no adapter listing"); };
+    int dns_choice = 0;
+    window.ops.load_dns_choice = [&] { ++dns_choice; };
     w.state.LangCode = 2;
     w.main.IPAddrTxt.text = "HK01";
-    w.registry.create_key(Hive::CurrentUser, kUserKey);
-    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "1");
-    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "1.1.1.1");
     window.FormShow();
     w.loop.run_for(1000);
     EXPECT_EQ(fallback, 1);
     EXPECT_EQ(w.main.linelabel.text, "Line:HK01");
-    EXPECT_EQ(w.state.SelectedDnsValue, "");   // option 1 keeps the adapter's own servers
-    EXPECT_TRUE(w.state.DnsChangedFlag.empty());
+    EXPECT_EQ(dns_choice, 1);
     EXPECT_FALSE(w.timers.mainshow.enabled());
     EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"mainshow: current area", "no area"}}));
     w.errors.clear();
-}
-
-TEST_F(MainWindowTest, AShowDuringAConnectionKeepsTheServersToPutBack) {
-    log_in();
-    int reads = 0;
-    window.ops.getlocaldns = [&](std::string& s) {
-        ++reads;
-        s = reads == 1 ? "192.168.1.1" : "8.8.8.8,8.8.4.4";
-        return true;
-    };
-    window.FormShow();
-    w.loop.run_for(1000);
-    ASSERT_EQ(w.state.LocalDnsServers, "192.168.1.1");
-    w.state.DnsChangedFlag = "2";   // connected with the chosen servers in place
-    window.FormShow();
-    w.loop.run_for(1000);
-    EXPECT_EQ(reads, 1);
-    EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
-    EXPECT_EQ(w.state.DnsChangedFlag, "2");
 }
 
 TEST_F(MainWindowTest, AboutBoxByLanguage) {

@@ -78,7 +78,7 @@ TEST_F(SettingsTest, FailedValidationWritesNothing) {
     f.aclcheck.checked = f.redialcheck.checked = true;
     EXPECT_FALSE(settings.savesettings());
     EXPECT_EQ(w.registry.write_count(), 0u);
-    EXPECT_TRUE(w.state.AutoChangeFlag.empty());
+    EXPECT_FALSE(w.state.AutoChangeFlag);
 }
 
 TEST_F(SettingsTest, SaveWritesTheLayoutAndTheFlags) {
@@ -102,14 +102,14 @@ TEST_F(SettingsTest, SaveWritesTheLayoutAndTheFlags) {
     EXPECT_EQ(stored("stoplocalcheck")->dword, 1u);
 
     auto& st = w.state;
-    EXPECT_EQ(st.AutoChangeFlag, "2");
-    EXPECT_EQ(st.AutoChangeSeconds, "45");
-    EXPECT_EQ(st.HotKeyFlag, "2");
+    EXPECT_TRUE(st.AutoChangeFlag);
+    EXPECT_EQ(st.AutoChangeSeconds, 45);
+    EXPECT_TRUE(st.HotKeyFlag);
     EXPECT_EQ(st.HotKeyName, "F9");
-    EXPECT_EQ(st.CleanCacheFlag, "2");
-    EXPECT_EQ(st.RedialFlag, "1");
-    EXPECT_TRUE(st.RedialSeconds.empty());   // only refreshed while redial is on
-    EXPECT_EQ(st.BlockLocalFlag, "2");
+    EXPECT_TRUE(st.CleanCacheFlag);
+    EXPECT_FALSE(st.RedialFlag);
+    EXPECT_FALSE(st.RedialSeconds);   // only refreshed while redial is on
+    EXPECT_TRUE(st.BlockLocalFlag);
     // The hot key's identifier is the atom of "MyHotKey" less 0xC000.
     EXPECT_EQ(st.HotKeyAtom, w.hotkeys.atoms.at("MyHotKey") - 0xC000);
     EXPECT_EQ(w.hotkeys.registered.count(st.HotKeyAtom), 1u);
@@ -123,8 +123,8 @@ TEST_F(SettingsTest, SecondsKeepTheirLastValueWhileTheFeatureIsOff) {
     f.aclcheck.checked = false;
     f.acltime.text = "90";
     ASSERT_TRUE(settings.savesettings());
-    EXPECT_EQ(w.state.AutoChangeFlag, "1");
-    EXPECT_EQ(w.state.AutoChangeSeconds, "60");
+    EXPECT_FALSE(w.state.AutoChangeFlag);
+    EXPECT_EQ(w.state.AutoChangeSeconds, 60);
 }
 
 TEST_F(SettingsTest, SavingAgainRegistersTheKeyAgainWithoutRemovingTheFirst) {
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, SavingAgainRegistersTheKeyAgainWithoutRemovingTheFirst) {
     // Switching the feature off releases the identifier and the atom.
     f.shortcutkeycheck.checked = false;
     ASSERT_TRUE(settings.savesettings());
-    EXPECT_EQ(w.state.HotKeyFlag, "1");
+    EXPECT_FALSE(w.state.HotKeyFlag);
     EXPECT_EQ(w.hotkeys.registered.count(id), 0u);
     EXPECT_EQ(w.hotkeys.atoms.count("MyHotKey"), 0u);
 }
@@ -180,7 +180,7 @@ TEST_F(SettingsTest, HotKeyNameOutsideTheListRegistersNothing) {
     f.shortcutkeycheck.checked = true;
     f.shortcutname.text = "CTRL";
     ASSERT_TRUE(settings.savesettings());
-    EXPECT_EQ(w.state.HotKeyFlag, "2");
+    EXPECT_TRUE(w.state.HotKeyFlag);
     EXPECT_EQ(w.state.HotKeyName, "CTRL");
     EXPECT_TRUE(w.hotkeys.registered.empty());
 }
@@ -205,16 +205,16 @@ TEST_F(SettingsTest, LoadRestoresControlsAndFlags) {
     settings.loadsettings();
     EXPECT_EQ(f.acltime.text, "75");
     EXPECT_FALSE(f.aclcheck.checked);            // a stored 0 leaves the box unticked
-    EXPECT_EQ(w.state.AutoChangeFlag, "1");
+    EXPECT_FALSE(w.state.AutoChangeFlag);
     EXPECT_EQ(f.shortcutname.text, "F12");
-    EXPECT_EQ(w.state.HotKeyFlag, "2");
+    EXPECT_TRUE(w.state.HotKeyFlag);
     EXPECT_EQ(w.hotkeys.registered.begin()->second, 0x7B);
     EXPECT_EQ(f.redialtime.text, "30");          // an empty stored text keeps the design value
     EXPECT_TRUE(f.redialcheck.checked);
-    EXPECT_EQ(w.state.RedialSeconds, "30");
+    EXPECT_EQ(w.state.RedialSeconds, 30);
     EXPECT_FALSE(f.acldelcheck.checked);         // absent counts as off
-    EXPECT_EQ(w.state.CleanCacheFlag, "1");
-    EXPECT_EQ(w.state.BlockLocalFlag, "1");
+    EXPECT_FALSE(w.state.CleanCacheFlag);
+    EXPECT_FALSE(w.state.BlockLocalFlag);
 }
 
 TEST_F(SettingsTest, AStoredFalseDoesNotUntickButAbsentCleanCacheDoes) {
@@ -222,7 +222,7 @@ TEST_F(SettingsTest, AStoredFalseDoesNotUntickButAbsentCleanCacheDoes) {
     f.acldelcheck.checked = true;
     settings.loadsettings();
     EXPECT_TRUE(f.aclcheck.checked);
-    EXPECT_EQ(w.state.AutoChangeFlag, "2");
+    EXPECT_TRUE(w.state.AutoChangeFlag);
     EXPECT_FALSE(f.acldelcheck.checked);
 }
 
@@ -230,18 +230,20 @@ TEST_F(SettingsTest, AValueOfTheWrongTypeSkipsOnlyItsStep) {
     w.registry.write_other(Hive::CurrentUser, kUserKey, "aclcheck");
     w.registry.write_string(Hive::CurrentUser, kUserKey, "stoplocalcheck", "1");   // a string where a number belongs
     w.registry.write_dword(Hive::CurrentUser, kUserKey, "acldelcheck", 1);
+    // The flags as an earlier load left them: a skipped step keeps them.
+    w.state.AutoChangeFlag = w.state.BlockLocalFlag = true;
     settings.loadsettings();
-    EXPECT_TRUE(w.state.AutoChangeFlag.empty());
-    EXPECT_TRUE(w.state.BlockLocalFlag.empty());
-    EXPECT_EQ(w.state.CleanCacheFlag, "2");
-    EXPECT_EQ(w.state.RedialFlag, "1");
+    EXPECT_TRUE(w.state.AutoChangeFlag);
+    EXPECT_TRUE(w.state.BlockLocalFlag);
+    EXPECT_TRUE(w.state.CleanCacheFlag);
+    EXPECT_FALSE(w.state.RedialFlag);
 }
 
 TEST_F(SettingsTest, AnUnwritableRegistryLeavesTheFlagsButPassesValidation) {
     w.registry.set_read_only(Hive::CurrentUser, true);
     f.aclcheck.checked = true;
     EXPECT_TRUE(settings.savesettings());
-    EXPECT_TRUE(w.state.AutoChangeFlag.empty());
+    EXPECT_FALSE(w.state.AutoChangeFlag);
     EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 

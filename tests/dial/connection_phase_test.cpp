@@ -44,7 +44,7 @@ TEST_F(PhaseScenario, EnterConnectsOnlyWhenTheConnectButtonIsEnabled) {
         SCOPED_TRACE(at);
         const auto handle = client->dial.connection().VpnConnHandle;
         const bool routes_applied = w.state.VpnRoutesApplied;
-        const std::string dns_flag = w.state.DnsChangedFlag;
+        const DnsChange dns_flag = w.state.DnsChangedFlag;
         client->commands.named.run(kEnterEvent);
         client->lines.line_list.vt1KeyPress('\r');
         client->main_window.N5Click();
@@ -431,7 +431,7 @@ TEST_P(WayOutScenario, PutsRoutesDnsAndPhonebookBack) {
     EXPECT_TRUE(ras.active_connections().empty());
     EXPECT_TRUE(ras.entries().empty());
     EXPECT_EQ(dns(), dns_before);
-    EXPECT_EQ(w.state.DnsChangedFlag, "1");
+    EXPECT_EQ(w.state.DnsChangedFlag, DnsChange::Own);
     EXPECT_FALSE(w.state.VpnRoutesApplied);
     EXPECT_FALSE(w.state.ServerRouteApplied);
     EXPECT_FALSE(w.state.DnsRoutesApplied);

@@ -112,7 +112,7 @@ TEST_F(LineChangeScenario, OneClickLockRefusesAt10SecondsAndAcceptsAt30) {
     connect("中转加速", "上海电信01");
     w.loop.run_for(3000);
     ASSERT_TRUE(w.state.VpnConnected);
-    ASSERT_EQ(w.state.HotKeyFlag, kFlagOn);
+    ASSERT_TRUE(w.state.HotKeyFlag);
     const std::int64_t t0 = w.loop.elapsed_ms();
     client->main_window.HotKeyDown();   // WM_HOTKEY
     EXPECT_EQ(dialled(), (Strings{"127.0.1.1", "127.0.1.2"}));
@@ -142,7 +142,7 @@ TEST_F(LineChangeScenario, OneClickWithTheHotKeyOffOnlySetsTheLock) {
     start();
     connect("中转加速", "上海电信01");
     w.loop.run_for(3000);
-    ASSERT_EQ(w.state.HotKeyFlag, kFlagOff);
+    ASSERT_FALSE(w.state.HotKeyFlag);
     client->main_window.HotKeyDown();
     EXPECT_EQ(ras.dials.size(), 1u);
     EXPECT_TRUE(w.state.VpnConnected);
@@ -158,7 +158,7 @@ TEST_F(LineChangeScenario, CleaningOrderAndFailedCleaning) {
     hot_key_on();
     connect("中转加速", "上海电信01");
     w.loop.run_for(3000);
-    ASSERT_EQ(w.state.CleanCacheFlag, kFlagOn);
+    ASSERT_TRUE(w.state.CleanCacheFlag);
     const std::size_t connect_cleanings = cleaned_while_connected.size();
 
     // One-click: cleans first, hangs up afterwards.
@@ -169,7 +169,7 @@ TEST_F(LineChangeScenario, CleaningOrderAndFailedCleaning) {
     w.loop.run_for(30000);
 
     // Automatic: hangs up first, then cleans.
-    ASSERT_EQ(w.state.AutoChangeFlag, kFlagOn);
+    ASSERT_TRUE(w.state.AutoChangeFlag);
     client->line_change.autochangelineTimer();
     EXPECT_FALSE(cleaned_while_connected.back());
     EXPECT_EQ(ras.dials.size(), 3u);

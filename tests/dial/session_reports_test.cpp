@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ReportScenario, ReportsAt4And20SecondsThenEveryIntervalWithTheirFieldsInOrder) {
     start();
-    ASSERT_EQ(w.state.StatusIntervalMs, "60000");
+    ASSERT_EQ(w.state.StatusIntervalMs, 60000);
     const std::int64_t up = connect_reported();
     const Connection c = client->dial.connection();
     ASSERT_FALSE(c.StatusReportOff);

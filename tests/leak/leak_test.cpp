@@ -302,8 +302,7 @@ struct ClientRun {
         // the start: repair, the route type, the adapter's DNS servers
         client->net.repair_at_start();
         client->net.routes.routetypeChange();
-        std::string servers;
-        if (client->net.dns.getlocaldns(servers)) w.state.DnsChangedFlag = "1";
+        client->net.dns.read_own_servers();
         // the settings and the line
         w.main.acltime.text = "60";
         w.main.redialtime.text = "15";

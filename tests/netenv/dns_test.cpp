@@ -23,14 +23,14 @@ TEST_F(Dns, GetLocalDnsFindsTheGatewayAdapterAndItsKind) {
     EXPECT_EQ(net->dns.gwipdef, "192.168.1.1");
     EXPECT_EQ(w.state.LocalAdapterName, "{LAN}");
     EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
-    EXPECT_EQ(w.state.LocalDnsKind, "2");
-    EXPECT_EQ(w.state.DnsChangedFlag, "1");
+    EXPECT_EQ(w.state.LocalDnsKind, LocalDnsSource::NameServer);
+    EXPECT_EQ(w.state.DnsChangedFlag, DnsChange::Own);
 
     NetWorld n;
     n.dhcp_dns("192.168.1.1 8.8.8.8");
     n.start();
     EXPECT_EQ(n.w.state.LocalDnsServers, "192.168.1.1 8.8.8.8");
-    EXPECT_EQ(n.w.state.LocalDnsKind, "3");
+    EXPECT_EQ(n.w.state.LocalDnsKind, LocalDnsSource::DhcpNameServer);
 }
 
 TEST_F(Dns, NoAdapterWithTheGatewayWritesNothing) {
@@ -42,7 +42,7 @@ TEST_F(Dns, NoAdapterWithTheGatewayWritesNothing) {
     auto writes = w.registry.write_count();
     net->dns.tunnel_up_dns();
     EXPECT_EQ(w.registry.write_count(), writes);
-    EXPECT_EQ(w.state.DnsChangedFlag, "2");
+    EXPECT_EQ(w.state.DnsChangedFlag, DnsChange::Replaced);
 }
 
 TEST_F(Dns, ManualServersComeBackAfterDisconnectAndDhcpServersToo) {
@@ -55,15 +55,30 @@ TEST_F(Dns, ManualServersComeBackAfterDisconnectAndDhcpServersToo) {
         n.connect();
         EXPECT_EQ(n.nameserver(), "8.8.8.8,8.8.4.4");
         EXPECT_EQ(n.nameserver(kVpnKey), "8.8.8.8,8.8.4.4");
-        EXPECT_EQ(n.w.state.DnsChangedFlag, "2");
+        EXPECT_EQ(n.w.state.DnsChangedFlag, DnsChange::Replaced);
         // each write is made effective at once
         EXPECT_EQ(std::count(n.ip.dns_notified.begin(), n.ip.dns_notified.end(), "{LAN}"), 1);
         EXPECT_EQ(std::count(n.ip.dns_notified.begin(), n.ip.dns_notified.end(), "{VPN}"), 1);
         n.tunnel_down();
         EXPECT_EQ(n.nameserver(), manual ? "192.168.1.1" : "");
-        EXPECT_EQ(n.w.state.DnsChangedFlag, "1");
+        EXPECT_EQ(n.w.state.DnsChangedFlag, DnsChange::Own);
         EXPECT_EQ(n.nameserver(kVpnKey), "<none>");   // the VPN adapter as it was too
     }
+}
+
+// A show event during a connection: the adapter carries the client's servers,
+// which are not its own; the ones to put back are kept.
+TEST_F(Dns, AShowDuringAConnectionKeepsTheServersToPutBack) {
+    manual_dns("192.168.1.1");
+    start();
+    w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
+    connect();
+    ASSERT_EQ(w.state.DnsChangedFlag, DnsChange::Replaced);
+    net->dns.read_own_servers();   // the show sequence's step
+    EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
+    EXPECT_EQ(w.state.DnsChangedFlag, DnsChange::Replaced);
+    tunnel_down();
+    EXPECT_EQ(nameserver(), "192.168.1.1");
 }
 
 TEST_F(Dns, OptionOneWhileConnectedRestoresAtOnce) {
@@ -151,7 +166,7 @@ TEST_F(Dns, VpnAdapterIsTheOneWithExactlyTheTunnelAddress) {
         n.net->tunnel_up();
         EXPECT_EQ(n.nameserver(other), "<none>");
         EXPECT_EQ(n.nameserver(kVpnKey), c.want_vpn);
-        EXPECT_EQ(n.w.state.DnsChangedFlag, "2");   // set whether or not an adapter was found
+        EXPECT_EQ(n.w.state.DnsChangedFlag, DnsChange::Replaced);   // set whether or not an adapter was found
     }
 }
 
@@ -242,7 +257,7 @@ TEST_F(Dns, TrayOptionGreyedWhileConnectedAndCancelSavesNothing) {
         win.select("2");
         win.sButton2Click();
     });
-    EXPECT_EQ(w.state.TrayAfterConnectFlag, "2");
+    EXPECT_TRUE(w.state.TrayAfterConnectFlag);
     EXPECT_FALSE(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex"));
     w.state.VpnConnected = false;
     open([&](AdvancedSettingsWindow& win) {
@@ -250,7 +265,7 @@ TEST_F(Dns, TrayOptionGreyedWhileConnectedAndCancelSavesNothing) {
         win.form.taskmincheck.checked = false;
         win.sButton1Click();
     });
-    EXPECT_EQ(w.state.TrayAfterConnectFlag, "1");
+    EXPECT_FALSE(w.state.TrayAfterConnectFlag);
     EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "taskmincheck")->dword, 0u);
 }
 
@@ -259,9 +274,9 @@ TEST_F(Dns, FormCreateReadsTheStoredChoice) {
     w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "3");
     w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "223.5.5.5,223.6.6.6");
     load_advanced_settings(w.app, net->dns);
-    EXPECT_EQ(w.state.SelectedDnsIndex, "3");
+    EXPECT_EQ(w.state.SelectedDnsIndex, 3);
     EXPECT_EQ(w.state.SelectedDnsValue, "223.5.5.5,223.6.6.6");
-    EXPECT_EQ(w.state.TrayAfterConnectFlag, "1");
+    EXPECT_FALSE(w.state.TrayAfterConnectFlag);
     // an unknown index selects nothing and keeps the value
     w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "9");
     open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), ""); });
@@ -308,21 +323,57 @@ TEST_F(Dns, ReadDnsChoiceReadsTheValueOnlyForAChosenListAndRefusesOtherTypes) {
     }
 }
 
+// The show sequence's reading of the stored choice: the index text as the
+// option it names; what cannot be read changes nothing.
+TEST_F(Dns, TheShowSequenceReadsTheStoredIndexAsItsOption) {
+    const struct Case {
+        const char* name;
+        std::optional<std::string> index;   // nothing: absent
+        bool index_as_number;
+        int want_index;
+        const char* want_value;
+    } cases[] = {
+        {"option two", "2", false, 2, "8.8.8.8,8.8.4.4"},
+        {"manual list", "6", false, 6, "8.8.8.8,8.8.4.4"},
+        {"option one keeps the adapter's own", "1", false, 1, ""},
+        {"nothing stored reads as option one", std::nullopt, false, 1, ""},
+        {"a text that names no option still reads the list", "7", false, 0, "8.8.8.8,8.8.4.4"},
+        {"a padded index names no option", " 2", false, 0, "8.8.8.8,8.8.4.4"},
+        {"an index stored as a number changes nothing", "2", true, 5, "keep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        auto& reg = n.w.registry;
+        reg.create_key(Hive::CurrentUser, kUserKey);
+        if (c.index_as_number)
+            reg.write_dword(Hive::CurrentUser, kUserKey, "selectdnsindex", 2);
+        else if (c.index)
+            reg.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", *c.index);
+        reg.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "8.8.8.8,8.8.4.4");
+        n.w.state.SelectedDnsIndex = 5;
+        n.w.state.SelectedDnsValue = "keep";
+        load_dns_choice(n.w.app);
+        EXPECT_EQ(n.w.state.SelectedDnsIndex, c.want_index);
+        EXPECT_EQ(n.w.state.SelectedDnsValue, c.want_value);
+    }
+}
+
 TEST_F(Dns, FormCreateTreatsAWrongTypedChoiceAsUnreadable) {
-    w.state.SelectedDnsIndex = "2";
+    w.state.SelectedDnsIndex = 2;
     w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
     w.registry.create_key(Hive::CurrentUser, kUserKey);
     // a number where the index text belongs: nothing is taken from it
     w.registry.write_dword(Hive::CurrentUser, kUserKey, "selectdnsindex", 3);
     w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", "223.5.5.5,223.6.6.6");
     open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), ""); });
-    EXPECT_EQ(w.state.SelectedDnsIndex, "2");
+    EXPECT_EQ(w.state.SelectedDnsIndex, 2);
     EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
     // a number where the server list belongs: the option is taken, the list kept
     w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "4");
     w.registry.write_dword(Hive::CurrentUser, kUserKey, "selectdnsvalue", 5);
     open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), "4"); });
-    EXPECT_EQ(w.state.SelectedDnsIndex, "4");
+    EXPECT_EQ(w.state.SelectedDnsIndex, 4);
     EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
 }
 
@@ -344,7 +395,7 @@ TEST_F(Dns, OkWithNoOptionSelectedSavesOptionOne) {
     });
     EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex")->text, "1");
     EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, "");
-    EXPECT_EQ(w.state.SelectedDnsIndex, "1");
+    EXPECT_EQ(w.state.SelectedDnsIndex, 1);
     EXPECT_EQ(w.state.SelectedDnsValue, "");
     EXPECT_EQ(nameserver(), "192.168.1.1");   // put back at once, as for option 1
 }

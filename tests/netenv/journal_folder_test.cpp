@@ -110,7 +110,7 @@ TEST_F(JournalFolderTest, WithoutATrustedFolderNothingIsChangedAndTheUserIsToldO
         EXPECT_EQ(n.nameserver(), "192.168.1.1");
 
         n.start();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         n.w.state.SelectedDnsValue = "8.8.8.8";
         n.net->routes.routetypeChange();
         n.connect();

@@ -16,10 +16,10 @@ protected:
         ClientState& s = w.state;
         s.VpnConnected = s.VpnRoutesApplied = s.NodeRouteApplied = s.LocalBlockApplied = s.ServerRouteApplied =
             s.DnsRoutesApplied = false;
-        s.DnsChangedFlag.clear();
+        s.DnsChangedFlag = DnsChange::NotRead;
         s.LocalAdapterName.clear();
         s.LocalDnsServers.clear();
-        s.LocalDnsKind.clear();
+        s.LocalDnsKind = LocalDnsSource::None;
         net = std::make_unique<NetEnv>(w.app);
         net->set_vpn_client_address([this] { return vpn_address; });
     }
@@ -33,7 +33,7 @@ TEST_F(Journal, AbandonedRunIsUndoneAtTheNextStart) {
         n.manual_dns("192.168.1.1");
         auto table_before = n.table();
         n.start();
-        n.w.state.BlockLocalFlag = block ? "2" : "1";
+        n.w.state.BlockLocalFlag = block;
         n.w.state.SelectedDnsValue = "8.8.8.8,8.8.4.4";
         n.connect();
         ASSERT_NE(n.table(), table_before);
@@ -78,7 +78,7 @@ TEST_F(Journal, DhcpAdapterGetsItsEmptyValueBackAndAbsentValueIsRemoved) {
 TEST_F(Journal, StepsAlreadyUndoneAreNotRepeated) {
     manual_dns("192.168.1.1");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect();
     tunnel_down();   // server and DNS host routes removed, DNS back: those records are gone
     auto text = journal_text();
@@ -99,7 +99,7 @@ TEST_F(Journal, RoutesTheSystemAlreadyHadAreNotRecorded) {
     auto before = table();
     manual_dns("192.168.1.1");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect();
     abandon_and_start_again();
     net->repair_at_start();
@@ -205,7 +205,7 @@ TEST_F(Journal, DamagedLineCostsOnlyItsRecordAtRepair) {
     manual_dns("192.168.1.1");
     auto before = table();
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     w.state.SelectedDnsValue = "8.8.8.8";
     connect();
     abandon_and_start_again();
@@ -228,7 +228,7 @@ TEST_F(Journal, DefaultRouteIsRecreatedOnlyWhenThereIsNone) {
         SCOPED_TRACE(other_network);
         NetWorld n;
         n.start();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         n.connect();
         n.ip.remove_interface(40);
         if (other_network) {
@@ -264,7 +264,7 @@ TEST_F(Journal, CorruptJournalIsReportedOnceAndSetAside) {
 TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     manual_dns("192.168.1.1");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     w.state.SelectedDnsValue = "8.8.8.8";
     connect();
     abandon_and_start_again();
@@ -280,7 +280,7 @@ TEST_F(Journal, StepThatCannotBeUndoneStaysAndIsRetriedAtTheNextStart) {
     std::string servers;
     net->dns.getlocaldns(servers);
     EXPECT_EQ(w.state.LocalDnsServers, "192.168.1.1");
-    EXPECT_EQ(w.state.LocalDnsKind, "2");
+    EXPECT_EQ(w.state.LocalDnsKind, LocalDnsSource::NameServer);
 
     // next start, with the registry writable again
     abandon_and_start_again();
@@ -297,7 +297,7 @@ TEST_F(Journal, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
     manual_dns("192.168.1.1");
     start();
     const auto before = table();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     w.state.SelectedDnsValue = "8.8.8.8";
     w.files.fail_writes = true;
     connect();
@@ -431,7 +431,7 @@ TEST(JournalCrash, TunnelLeftByACrashIsHungUpBeforeTheRoutesComeBack) {
         n.manual_dns("192.168.1.53");
         n.start();
         const auto before = n.table();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         ASSERT_TRUE(n.net->journal.record_ras_entry("1217101010"));
         ASSERT_TRUE(n.net->before_dial("198.51.100.10"));
         n.vpn_address = "10.0.0.5";

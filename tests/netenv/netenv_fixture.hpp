@@ -31,7 +31,7 @@ struct NetWorld {
         services.typical_computer();
         w.registry.create_key(Hive::LocalMachine, kLanKey);
         w.state.DirectRouteIp = "203.0.113.7";
-        w.state.BlockLocalFlag = "1";
+        w.state.BlockLocalFlag = false;
         w.state.LangCode = 1;
         net = std::make_unique<NetEnv>(w.app);
         net->set_vpn_client_address([this] { return vpn_address; });
@@ -46,8 +46,7 @@ struct NetWorld {
     void start() {
         net->repair_at_start();
         net->routes.routetypeChange();
-        std::string servers;
-        if (net->dns.getlocaldns(servers)) w.state.DnsChangedFlag = "1";
+        net->dns.read_own_servers();
     }
     // The tunnel comes up: a PPP interface with the VPN client address.
     void tunnel_up(const std::string& client = "10.0.0.5") {

@@ -51,7 +51,7 @@ TEST_F(Routes, BlockUsesTheDefaultRoutesInterfaceNotTheArpTable) {
         n.ip.arp = c.arp;
         n.start();
         EXPECT_EQ(n.net->routes.ifindexdef, 12u);
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         n.w.state.LocalDnsServers = "192.168.1.1";
         n.net->before_dial("198.51.100.10");
         EXPECT_TRUE(n.ip.routes_to("0.0.0.0").empty());
@@ -77,7 +77,7 @@ TEST_F(Routes, RefusedHostRouteLeavesTheDefaultRouteInPlace) {
         n.manual_dns("192.168.1.53");
         n.start();
         const auto before = n.table();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         n.ip.refuse_create_to = {sim_ip(refused)};
         n.net->before_dial("198.51.100.10");
         auto after = n.table();
@@ -110,7 +110,7 @@ TEST_F(Routes, ServerNameIsResolvedBeforeTheDefaultRouteGoes) {
     resolver.ip = &ip;
     w.ports.resolver = &resolver;
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     net->before_dial("vpn1.example");
     EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
     EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
@@ -119,7 +119,7 @@ TEST_F(Routes, ServerNameIsResolvedBeforeTheDefaultRouteGoes) {
 TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
     manual_dns("192.168.1.1,8.8.8.8");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect("198.51.100.10");
 
     EXPECT_TRUE(own_defaults().empty());
@@ -146,7 +146,7 @@ TEST_F(Routes, ServerNameIsResolvedAndAnUnresolvedNameAddsNothing) {
     } resolver;
     w.ports.resolver = &resolver;
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     net->before_dial("vpn1.example");
     EXPECT_TRUE(ip.has_route("198.51.100.77", "255.255.255.255", "192.168.1.1"));
 
@@ -169,7 +169,7 @@ TEST_F(Routes, ServerWithoutAnAddressKeepsTheDefaultRouteAndEndsTheAttempt) {
         n.w.ports.resolver = &resolver;
         n.manual_dns("192.0.2.53");
         n.start();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         const auto before = n.table();
         EXPECT_FALSE(n.net->before_dial(server));
         ASSERT_EQ(n.ip.routes_to("0.0.0.0").size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(Routes, SecondDialLooksTheNameUpThroughTheDnsHostRoutes) {
     w.ports.resolver = &resolver;
     manual_dns("192.0.2.53");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     ASSERT_TRUE(net->before_dial("vpn1.example"));
     tunnel_up();
     tunnel_down();
@@ -237,14 +237,14 @@ TEST_F(Routes, TwoDefaultRoutesBothComeBackAsTheyWere) {
         n.manual_dns("192.168.1.53");
         n.start();
         const auto before = n.table();
-        n.w.state.BlockLocalFlag = "2";
+        n.w.state.BlockLocalFlag = true;
         n.connect();
         ASSERT_TRUE(n.own_defaults().empty());
         n.tunnel_down();
         if (at_exit) {
             n.exit_sequence();
         } else {
-            n.w.state.BlockLocalFlag = "1";
+            n.w.state.BlockLocalFlag = false;
             n.connect();
             n.tunnel_down();
             n.exit_sequence();
@@ -260,7 +260,7 @@ TEST_F(Routes, DefaultRouteThatCannotComeBackStaysRecorded) {
     ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
     ip.add_route("0.0.0.0", "0.0.0.0", "10.1.0.1", 14, 55);
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect();
     tunnel_down();
     ip.refuse_create_via = {sim_ip("10.1.0.1")};
@@ -282,7 +282,7 @@ TEST_F(Routes, PartlyFailedDeletionPutsBackWhatItDeleted) {
     manual_dns("192.168.1.53");
     start();
     const auto before = table();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     ip.refuse_delete_via = {sim_ip("192.168.7.1")};
     EXPECT_TRUE(net->before_dial("198.51.100.10"));   // the dial goes on, unblocked
     auto after = table();
@@ -308,7 +308,7 @@ TEST_F(Routes, RefusedNodeRouteIsTriedAgainAtTheNextDial) {
 TEST_F(Routes, DisconnectKeepsDefaultRouteDeletedAndReconnectAddsHostRoutesBack) {
     manual_dns("192.168.1.1");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect();
     tunnel_down();
     EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
@@ -328,10 +328,10 @@ TEST_F(Routes, DisconnectKeepsDefaultRouteDeletedAndReconnectAddsHostRoutesBack)
 TEST_F(Routes, SwitchingTheBlockOffPutsTheDefaultRouteBack) {
     manual_dns("192.168.1.1");
     start();
-    w.state.BlockLocalFlag = "2";
+    w.state.BlockLocalFlag = true;
     connect();
     tunnel_down();
-    w.state.BlockLocalFlag = "1";
+    w.state.BlockLocalFlag = false;
     connect();
     const ForwardRow* def = ip.find_route("0.0.0.0", "0.0.0.0", "192.168.1.1");
     ASSERT_NE(def, nullptr);
@@ -349,7 +349,7 @@ TEST_F(Routes, ExitWithAndWithoutTheBlock) {
         n.manual_dns("192.168.1.1");
         auto before = n.table();
         n.start();
-        n.w.state.BlockLocalFlag = block ? "2" : "1";
+        n.w.state.BlockLocalFlag = block;
         n.connect();
         n.ip.log.clear();
         n.exit_sequence();

@@ -276,11 +276,11 @@ TEST_F(SysPrep, CleaningProtocol) {
     const std::string dir = *cache.folder + "\\";
     cache.files = {dir + "user@site[1].txt", dir + "index.dat"};
     cache.entries = {"http://a.example/", "http://b.example/x.css"};
-    w.state.CleanCacheFlag = "1";
+    w.state.CleanCacheFlag = false;
     EXPECT_TRUE(net->prep.clean_before_connect());
     EXPECT_TRUE(cache.log.empty());
 
-    w.state.CleanCacheFlag = "2";
+    w.state.CleanCacheFlag = true;
     EXPECT_TRUE(net->prep.clean_before_connect());
     EXPECT_EQ(w.main.statuslabel.text, "正在清理缓存和cookies");
     EXPECT_EQ(w.main.statuslabel.colour, kRed);

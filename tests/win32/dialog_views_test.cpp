@@ -152,7 +152,7 @@ TEST_F(DialogViews, AdvancedWindowShowsTheStoredChoiceAndOkStoresTheNewOne) {
     EXPECT_EQ(stored("selectdnsindex"), "3");
     EXPECT_EQ(stored("selectdnsvalue"), "223.5.5.5,223.6.6.6");
     EXPECT_EQ(stored("taskmincheck"), "0");
-    EXPECT_EQ(state.TrayAfterConnectFlag, "1");
+    EXPECT_FALSE(state.TrayAfterConnectFlag);
     EXPECT_FALSE(loop.closing());
 }
 

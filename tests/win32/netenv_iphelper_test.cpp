@@ -135,7 +135,7 @@ TEST(NetenvRegistry, NameServerAndProhibitIpSecAreWrittenToTheMachineHive) {
     // the manual restore through setlocaldns, and the system asked to re-read (no error under Wine)
     w.state.LocalAdapterName = "{QZ-TEST-ADAPTER}";
     w.state.LocalDnsServers = "192.168.1.1";
-    w.state.LocalDnsKind = "2";
+    w.state.LocalDnsKind = LocalDnsSource::NameServer;
     dns.setlocaldns("aa");
     EXPECT_EQ(w.registry.read(Hive::LocalMachine, key, "NameServer")->text, "192.168.1.1");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, widen(key).c_str());

@@ -10,6 +10,8 @@
 #include <shlguid.h>
 #include <shlobj.h>
 
+#include "platform/win32/handles.hpp"
+
 namespace qz::win32 {
 
 namespace {
@@ -142,13 +144,12 @@ OpenResult open_as_desktop_user(std::wstring_view url) {
     // would start the browser with this process's rights.
     if (failed(Step::Proxy, is_proxy(shell.get()) ? S_OK : E_FAIL)) return OpenResult::Unavailable;
 
-    BSTR file = SysAllocStringLen(url.data(), static_cast<UINT>(url.size()));
+    const BString file(SysAllocStringLen(url.data(), static_cast<UINT>(url.size())));
     if (!file) return OpenResult::Unavailable;
     Variant arguments, folder, verb, show;   // no arguments, no folder, the default verb
     (*show).vt = VT_I4;
     (*show).lVal = SW_SHOWNORMAL;
-    hr = shell->ShellExecute(file, *arguments, *folder, *verb, *show);
-    SysFreeString(file);
+    hr = shell->ShellExecute(file.get(), *arguments, *folder, *verb, *show);
     return SUCCEEDED(hr) ? OpenResult::Opened : OpenResult::Unavailable;
 }
 

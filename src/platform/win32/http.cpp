@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,22 +18,6 @@
 namespace qz::win32 {
 
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_) WinHttpCloseHandle(handle_);
-    }
-    HINTERNET get() const { return handle_; }
-    HINTERNET release() { return std::exchange(handle_, nullptr); }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_;
-};
 
 int timeout_of(int ms) { return ms > 0 ? ms : 0; }  // 0: no limit
 
@@ -151,34 +136,46 @@ bool completed(Exchange& x, const Deadline& deadline, DWORD expected, bool& late
 // thread of its own: closing cancels what is under way, but WinHTTP may take
 // its time over that (Wine lets a read in progress finish first), and the
 // caller's deadline is kept.
+struct LateClose {
+    WinHttpHandle request, connection, session;
+    Exchange* x;   // the closing thread's hold on the buffers
+    LateClose(WinHttpHandle& r, WinHttpHandle& c, WinHttpHandle& s, Exchange* exchange)
+        : request(std::move(r)), connection(std::move(c)), session(std::move(s)), x(exchange) {
+        x->hold();
+    }
+    LateClose(const LateClose&) = delete;
+    LateClose& operator=(const LateClose&) = delete;
+    ~LateClose() {
+        // the request first, then what it was made from; the buffers last
+        request.reset();
+        connection.reset();
+        session.reset();
+        x->release();
+    }
+};
+
 class CloseWhenLate {
 public:
-    CloseWhenLate(Handle& session, Handle& connection, Handle& request, Exchange* x, const bool& late)
+    CloseWhenLate(WinHttpHandle& session, WinHttpHandle& connection, WinHttpHandle& request, Exchange* x,
+                  const bool& late)
         : session_(session), connection_(connection), request_(request), x_(x), late_(late) {}
     CloseWhenLate(const CloseWhenLate&) = delete;
     CloseWhenLate& operator=(const CloseWhenLate&) = delete;
     ~CloseWhenLate() {
         if (!late_) return;
-        x_->hold();   // the closing thread's hold on the buffers
-        HINTERNET handles[] = {request_.release(), connection_.release(), session_.release()};
         try {
-            std::thread([handles, x = x_] {
-                for (HINTERNET h : handles)
-                    if (h) WinHttpCloseHandle(h);
-                x->release();
-            }).detach();
+            auto closing = std::make_unique<LateClose>(request_, connection_, session_, x_);
+            std::thread([c = closing.get()] { std::unique_ptr<LateClose> own(c); }).detach();
+            closing.release();   // the thread's now
         } catch (...) {
-            // No thread: closed here, however long that takes.
-            for (HINTERNET h : handles)
-                if (h) WinHttpCloseHandle(h);
-            x_->release();
+            // No thread: closed here (by `closing`, or by the owners), however long that takes.
         }
     }
 
 private:
-    Handle& session_;
-    Handle& connection_;
-    Handle& request_;
+    WinHttpHandle& session_;
+    WinHttpHandle& connection_;
+    WinHttpHandle& request_;
     Exchange* x_;
     const bool& late_;
 };
@@ -218,8 +215,8 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
     if (path.empty()) path = L"/";
 
     const std::wstring agent = widen(request.user_agent);
-    Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    WinHttpHandle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) return response;
     // Each step's own limit (the name lookup and the connect get the connect
     // time-out, each send and receive the read time-out), cut to the
@@ -228,15 +225,15 @@ HttpResponse WinHttpClient::send(const HttpRequest& request) {
     const int read_ms = deadline.cut(timeout_of(request.read_timeout_ms));
     if (!WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, read_ms, read_ms)) return response;
 
-    Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    WinHttpHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return response;
     const std::wstring method = widen(request.method.empty() ? std::string_view("GET") : request.method);
     ExchangeRef x;
     // Declared after the exchange: the request handle is closed (and what is
     // under way cancelled) before this thread lets go of the exchange.
-    Handle handle(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                     WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    WinHttpHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) return response;
     bool late = false;
     const CloseWhenLate close_when_late(session, connection, handle, x.get(), late);

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "platform/win32/handles.hpp"
+
 namespace qz {
 
 namespace {
@@ -19,10 +21,9 @@ bool resolve(const std::string& target, IN_ADDR& out) {
     if (InetPtonA(AF_INET, target.c_str(), &out) == 1) return true;
     ADDRINFOA hints{};
     hints.ai_family = AF_INET;
-    ADDRINFOA* list = nullptr;
-    if (getaddrinfo(target.c_str(), nullptr, &hints, &list) != 0 || !list) return false;
-    out = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr;
-    freeaddrinfo(list);
+    win32::AddrInfoList list;
+    if (getaddrinfo(target.c_str(), nullptr, &hints, list.out()) != 0 || !list) return false;
+    out = reinterpret_cast<sockaddr_in*>(list.get()->ai_addr)->sin_addr;
     return true;
 }
 
@@ -41,15 +42,10 @@ void classify_icmp_reply(unsigned long replies, unsigned long status, unsigned l
 
 Win32Icmp::Win32Icmp() = default;
 
-Win32Icmp::~Win32Icmp() {
-    if (winsock_) WSACleanup();
-}
+Win32Icmp::~Win32Icmp() = default;
 
 IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
-    std::call_once(winsock_once_, [this] {
-        WSADATA data;
-        winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    });
+    std::call_once(winsock_once_, [this] { winsock_ = std::make_unique<win32::WinsockSession>(MAKEWORD(2, 2)); });
     IcmpEchoResult result;
     result.status = IcmpStatus::Error;
     IN_ADDR dest{};
@@ -58,8 +54,8 @@ IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
     InetNtopA(AF_INET, &dest, text, sizeof text);
     result.address = text;
 
-    HANDLE icmp = IcmpCreateFile();
-    if (icmp == INVALID_HANDLE_VALUE) return result;
+    win32::IcmpHandle icmp(IcmpCreateFile());
+    if (!icmp) return result;
     const DWORD data_size = request.data_size > 0 ? static_cast<DWORD>(request.data_size) : 0;
     std::vector<char> data(data_size);
     for (DWORD i = 0; i < data_size; ++i) data[i] = static_cast<char>('a' + i % 23);
@@ -69,12 +65,12 @@ IcmpEchoResult Win32Icmp::echo(const IcmpEchoRequest& request) {
     options.Ttl = static_cast<UCHAR>(request.ttl > 0 && request.ttl < 256 ? request.ttl : 64);
     const DWORD timeout = request.timeout_ms > 0 ? static_cast<DWORD>(request.timeout_ms) : 1000;
     const DWORD start = GetTickCount();
-    const DWORD replies = IcmpSendEcho(icmp, dest.S_un.S_addr, data.empty() ? nullptr : data.data(),
+    const DWORD replies = IcmpSendEcho(icmp.get(), dest.S_un.S_addr, data.empty() ? nullptr : data.data(),
                                        static_cast<WORD>(data_size), &options, reply.data(),
                                        static_cast<DWORD>(reply.size()), timeout);
     const DWORD error = replies == 0 ? GetLastError() : 0;
     const DWORD waited = GetTickCount() - start;
-    IcmpCloseHandle(icmp);
+    icmp.reset();
 
     if (replies > 0) {
         const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());

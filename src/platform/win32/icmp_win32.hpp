@@ -3,9 +3,14 @@
 // IcmpCreateFile, IcmpSendEcho). A new handle per echo; host names are
 // resolved first (the first IPv4 address). Winsock starts with the first echo
 // (the program's start does not load it) and ends with the object.
+#include <memory>
 #include <mutex>
 
 #include "ports/icmp.hpp"
+
+namespace qz::win32 {
+class WinsockSession;
+}
 
 namespace qz {
 
@@ -17,7 +22,7 @@ public:
 
 private:
     std::once_flag winsock_once_;
-    bool winsock_ = false;
+    std::unique_ptr<win32::WinsockSession> winsock_;   // from the first echo to the end
 };
 
 // What one answer of IcmpSendEcho means: replies counted only for an echo

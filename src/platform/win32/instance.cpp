@@ -17,13 +17,6 @@ UINT show_running_copy_message() {
 
 namespace {
 
-struct LocalFreeGuard {
-    void* p;
-    ~LocalFreeGuard() {
-        if (p) LocalFree(p);
-    }
-};
-
 bool sid_is(PSID sid, WELL_KNOWN_SID_TYPE type) {
     BYTE buffer[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof buffer;
@@ -70,18 +63,15 @@ constexpr const wchar_t* kAdminsOnly = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
 
 }  // namespace
 
-Win32InstanceLock::~Win32InstanceLock() {
-    if (mutex_) CloseHandle(mutex_);
-    if (namespace_) namespace_calls().close_namespace(namespace_, 0);
-}
+Win32InstanceLock::~Win32InstanceLock() = default;
 
 bool Win32InstanceLock::acquire() {
     if (mutex_) return true;
     squatted_ = false;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnly, SDDL_REVISION_1, &sd, nullptr)) return false;
-    LocalFreeGuard sd_guard{sd};
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    LocalMemory<> sd;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnly, SDDL_REVISION_1, sd.out(), nullptr))
+        return false;
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
 
     // The private namespace, bounded by the Administrators group.
     BYTE admins[SECURITY_MAX_SID_SIZE];
@@ -92,35 +82,26 @@ bool Win32InstanceLock::acquire() {
     // copy that has just ended: it is let go and a namespace of our own made,
     // so the next copy finds ours.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        HANDLE boundary = calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr;
+        BoundaryDescriptor boundary(calls.complete() ? calls.create_boundary(kInstanceNamespace, 0) : nullptr);
         if (!boundary) break;
         if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) ||
-            !calls.add_sid(&boundary, admins)) {
-            calls.delete_boundary(boundary);
+            !calls.add_sid(boundary.in_out(), admins))
             break;
-        }
-        HANDLE ns = calls.create_namespace(&sa, boundary, kInstanceNamespace);
-        const bool made = ns != nullptr;
-        if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = calls.open_namespace(boundary, kInstanceNamespace);
-        calls.delete_boundary(boundary);
+        PrivateNamespace ns(calls.create_namespace(&sa, boundary.get(), kInstanceNamespace));
+        const bool made = static_cast<bool>(ns);
+        if (!ns && GetLastError() == ERROR_ALREADY_EXISTS)
+            ns.reset(calls.open_namespace(boundary.get(), kInstanceNamespace));
+        boundary.reset();
         // No namespace: this token lacks the group (not elevated); no lock.
         if (!ns) return false;
         const std::wstring name = std::wstring(kInstanceNamespace) + L"\\" + name_;
         SetLastError(ERROR_SUCCESS);
-        HANDLE h = CreateMutexW(&sa, FALSE, name.c_str());
+        KernelHandle mutex(CreateMutexW(&sa, FALSE, name.c_str()));   // goes before the namespace
         const DWORD error = GetLastError();
-        if (!h || error == ERROR_ALREADY_EXISTS) {
-            if (h) CloseHandle(h);
-            calls.close_namespace(ns, 0);
-            return false;   // another copy holds it
-        }
-        if (!made && attempt == 0) {
-            CloseHandle(h);
-            calls.close_namespace(ns, 0);
-            continue;
-        }
-        namespace_ = ns;
-        mutex_ = h;
+        if (!mutex || error == ERROR_ALREADY_EXISTS) return false;   // another copy holds it
+        if (!made && attempt == 0) continue;
+        namespace_ = std::move(ns);
+        mutex_ = std::move(mutex);
         return true;
     }
 
@@ -128,22 +109,20 @@ bool Win32InstanceLock::acquire() {
     // an object owned by Administrators or SYSTEM counts as a running copy.
     const std::wstring name = L"Global\\" + name_;
     SetLastError(ERROR_SUCCESS);
-    HANDLE h = CreateMutexW(&sa, FALSE, name.c_str());
+    KernelHandle mutex(CreateMutexW(&sa, FALSE, name.c_str()));
     const DWORD error = GetLastError();
-    if (h && error != ERROR_ALREADY_EXISTS) {
-        mutex_ = h;
+    if (mutex && error != ERROR_ALREADY_EXISTS) {
+        mutex_ = std::move(mutex);
         return true;
     }
     bool ours = false;
-    if (h) {
+    if (mutex) {
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR found = nullptr;
-        if (GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                            &found) == ERROR_SUCCESS) {
-            LocalFreeGuard found_guard{found};
+        LocalMemory<> found;
+        if (GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, found.out()) == ERROR_SUCCESS)
             ours = sid_is(owner, WinBuiltinAdministratorsSid) || sid_is(owner, WinLocalSystemSid);
-        }
-        CloseHandle(h);
+        mutex.reset();
     }
     // Access denied: made by someone who locked Administrators out, so not a
     // copy of the client (whose objects administrators can open).

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/handles.hpp"
 #include "ports/system.hpp"
 
 namespace qz::win32 {
@@ -52,7 +53,7 @@ public:
     bool running_copy_answered() const { return answered_; }
     // Whether the lock was made in the private namespace (false: the Global
     // fallback above, or not yet acquired).
-    bool in_private_namespace() const { return namespace_ != nullptr; }
+    bool in_private_namespace() const { return static_cast<bool>(namespace_); }
     // Whether acquire() found the name taken by an object that is not a copy
     // of the client (fallback only) and went on without it.
     bool squatted() const { return squatted_; }
@@ -61,8 +62,8 @@ public:
 
 private:
     std::wstring name_;
-    HANDLE mutex_ = nullptr;
-    HANDLE namespace_ = nullptr;
+    PrivateNamespace namespace_;
+    KernelHandle mutex_;   // declared after the namespace: it goes first
     bool answered_ = false;
     bool squatted_ = false;
 };

@@ -49,13 +49,6 @@ NtSetInformationFileFn nt_set_information_file() {
     return fn;
 }
 
-struct LocalFreeGuard {
-    void* p;
-    ~LocalFreeGuard() {
-        if (p) LocalFree(p);
-    }
-};
-
 // Opens name (relative to root when root is set, else a full NT path).
 NTSTATUS open_nt(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
                  ULONG options, PSECURITY_DESCRIPTOR sd, KernelHandle& out) {
@@ -188,11 +181,10 @@ JournalFolder::Found Win32JournalFolder::open() {
     if (is_reparse_point(h.get())) return Found::Link;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    LocalMemory<> sd;   // what owner and dacl point into
     if (GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                        nullptr, &dacl, nullptr, sd.out()) != ERROR_SUCCESS)
         return Found::Unreadable;
-    LocalFreeGuard guard{sd};
     if (!trusted_security(owner, dacl)) return Found::Foreign;
     dir_ = std::move(h);
     return Found::Trusted;
@@ -230,16 +222,15 @@ bool Win32JournalFolder::create() {
     dir_.reset();
     // Administrators and SYSTEM: full control, inherited by what is made in
     // it; nothing inherited from the parent (P).
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    LocalMemory<> sd;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
-                                                              SDDL_REVISION_1, &sd, nullptr))
+                                                              SDDL_REVISION_1, sd.out(), nullptr))
         return false;
-    LocalFreeGuard guard{sd};
     // Made and opened in one call: there is no moment in which another
     // folder could be put in its place.
     KernelHandle h;
     if (open_nt(nullptr, nt_path(folder_), kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-                kDirectoryFile | kSynchronousIo | kOpenReparsePoint, sd, h) < 0)
+                kDirectoryFile | kSynchronousIo | kOpenReparsePoint, sd.get(), h) < 0)
         return false;
     dir_ = std::move(h);
     return true;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -18,43 +19,30 @@ std::wstring key_path(std::string_view path) {
     return widen(path);
 }
 
-// An open key, closed when it goes out of scope.
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (handle_) RegCloseKey(handle_);
-    }
-    bool open(Hive hive, std::string_view path, REGSAM access) {
-        return RegOpenKeyExW(root_of(hive), key_path(path).c_str(), 0, access, &handle_) == ERROR_SUCCESS;
-    }
-    bool create(Hive hive, std::string_view path) {
-        return RegCreateKeyExW(root_of(hive), key_path(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_READ | KEY_WRITE, nullptr, &handle_, nullptr) == ERROR_SUCCESS;
-    }
-    HKEY get() const { return handle_; }
+bool open_reg_key(RegKey& key, Hive hive, std::string_view path, REGSAM access) {
+    return RegOpenKeyExW(root_of(hive), key_path(path).c_str(), 0, access, key.out()) == ERROR_SUCCESS;
+}
 
-private:
-    HKEY handle_ = nullptr;
-};
+bool create_reg_key(RegKey& key, Hive hive, std::string_view path) {
+    return RegCreateKeyExW(root_of(hive), key_path(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
+}
 
 }  // namespace
 
 bool Win32Registry::key_exists(Hive hive, std::string_view path) {
-    Key key;
-    return key.open(hive, path, KEY_READ);
+    RegKey key;
+    return open_reg_key(key, hive, path, KEY_READ);
 }
 
 bool Win32Registry::create_key(Hive hive, std::string_view path) {
-    Key key;
-    return key.create(hive, path);
+    RegKey key;
+    return create_reg_key(key, hive, path);
 }
 
 std::optional<RegValue> Win32Registry::read(Hive hive, std::string_view path, std::string_view name) {
-    Key key;
-    if (!key.open(hive, path, KEY_QUERY_VALUE)) return std::nullopt;
+    RegKey key;
+    if (!open_reg_key(key, hive, path, KEY_QUERY_VALUE)) return std::nullopt;
     const std::wstring value_name = widen(name);
     DWORD type = 0;
     DWORD size = 0;
@@ -99,8 +87,8 @@ std::optional<RegValue> Win32Registry::read(Hive hive, std::string_view path, st
 }
 
 bool Win32Registry::write_string(Hive hive, std::string_view path, std::string_view name, std::string_view value) {
-    Key key;
-    if (!key.create(hive, path)) return false;
+    RegKey key;
+    if (!create_reg_key(key, hive, path)) return false;
     const std::wstring text = widen(value);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     return RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -108,23 +96,23 @@ bool Win32Registry::write_string(Hive hive, std::string_view path, std::string_v
 }
 
 bool Win32Registry::write_dword(Hive hive, std::string_view path, std::string_view name, std::uint32_t value) {
-    Key key;
-    if (!key.create(hive, path)) return false;
+    RegKey key;
+    if (!create_reg_key(key, hive, path)) return false;
     const DWORD dword = value;
     return RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword),
                           sizeof dword) == ERROR_SUCCESS;
 }
 
 bool Win32Registry::delete_value(Hive hive, std::string_view path, std::string_view name) {
-    Key key;
-    if (!key.open(hive, path, KEY_SET_VALUE)) return false;
+    RegKey key;
+    if (!open_reg_key(key, hive, path, KEY_SET_VALUE)) return false;
     return RegDeleteValueW(key.get(), widen(name).c_str()) == ERROR_SUCCESS;
 }
 
 std::vector<std::string> Win32Registry::subkeys(Hive hive, std::string_view path) {
     std::vector<std::string> names;
-    Key key;
-    if (!key.open(hive, path, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE)) return names;
+    RegKey key;
+    if (!open_reg_key(key, hive, path, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE)) return names;
     DWORD longest = 0;
     if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS)

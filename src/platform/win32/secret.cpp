@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "platform/win32/handles.hpp"
+
 namespace qz::win32 {
 
 namespace {
@@ -68,9 +70,9 @@ std::string DpapiSecretStore::protect(std::string_view plain) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB out{};
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
+    const LocalMemory<BYTE> owned(out.pbData);
     std::string stored(prefix);
     stored += base64(out.pbData, out.cbData);
-    LocalFree(out.pbData);
     return stored;
 }
 
@@ -82,9 +84,9 @@ std::optional<std::string> DpapiSecretStore::unprotect(std::string_view stored) 
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return std::nullopt;
+    const LocalMemory<BYTE> owned(out.pbData);
     std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
     SecureZeroMemory(out.pbData, out.cbData);
-    LocalFree(out.pbData);
     return plain;
 }
 

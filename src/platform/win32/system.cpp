@@ -9,6 +9,7 @@
 
 #include "core/web_address.hpp"
 #include "platform/win32/desktop_shell.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -26,25 +27,6 @@ std::string to_ansi(std::string_view utf8) {
     return out;
 }
 
-class File {
-public:
-    explicit File(HANDLE handle) : handle_(handle) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { close(); }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        if (handle_ == INVALID_HANDLE_VALUE) return true;
-        const bool ok = CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE handle_;
-};
-
 std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
@@ -52,8 +34,8 @@ std::atomic<unsigned> temp_counter{0};
 std::optional<std::string> WinsockResolver::resolve_ipv4(std::string_view host) {
     const std::string name = to_ansi(host);
     if (name.empty()) return std::nullopt;
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return std::nullopt;
+    const WinsockSession winsock(MAKEWORD(1, 1));
+    if (!winsock.started()) return std::nullopt;
     std::optional<std::string> result;
     {
         const hostent* entry = gethostbyname(name.c_str());
@@ -65,7 +47,6 @@ std::optional<std::string> WinsockResolver::resolve_ipv4(std::string_view host) 
             result = text;
         }
     }
-    WSACleanup();
     return result;
 }
 
@@ -84,9 +65,9 @@ bool Win32Files::exists(std::string_view path) {
 std::optional<std::string> Win32Files::read(std::string_view path) {
     const std::wstring name = widen(path);
     if (name.empty()) return std::nullopt;
-    File file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    FileHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return std::nullopt;
+    if (!file) return std::nullopt;
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -105,8 +86,9 @@ bool Win32Files::write_atomic(std::string_view path, std::string_view bytes) {
                               std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
     bool ok;
     {
-        File file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) return false;
+        FileHandle file(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
         ok = true;
         std::string_view rest = bytes;
         while (ok && !rest.empty()) {

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -20,21 +21,21 @@ std::string LcMapTextMapper::to_traditional(std::string_view utf8) const {
 }
 
 std::optional<Md5Digest> BcryptMd5::digest(std::string_view bytes) const {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, algorithm_, nullptr, 0))) return std::nullopt;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    BcryptAlgorithm algorithm;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.out(), algorithm_, nullptr, 0))) return std::nullopt;
+    // Declared after the provider: the hash goes first.
+    BcryptHash hash;
+    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), hash.out(), nullptr, 0, nullptr, 0, 0));
     // Fed in pieces: BCryptHashData takes a 32-bit length.
     std::string_view rest = bytes;
     while (ok && !rest.empty()) {
         const ULONG piece = rest.size() > 0x40000000u ? 0x40000000u : static_cast<ULONG>(rest.size());
-        ok = BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data())), piece, 0));
+        ok = BCRYPT_SUCCESS(
+            BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data())), piece, 0));
         rest.remove_prefix(piece);
     }
     Md5Digest digest{};
-    if (ok) ok = BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
-    if (hash) BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
+    if (ok) ok = BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
     if (!ok) return std::nullopt;
     return digest;
 }

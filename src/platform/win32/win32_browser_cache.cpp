@@ -66,11 +66,11 @@ bool delete_direct_file(const std::wstring& folder, const std::wstring& name) {
 }  // namespace
 
 std::optional<std::wstring> Win32BrowserCache::cookies_folder() {
-    PWSTR found = nullptr;
+    CoTaskMemory<wchar_t> found;
     // The current user's (no token), and only a folder that exists.
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Cookies, 0, nullptr, &found);
-    std::wstring path = SUCCEEDED(hr) && found ? found : L"";
-    CoTaskMemFree(found);
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Cookies, 0, nullptr, found.out());
+    std::wstring path = SUCCEEDED(hr) && found ? found.get() : L"";
+    found.reset();
     if (!absolute(path)) return std::nullopt;
     std::wstring full(path.size() + MAX_PATH, L'\0');
     DWORD n = GetLongPathNameW(path.c_str(), full.data(), DWORD(full.size()));
@@ -122,26 +122,21 @@ BrowserCache::Step fetch_entry(Fetch fetch) {
 BrowserCache::Step Win32BrowserCache::first_entry() {
     end_walk();
     return fetch_entry([this](LPINTERNET_CACHE_ENTRY_INFOW info, DWORD* size) {
-        if (find_) return FindNextUrlCacheEntryW(find_, info, size) != 0;
-        HANDLE h = FindFirstUrlCacheEntryW(nullptr, info, size);
-        if (h) {
-            find_ = h;
-            return true;
-        }
-        return false;
+        if (find_) return FindNextUrlCacheEntryW(find_.get(), info, size) != 0;
+        find_.reset(FindFirstUrlCacheEntryW(nullptr, info, size));
+        return static_cast<bool>(find_);
     });
 }
 
 BrowserCache::Step Win32BrowserCache::next_entry() {
     if (!find_) return {StepKind::End, {}};
     return fetch_entry([this](LPINTERNET_CACHE_ENTRY_INFOW info, DWORD* size) {
-        return FindNextUrlCacheEntryW(find_, info, size) != 0;
+        return FindNextUrlCacheEntryW(find_.get(), info, size) != 0;
     });
 }
 
 void Win32BrowserCache::end_walk() {
-    if (find_) FindCloseUrlCache(find_);
-    find_ = nullptr;
+    find_.reset();
 }
 
 bool Win32BrowserCache::delete_entry(std::string_view source_url) {

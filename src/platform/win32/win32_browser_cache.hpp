@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/handles.hpp"
 #include "ports/browser_cache.hpp"
 
 namespace qz::win32 {
 
 class Win32BrowserCache : public BrowserCache {
 public:
-    ~Win32BrowserCache() override { end_walk(); }
     void end_browser_session() override;
     // The *.txt files directly in the shell's Cookies folder. Each one is
     // opened without following links and deleted through that handle, and
@@ -29,7 +29,7 @@ public:
     static std::optional<std::wstring> cookies_folder();
 
 private:
-    void* find_ = nullptr;   // the enumeration handle
+    UrlCacheFind find_;   // the walk under way
 };
 
 }  // namespace qz::win32

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace qz::win32 {
@@ -42,18 +43,16 @@ TokenUser read_token_user(HANDLE token) {
 }  // namespace
 
 TokenUser Win32Identity::token_user(TokenSource source) {
-    HANDLE token = nullptr;
+    KernelHandle token;
     const BOOL opened = source == TokenSource::Thread
-                            ? OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)
-                            : OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+                            ? OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.out())
+                            : OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out());
     if (!opened) {
         TokenUser out;
         out.error = GetLastError();
         return out;
     }
-    TokenUser out = read_token_user(token);
-    CloseHandle(token);
-    return out;
+    return read_token_user(token.get());
 }
 
 std::string Win32Identity::computer_name() {

@@ -77,9 +77,7 @@ bool Win32Services::set_start_type(ServiceHandle service, ServiceStartType type)
                                 nullptr, nullptr, nullptr, nullptr) != 0;
 }
 
-void Win32Services::close(ServiceHandle handle) {
-    if (handle) CloseServiceHandle(sc(handle));
-}
+void Win32Services::close(ServiceHandle handle) { ScHandle(sc(handle)).reset(); }
 
 std::vector<ProcessEntry> Win32Processes::snapshot() {
     std::vector<ProcessEntry> out;

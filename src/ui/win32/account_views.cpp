@@ -4,12 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <span>
 #include <string_view>
 
 #include <windows.h>
 
 #include "account/account_windows.hpp"
+#include "platform/win32/handles.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/dialog_view.hpp"
 #include "ui/win32/ports.hpp"
@@ -151,7 +153,6 @@ public:
     }
     ~AccountView() override {
         destroy();   // before the button font goes
-        if (font_) DeleteObject(font_);
     }
 
 protected:
@@ -164,17 +165,17 @@ protected:
         lf.lfHeight = -binder().scale(15);
         lf.lfWidth = 0;
         lf.lfWeight = FW_BOLD;
-        HFONT fresh = CreateFontIndirectW(&lf);
+        win32::Font fresh(CreateFontIndirectW(&lf));
         if (!fresh) return;
         for (const char* name : {"sButton1", "sButton2"})
-            if (HWND h = binder().control(name)) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
-        if (font_) DeleteObject(font_);
-        font_ = fresh;
+            if (HWND h = binder().control(name))
+                SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fresh.get()), TRUE);
+        font_ = std::move(fresh);   // the buttons' old font goes once they have the new one
     }
 
 private:
     bool bold_buttons_;
-    HFONT font_ = nullptr;
+    win32::Font font_;   // the buttons use it: kept until the window is destroyed
 };
 
 }  // namespace

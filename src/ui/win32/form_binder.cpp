@@ -79,9 +79,8 @@ std::wstring combo_item(HWND combo, int index) {
 UINT window_dpi(HWND hwnd) {
     UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
     if (dpi == 0) {
-        HDC dc = GetDC(nullptr);
-        dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));
-        ReleaseDC(nullptr, dc);
+        const win32::WindowDc screen(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
     }
     return dpi ? dpi : 96;
 }
@@ -135,8 +134,6 @@ FormBinder::FormBinder(UiSync& sync, Form& form, std::span<const ControlSpec> ta
 FormBinder::~FormBinder() {
     sync_.detach(this);
     if (tooltip_) DestroyWindow(tooltip_);
-    if (font_) DeleteObject(font_);
-    if (bold_font_) DeleteObject(bold_font_);
 }
 
 void FormBinder::make_fonts() {
@@ -148,11 +145,9 @@ void FormBinder::make_fonts() {
     }
     LOGFONTW lf = ncm.lfMessageFont;
     if (lf.lfHeight == 0) lf.lfHeight = -MulDiv(9, static_cast<int>(dpi_), 72);
-    if (font_) DeleteObject(font_);
-    if (bold_font_) DeleteObject(bold_font_);
-    font_ = CreateFontIndirectW(&lf);
+    font_.reset(CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
-    bold_font_ = CreateFontIndirectW(&lf);
+    bold_font_.reset(CreateFontIndirectW(&lf));
 }
 
 void FormBinder::create(HWND parent) {
@@ -250,7 +245,7 @@ void FormBinder::create_one(Bound& b) {
         b.caption_shown.reset();
         return;
     }
-    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     if (s.kind == Kind::Password) SendMessageW(b.hwnd, EM_SETPASSWORDCHAR, L'*', 0);
     if (s.kind == Kind::ListView) {
         ListView_SetExtendedListViewStyle(b.hwnd, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
@@ -538,14 +533,15 @@ void FormBinder::paint_drawn(HDC dc) {
 // Readers outside the program (the layout check) cannot see a drawn
 // caption: the window carries how many visible ones do not fit their box.
 void FormBinder::publish_drawn_cuts() {
-    HDC dc = GetDC(parent_);
+    const win32::WindowDc window_dc(parent_);
+    const HDC dc = window_dc.get();
     if (!dc) return;
-    const HGDIOBJ old = SelectObject(dc, font_);
+    win32::SelectedObject drawn_font(dc, font_.get());
     int cut = 0;
     for (const Bound& b : bound_) {
         if (!is_drawn(b.spec->kind) || !b.drawn_shown || !b.drawn_shown->visible) continue;
         const std::wstring text = widen(b.drawn_shown->text);
-        SelectObject(dc, font(b.drawn_shown->bold));
+        drawn_font.select(font(b.drawn_shown->bold));
         const RECT box = box_of(b);
         RECT need{0, 0, 0, 0};
         if (b.spec->kind == Kind::DrawnLabel) {
@@ -556,8 +552,6 @@ void FormBinder::publish_drawn_cuts() {
             if (need.right > box.right - box.left - scale(16)) ++cut;
         }
     }
-    SelectObject(dc, old);
-    ReleaseDC(parent_, dc);
     SetPropW(parent_, ids::kDrawnCutProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(cut + 1)));
 }
 
@@ -667,13 +661,14 @@ bool FormBinder::on_drawitem(const DRAWITEMSTRUCT* di) {
             SetBkMode(di->hDC, TRANSPARENT);
             // A clicked empty area keeps its own colour (green).
             SetTextColor(di->hDC, item->colour ? to_colorref(*item->colour) : p.text);
-            HGDIOBJ old = SelectObject(di->hDC, font(item->bold));
             RECT text = r;
             InflateRect(&text, -scale(4), 0);
             if (pushed) OffsetRect(&text, 1, 1);
-            DrawTextW(di->hDC, w.c_str(), static_cast<int>(w.size()), &text,
-                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-            SelectObject(di->hDC, old);
+            {
+                const win32::SelectedObject title_font(di->hDC, font(item->bold));
+                DrawTextW(di->hDC, w.c_str(), static_cast<int>(w.size()), &text,
+                          DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            }
             if (di->itemState & ODS_FOCUS) {
                 RECT f = r;
                 InflateRect(&f, -3, -3);
@@ -788,10 +783,8 @@ bool FormBinder::handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRES
         return true;
     case WM_PAINT: {
         if (!parent_ || !has_drawn_) return false;
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        if (dc) paint_drawn(dc);
-        EndPaint(window, &ps);
+        const win32::PaintDc dc(window);
+        if (dc) paint_drawn(dc.get());
         result = 0;
         return true;
     }
@@ -837,7 +830,7 @@ HBRUSH FormBinder::on_ctlcolor(HDC dc, HWND ctl) {
     return nullptr;
 }
 
-HMENU FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, bool popup) {
+win32::Menu FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, bool popup) {
     // Builds the items whose parent is `parent` into `menu`, depth first.
     struct Builder {
         const Form& form;
@@ -853,17 +846,19 @@ HMENU FormBinder::build_menu(const Form& form, std::span<const MenuSpec> table, 
                 for (const MenuSpec& child : table)
                     if (child.parent == item.name) has_children = true;
                 if (has_children) {
-                    HMENU sub = CreatePopupMenu();
-                    fill(sub, item.name);
-                    AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+                    win32::Menu sub(CreatePopupMenu());
+                    fill(sub.get(), item.name);
+                    // the menu destroys the submenu with itself once it holds it
+                    if (AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub.get()), text.c_str()))
+                        sub.release();
                 } else {
                     AppendMenuW(menu, flags, static_cast<UINT_PTR>(item.id), text.c_str());
                 }
             }
         }
     };
-    HMENU menu = popup ? CreatePopupMenu() : CreateMenu();
-    Builder{form, table}.fill(menu, "");
+    win32::Menu menu(popup ? CreatePopupMenu() : CreateMenu());
+    Builder{form, table}.fill(menu.get(), "");
     return menu;
 }
 

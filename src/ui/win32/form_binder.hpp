@@ -14,6 +14,7 @@
 #include <commctrl.h>
 
 #include "core/forms.hpp"
+#include "platform/win32/handles.hpp"
 
 namespace qz::ui {
 
@@ -112,7 +113,7 @@ public:
 
     // Builds a menu (bar or popup) from a menu table and the form's items;
     // hidden items are left out.
-    static HMENU build_menu(const Form& form, std::span<const MenuSpec> table, bool popup);
+    static win32::Menu build_menu(const Form& form, std::span<const MenuSpec> table, bool popup);
     // A text that changes whenever a menu built from the table would differ.
     static std::string menu_signature(const Form& form, std::span<const MenuSpec> table);
 
@@ -159,7 +160,7 @@ private:
     void publish_drawn_cuts();
     void destroy_area_buttons(Bound& b);
     void make_fonts();
-    HFONT font(bool bold) const { return bold ? bold_font_ : font_; }
+    HFONT font(bool bold) const { return bold ? bold_font_.get() : font_.get(); }
     void place(Bound& b);
 
     UiSync& sync_;
@@ -174,8 +175,8 @@ private:
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
     bool has_drawn_ = false;
-    HFONT font_ = nullptr;
-    HFONT bold_font_ = nullptr;
+    win32::Font font_;   // the controls use them: they go with the binder, after its window
+    win32::Font bold_font_;
 };
 
 // Window helpers.

@@ -33,9 +33,8 @@ COLORREF blended(COLORREF under) {
 }
 
 void fill(HDC dc, const RECT& r, COLORREF c) {
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    const Brush b(CreateSolidBrush(c));
+    FillRect(dc, &r, b.get());
 }
 
 }  // namespace
@@ -48,8 +47,6 @@ LineListControl::LineListControl(LineList& list) : list_model_(list) {
 
 LineListControl::~LineListControl() {
     host_.destroy();   // with the list view, before its fonts go
-    if (font_) DeleteObject(font_);
-    if (bold_) DeleteObject(bold_);
 }
 
 HWND LineListControl::header() const { return list_ ? ListView_GetHeader(list_) : nullptr; }
@@ -67,7 +64,7 @@ bool LineListControl::create(HWND parent, int id, int x, int y, int width, int h
                                 LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                             0, 0, width, height, host(), reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
     if (!list_) return false;
-    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
     const auto& view = list_model_.view();
     for (int c = 0; c < 3; ++c) {
@@ -99,7 +96,7 @@ void LineListControl::rescale(UINT dpi) {
     dpi_ = dpi;
     fonts_from(GetParent(host()));
     // A new font makes the list ask for its row height again.
-    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
     for (int c = 0; c < 3; ++c) {
         const int width = ListView_GetColumnWidth(list_, c);
         ListView_SetColumnWidth(list_, c, MulDiv(width, static_cast<int>(dpi), static_cast<int>(old)));
@@ -117,12 +114,10 @@ void LineListControl::fonts_from(HWND source) {
             SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
         lf = ncm.lfMessageFont;
     }
-    if (font_) DeleteObject(font_);
-    if (bold_) DeleteObject(bold_);
     lf.lfWeight = FW_NORMAL;
-    font_ = CreateFontIndirectW(&lf);
+    font_.reset(CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
-    bold_ = CreateFontIndirectW(&lf);
+    bold_.reset(CreateFontIndirectW(&lf));
 }
 
 void LineListControl::refresh() {
@@ -187,13 +182,15 @@ void LineListControl::menu_command(UINT id) {
 }
 
 void LineListControl::show_menu(int x, int y) {
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kMenuSingleTest, menu_captions[0].c_str());
-    AppendMenuW(menu, MF_STRING, kMenuConnect, menu_captions[1].c_str());
-    AppendMenuW(menu, MF_STRING, kMenuCopyName, menu_captions[2].c_str());
-    const UINT chosen = static_cast<UINT>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host(), nullptr));
-    DestroyMenu(menu);
+    UINT chosen = 0;
+    {
+        const Menu menu(CreatePopupMenu());
+        AppendMenuW(menu.get(), MF_STRING, kMenuSingleTest, menu_captions[0].c_str());
+        AppendMenuW(menu.get(), MF_STRING, kMenuConnect, menu_captions[1].c_str());
+        AppendMenuW(menu.get(), MF_STRING, kMenuCopyName, menu_captions[2].c_str());
+        chosen = static_cast<UINT>(
+            TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, host(), nullptr));
+    }
     if (chosen) menu_command(chosen);
 }
 
@@ -205,7 +202,7 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
     fill(dc, row_rect, selected ? blended(window) : window);
     const CellPaint paint = list_model_.paint(row);
     SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ old_font = SelectObject(dc, paint.bold ? bold_ : font_);
+    const SelectedObject row_font(dc, paint.bold ? bold_.get() : font_.get());
     SetTextColor(dc, paint.font_colour ? colorref(*paint.font_colour) : GetSysColor(COLOR_WINDOWTEXT));
     for (int c = 0; c < 3; ++c) {
         RECT cell{};
@@ -232,19 +229,15 @@ void LineListControl::draw_row(HDC dc, int index, const RECT& row_rect, bool sel
         DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &text,
                   DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
-    SelectObject(dc, old_font);
     if (selected) {
-        HBRUSH border = CreateSolidBrush(colorref(kLineListSelectionColour));
-        FrameRect(dc, &row_rect, border);
-        DeleteObject(border);
+        const Brush border(CreateSolidBrush(colorref(kLineListSelectionColour)));
+        FrameRect(dc, &row_rect, border.get());
     }
     // Horizontal grid line.
-    HPEN pen = CreatePen(PS_SOLID, 1, kGridColour);
-    HGDIOBJ old_pen = SelectObject(dc, pen);
+    const Pen pen(CreatePen(PS_SOLID, 1, kGridColour));
+    const SelectedObject grid(dc, pen.get());   // put back before the pen goes
     MoveToEx(dc, row_rect.left, row_rect.bottom - 1, nullptr);
     LineTo(dc, row_rect.right, row_rect.bottom - 1);
-    SelectObject(dc, old_pen);
-    DeleteObject(pen);
 }
 
 LRESULT LineListControl::on_notify(NMHDR* hdr) {
@@ -384,20 +377,22 @@ LRESULT CALLBACK LineListControl::header_subclass(HWND hwnd, UINT msg, WPARAM wp
 
 bool set_clipboard_text(HWND owner, std::string_view utf8) {
     const std::wstring w = to_wide(utf8);
-    if (!OpenClipboard(owner)) return false;
+    const ClipboardSession clipboard(owner);
+    if (!clipboard.open()) return false;
     bool ok = false;
     if (EmptyClipboard()) {
         const SIZE_T bytes = (w.size() + 1) * sizeof(wchar_t);
-        if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-            if (void* p = GlobalLock(mem)) {
-                std::copy_n(w.c_str(), w.size() + 1, static_cast<wchar_t*>(p));
-                GlobalUnlock(mem);
-                ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+        if (GlobalMemory mem{GlobalAlloc(GMEM_MOVEABLE, bytes)}) {
+            bool copied = false;
+            if (const LockedGlobal p(mem.get()); p) {
+                std::copy_n(w.c_str(), w.size() + 1, static_cast<wchar_t*>(p.get()));
+                copied = true;
             }
-            if (!ok) GlobalFree(mem);
+            // The clipboard owns the block once it took it.
+            ok = copied && SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
+            if (ok) mem.release();
         }
     }
-    CloseClipboard();
     return ok;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "catalogue/line_list.hpp"
+#include "platform/win32/handles.hpp"
 #include "ports/ui.hpp"
 #include "ui/win32/window_base.hpp"
 
@@ -88,8 +89,8 @@ private:
     LineList& list_model_;
     Host host_{*this};
     HWND list_ = nullptr;
-    HFONT font_ = nullptr;
-    HFONT bold_ = nullptr;
+    Font font_;   // the list view uses it: the view is destroyed first
+    Font bold_;
     UINT dpi_ = 96;
     bool syncing_ = false;
     std::wstring columns_[3];

@@ -2,12 +2,15 @@
 // to MainWindow's handlers.
 #include "ui/win32/main_view.hpp"
 
+#include <utility>
+
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include "catalogue/line_list.hpp"
 #include "core/commands.hpp"
+#include "platform/win32/handles.hpp"
 #include "windows/main_window.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/form_binder.hpp"
@@ -135,7 +138,7 @@ struct MainView::Impl final : FormWindow {
     MainForm& form;
     Win32Tray& tray;
     MainWindowHandle& main_handle;
-    HMENU menu = nullptr;
+    HMENU menu = nullptr;   // the menu bar: the window's, which destroys it with itself
     std::string menu_sig;
     std::string hint_shown;
     std::map<UINT, std::function<bool(WPARAM, LPARAM, LRESULT&)>> extra_messages;
@@ -201,10 +204,10 @@ struct MainView::Impl final : FormWindow {
         if (!hwnd()) return;
         std::string sig = FormBinder::menu_signature(form, kMainMenu);
         if (sig != menu_sig) {
-            HMENU fresh = FormBinder::build_menu(form, kMainMenu, false);
-            SetMenu(hwnd(), fresh);
-            if (menu) DestroyMenu(menu);
-            menu = fresh;
+            win32::Menu fresh = FormBinder::build_menu(form, kMainMenu, false);
+            SetMenu(hwnd(), fresh.get());
+            // The bar it replaced is no longer the window's: it goes here.
+            const win32::Menu replaced(std::exchange(menu, fresh.release()));
             menu_sig = sig;
             DrawMenuBar(hwnd());
         }
@@ -216,13 +219,16 @@ struct MainView::Impl final : FormWindow {
     }
 
     void tray_menu() {
-        HMENU popup = FormBinder::build_menu(form, kTrayMenu, true);
-        POINT pt;
-        GetCursorPos(&pt);
-        SetForegroundWindow(hwnd());
-        int cmd = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd(), nullptr);
-        PostMessageW(hwnd(), WM_NULL, 0, 0);
-        DestroyMenu(popup);
+        int cmd = 0;
+        {
+            const win32::Menu popup = FormBinder::build_menu(form, kTrayMenu, true);
+            POINT pt;
+            GetCursorPos(&pt);
+            SetForegroundWindow(hwnd());
+            cmd = TrackPopupMenu(popup.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, hwnd(),
+                                 nullptr);
+            PostMessageW(hwnd(), WM_NULL, 0, 0);
+        }
         if (cmd) command(cmd, 0);
     }
 

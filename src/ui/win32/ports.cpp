@@ -1,5 +1,6 @@
 #include "ui/win32/ports.hpp"
 
+#include "platform/win32/handles.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/icon_ids.h"
 #include "ui/win32/ui_sync.hpp"
@@ -222,19 +223,19 @@ bool Win32HotKeys::unregister_key(int id) { return UnregisterHotKey(main_.hwnd, 
 
 void Win32Clipboard::set_text(std::string_view text) {
     std::wstring w = widen(text);
-    if (!OpenClipboard(main_.hwnd)) return;
+    const win32::ClipboardSession clipboard(main_.hwnd);
+    if (!clipboard.open()) return;
     EmptyClipboard();
     std::size_t bytes = (w.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* p = GlobalLock(mem)) {
-            memcpy(p, w.c_str(), bytes);
-            GlobalUnlock(mem);
-            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
-        } else {
-            GlobalFree(mem);
+    if (win32::GlobalMemory mem{GlobalAlloc(GMEM_MOVEABLE, bytes)}) {
+        bool copied = false;
+        if (const win32::LockedGlobal p(mem.get()); p) {
+            memcpy(p.get(), w.c_str(), bytes);
+            copied = true;
         }
+        // The clipboard owns the block once it took it.
+        if (copied && SetClipboardData(CF_UNICODETEXT, mem.get())) mem.release();
     }
-    CloseClipboard();
 }
 
 // --- window host ------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include "platform/win32/handles.hpp"
+
 namespace qz::ui {
 
 namespace {
@@ -18,13 +20,11 @@ std::wstring text_of(HWND hwnd) {
 
 int text_width(HWND label, const std::wstring& text) {
     if (text.empty()) return 0;
-    HDC dc = GetDC(label);
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    const win32::WindowDc dc(label);
+    // The label's own font, which it keeps.
+    const win32::SelectedObject font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
     RECT r{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(label, dc);
+    DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     return r.right - r.left;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/win32/theme.hpp"
 
+#include "platform/win32/handles.hpp"
+
 namespace qz::ui::theme {
 
 namespace {
@@ -71,7 +73,7 @@ void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
     // A device that takes no gradient: bands of the DC's own brush.
     const int h = r.bottom - r.top;
     const int bands = h < 32 ? h : 32;
-    const HGDIOBJ old = SelectObject(dc, GetStockObject(DC_BRUSH));
+    const win32::SelectedObject brush(dc, GetStockObject(DC_BRUSH));
     const COLORREF was = GetDCBrushColor(dc);
     for (int i = 0; i < bands; ++i) {
         RECT band{r.left, r.top + h * i / bands, r.right, r.top + h * (i + 1) / bands};
@@ -79,7 +81,6 @@ void fill_gradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
         FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
     }
     SetDCBrushColor(dc, was);
-    SelectObject(dc, old);
 }
 
 void outline(HDC dc, const RECT& r, COLORREF colour) {
@@ -106,10 +107,10 @@ void draw_button(HDC dc, const RECT& r, const wchar_t* text, int length, HFONT f
     if (look.pushed) OffsetRect(&label, 1, 1);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, look.disabled ? p.text_disabled : text_colour);
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    if (text && length > 0)
+    if (text && length > 0) {
+        const win32::SelectedObject label_font(dc, font);
         DrawTextW(dc, text, length, &label, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS);
-    if (old) SelectObject(dc, old);
+    }
     if (look.focused) {
         RECT f = face;
         InflateRect(&f, -3, -3);

@@ -1,10 +1,12 @@
 // The update prompt TForm6: drawn from UpdateForm, shown modally over the
 // login window while a newer version is announced.
 #include <memory>
+#include <utility>
 
 #include <windows.h>
 
 #include "account/update_prompt.hpp"
+#include "platform/win32/handles.hpp"
 #include "ui/win32/control_ids.hpp"
 #include "ui/win32/dialog_view.hpp"
 
@@ -38,7 +40,6 @@ public:
     }
     ~UpdateView() override {
         destroy();   // before the message font goes
-        if (message_font_) DeleteObject(message_font_);
     }
 
     bool create_over(HWND owner) {
@@ -60,16 +61,15 @@ protected:
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = DEFAULT_CHARSET;
         wcscpy_s(lf.lfFaceName, L"Arial");
-        HFONT fresh = CreateFontIndirectW(&lf);
+        win32::Font fresh(CreateFontIndirectW(&lf));
         if (!fresh) return;
-        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
-        if (message_font_) DeleteObject(message_font_);
-        message_font_ = fresh;
+        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(fresh.get()), TRUE);
+        message_font_ = std::move(fresh);   // the old one goes once the label has the new one
     }
 
 private:
     UpdatePrompt& prompt_;
-    HFONT message_font_ = nullptr;
+    win32::Font message_font_;   // the label uses it: kept until the window is destroyed
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <ole2.h>
 
 #include "platform/win32/desktop_shell.hpp"
+#include "platform/win32/handles.hpp"
 
 namespace qz::ui {
 
@@ -463,11 +464,10 @@ void Pane::show(std::wstring url) {
     if (web && browser_) {
         hide_link();
         show_browser_window(true);
-        BSTR address = SysAllocStringLen(url_.data(), static_cast<UINT>(url_.size()));
+        const win32::BString address(SysAllocStringLen(url_.data(), static_cast<UINT>(url_.size())));
         VARIANT none;
         VariantInit(&none);
-        const HRESULT hr = browser_->Navigate(address, &none, &none, &none, &none);
-        SysFreeString(address);
+        const HRESULT hr = browser_->Navigate(address.get(), &none, &none, &none, &none);
         if (SUCCEEDED(hr)) return;
     }
     show_link();
@@ -512,12 +512,13 @@ void Pane::layout() {
     if (dpi == 0) dpi = 96;
     const int margin = MulDiv(kLinkMargin, static_cast<int>(dpi), 96);
     // One line of the address, centred in the pane.
-    HDC dc = GetDC(link_);
-    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
     RECT text{0, 0, 0, 0};
-    DrawTextW(dc, url_.c_str(), static_cast<int>(url_.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(link_, dc);
+    {
+        const win32::WindowDc dc(link_);
+        const win32::SelectedObject font(dc.get(), font_);   // the pane's font, which its owner keeps
+        DrawTextW(dc.get(), url_.c_str(), static_cast<int>(url_.size()), &text,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    }
     const int room = r.right - 2 * margin > 0 ? r.right - 2 * margin : 0;
     const int w = text.right + 2 < room ? text.right + 2 : room;
     const int h = text.bottom + 2 < r.bottom ? text.bottom + 2 : r.bottom;
