@@ -77,6 +77,8 @@ bool Win32Services::set_start_type(ServiceHandle service, ServiceStartType type)
                                 nullptr, nullptr, nullptr, nullptr) != 0;
 }
 
+// The port hands its handles to the caller, who gives each back here: owned
+// for the moment it takes to close it.
 void Win32Services::close(ServiceHandle handle) { ScHandle(sc(handle)).reset(); }
 
 std::vector<ProcessEntry> Win32Processes::snapshot() {
