@@ -25,6 +25,25 @@ endif()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# The thread sanitizer's build (linux-tsan): only the native tests that run
+# threads (the worker hand-off on real threads, the speed test, its pool), with
+# only the sources they need, so the build stays small.
+option(QZ_THREAD_TESTS_ONLY "Build only the tests that run threads (qz_test_threads)" OFF)
+if(QZ_THREAD_TESTS_ONLY)
+  set_target_properties(qz_core qz_sim qz_posix PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_executable(qz_test_threads
+    tests/core/worker_test.cpp tests/catalogue/speed_test_test.cpp
+    src/catalogue/speed_test.cpp src/catalogue/line_list.cpp src/catalogue/worker_pool.cpp
+    src/core/lang.cpp src/core/forms.cpp src/core/text.cpp
+    src/platform/sim/virtual_event_loop.cpp src/platform/sim/sim_icmp.cpp src/platform/sim/sim_ui.cpp
+    src/platform/posix/thread_event_loop.cpp)
+  target_include_directories(qz_test_threads PRIVATE src tests)
+  target_link_libraries(qz_test_threads PRIVATE Threads::Threads GTest::gtest GTest::gtest_main)
+  qz_warnings(qz_test_threads)
+  gtest_discover_tests(qz_test_threads DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  return()
+endif()
 # Shared test helpers (fixtures, fakes) used by every test binary.
 file(GLOB QZ_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(qz_test_support STATIC ${QZ_TEST_SUPPORT_SOURCES})
@@ -51,29 +70,36 @@ foreach(_dir ${_qz_test_dirs})
   gtest_discover_tests(qz_test_${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
-# The layer check: every include under src/ goes down the documented order.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME LayerCheck.IncludesGoDownTheLayers
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
-add_test(NAME LayerCheck.ArchitecturePageShowsTheLayers
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR} --doc)
-
-# The handle check: no close, free or destroy call outside the owners of
-# src/platform/win32/handles.hpp; and the check itself on planted calls.
-add_test(NAME HandleCheck.NoRawCloseOutsideTheHandleHeader
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_handles.py ${CMAKE_SOURCE_DIR})
-add_test(NAME HandleCheck.RefusesPlantedRawCloseCalls
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/handle_check/handle_check_test.py ${CMAKE_SOURCE_DIR})
-
-# The configure-time check of the service profile (cmake/profile_check.cmake).
-add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}
-          ${CMAKE_BINARY_DIR}/profile-check-test ${CMAKE_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
-          ${CMAKE_CXX_COMPILER})
-
+# The stand-in service (the scenario tests start it).
 if(EXISTS ${CMAKE_SOURCE_DIR}/service/CMakeLists.txt)
   add_subdirectory(service)
 endif()
+
+# The script checks run in the plain build; a sanitizer's build leaves them
+# out (QZ_SCRIPT_CHECKS=OFF): they compile nothing of ours.
+option(QZ_SCRIPT_CHECKS "Register the layer, handle and profile checks as tests" ON)
+if(QZ_SCRIPT_CHECKS)
+  # The layer check: every include under src/ goes down the documented order.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME LayerCheck.IncludesGoDownTheLayers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME LayerCheck.ArchitecturePageShowsTheLayers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR} --doc)
+
+  # The handle check: no close, free or destroy call outside the owners of
+  # src/platform/win32/handles.hpp; and the check itself on planted calls.
+  add_test(NAME HandleCheck.NoRawCloseOutsideTheHandleHeader
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_handles.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME HandleCheck.RefusesPlantedRawCloseCalls
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/handle_check/handle_check_test.py ${CMAKE_SOURCE_DIR})
+
+  # The configure-time check of the service profile (cmake/profile_check.cmake).
+  add_test(NAME ProfileCheck.ConfigureRefusesMalformedProfiles
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/profile_check/profile_check_test.sh ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/profile-check-test ${CMAKE_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
+            ${CMAKE_CXX_COMPILER})
+endif()
+
 if(QZ_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()

@@ -23,14 +23,6 @@ bool letters_and_digits(std::string_view name) {
 // Characters as Windows counts them: UTF-16 code units.
 std::size_t chars(std::string_view text) { return utf16_length(text); }
 
-// A submit under way: a second press is refused until it has ended (its
-// reply's message included).
-struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-};
-
 // The submit button is greyed while the request runs.
 struct Greyed {
     Control& button;
@@ -233,8 +225,8 @@ void AccountWindow<F>::FormShow() {
 
 template <class F>
 void AccountWindow<F>::sButton1Click() {
-    if (busy_) return;   // an earlier press is still being handled
-    Busy busy(busy_);
+    const auto submit_entry = submitting_.enter();
+    if (!submit_entry) return;   // an earlier press is still being handled
     submit();
 }
 

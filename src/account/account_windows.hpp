@@ -18,6 +18,7 @@
 #include "core/forms.hpp"
 #include "core/window_host.hpp"
 #include "core/lang.hpp"
+#include "core/reentry.hpp"
 
 namespace qz {
 
@@ -123,7 +124,7 @@ public:
     void sButton1Click();                           // submit
     void sButton2Click() { form.closed = true; }   // cancel
     // A request is under way.
-    bool busy() const { return busy_; }
+    bool busy() const { return submitting_.held(); }
 
     WindowKind kind() const override { return rules().kind; }
     void accept(ModalWindowVisitor& visitor) override { visitor.visit(*this); }
@@ -140,7 +141,9 @@ private:
 
     App& app_;
     Texts texts_;
-    bool busy_ = false;
+    // A submit under way: a second press is refused until it has ended (its
+    // reply's message included).
+    ReentryGuard submitting_;
 };
 
 template <>

@@ -333,6 +333,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ports.secret = &secret;
     ports.icmp = &icmp;
     ports.instance = &instance_lock;
+    // What the guarded steps swallow goes to the same log as what the window
+    // procedure, the handler dispatch and the worker threads catch.
+    ports.errors = &sync.errors();
 
     // The profile was checked when the build was configured; a build made
     // around that check still gets a message, not a crash. The repair needs

@@ -22,7 +22,7 @@ LineCatalogueView::LineCatalogueView(App& app, MainWindowOperations& main_window
       line_list(app.state, app.main, mapper_of(app), app.ports.clipboard),
       speed_test(app.state, app.main, speed_form, line_list, *app.ports.loop, app.timers.Timer1,
                  app.ports.icmp ? *app.ports.icmp : static_cast<IcmpEcho&>(no_icmp_), mapper_of(app),
-                 app.ports.dialogs) {
+                 app.ports.dialogs, kEchoPoolMin, kEchoPoolMax, app.ports.errors) {
     line_list.ops.connect = [&main_window] {
         if (main_window.connect) main_window.connect();
     };

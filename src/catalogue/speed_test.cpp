@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/boundary.hpp"
 #include "core/lang.hpp"
 
 namespace qz {
@@ -38,7 +39,7 @@ std::string first_field(std::string_view value) {
 
 SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_form, LineList& list, EventLoop& loop,
                      Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs, int pool_min,
-                     int pool_max)
+                     int pool_max, ErrorReport* errors)
     : state_(state),
       form_(form),
       speed_form_(speed_form),
@@ -48,7 +49,7 @@ SpeedTest::SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_fo
       icmp_(icmp),
       mapper_(mapper),
       dialogs_(dialogs),
-      pool_(pool_max > 0 ? std::make_unique<WorkerPool>(pool_min, pool_max, 2000) : nullptr),
+      pool_(pool_max > 0 ? std::make_unique<WorkerPool>(pool_min, pool_max, 2000, errors) : nullptr),
       echoes_(loop, Worker::Mode::Replace,
               pool_ ? Worker::Executor([pool = pool_.get()](std::function<void()> job) { pool->queue(std::move(job)); })
                     : Worker::Executor()) {}
@@ -160,7 +161,7 @@ std::string single_result_line(const std::string& label, std::uint32_t echo_ms) 
 }
 
 void SpeedTest::cesuClick() {
-    if (single_running_) return;   // a series is under way: the request is ignored
+    if (single_running_.held()) return;   // a series is under way: the request is ignored
     const std::string line = form_.IPAddrTxt.text;
     if (ascii_lower(line).find("选择服务器") != std::string::npos || trimmed(line).empty()) {
         form_.IPAddrTxt.focused = true;
@@ -191,8 +192,10 @@ void SpeedTest::cesuClick() {
     request.data_size = kSingleEchoDataBytes;
     request.ttl = kSingleEchoTtl;
     request.timeout_ms = kSingleEchoTimeoutMs;
+    const auto series = single_running_.enter();
+    if (!series) return;
     form_.cesu.enabled = false;
-    single_running_ = true;
+    ScopeExit enable_button([this] { form_.cesu.enabled = true; });
     IcmpEcho* icmp = &icmp_;
     for (int i = 0; i < kSingleEchoCount; ++i) {
         // The echo waits off the window thread while the window keeps working.
@@ -203,8 +206,6 @@ void SpeedTest::cesuClick() {
         loop_.wait_responsive(0);
         if (loop_.closing()) break;
     }
-    single_running_ = false;
-    form_.cesu.enabled = true;
 }
 
 void SpeedTest::ICMPReply(const IcmpEchoResult& result) {
@@ -221,7 +222,7 @@ void SpeedTest::ICMPReply(const IcmpEchoResult& result) {
 }
 
 void SpeedTest::Button1Click() {
-    if (single_running_) return;
+    if (single_running_.held()) return;
     speed_form_.ListBox1.items.clear();
     cesuClick();
 }

@@ -17,8 +17,10 @@
 #include "catalogue/worker_pool.hpp"
 #include "core/client_state.hpp"
 #include "core/event_loop.hpp"
+#include "core/reentry.hpp"
 #include "core/worker.hpp"
 #include "core/forms.hpp"
+#include "ports/error_report.hpp"
 #include "ports/icmp.hpp"
 #include "ports/text.hpp"
 #include "ports/ui.hpp"
@@ -34,6 +36,9 @@ inline constexpr int kSingleEchoTtl = 128;
 inline constexpr int kSingleEchoTimeoutMs = 1000;
 inline constexpr int kSingleEchoCount = 7;
 inline constexpr int kPassStepMs = 50;
+// The echo pool `tp1`: 10 to 40 threads.
+inline constexpr int kEchoPoolMin = 10;
+inline constexpr int kEchoPoolMax = 40;
 // TForm1's place relative to the main window's top-left corner.
 inline constexpr int kSpeedFormOffsetX = 300;
 inline constexpr int kSpeedFormOffsetY = 20;
@@ -64,10 +69,11 @@ public:
     // timer1 is the main window's sort timer `Timer1` (2000 ms); its owner
     // runs Timer1Timer at each tick. The echoes of the batch test run on a
     // pool of pool_min to pool_max threads; with pool_max 0 they run as the
-    // loop's worker runs (on the virtual clock: deterministically).
+    // loop's worker runs (on the virtual clock: deterministically). What an
+    // echo task throws is reported to `errors`.
     SpeedTest(ClientState& state, MainForm& form, SpeedTestForm& speed_form, LineList& list, EventLoop& loop,
-              Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs, int pool_min = 10,
-              int pool_max = 40);
+              Timer& timer1, IcmpEcho& icmp, const TextMapper& mapper, Dialogs* dialogs,
+              int pool_min = kEchoPoolMin, int pool_max = kEchoPoolMax, ErrorReport* errors = nullptr);
     ~SpeedTest();
     SpeedTest(const SpeedTest&) = delete;
     SpeedTest& operator=(const SpeedTest&) = delete;
@@ -93,7 +99,7 @@ public:
     void cesuClick();
     void ICMPReply(const IcmpEchoResult& result);
     void Button1Click();
-    bool single_series_running() const { return single_running_; }
+    bool single_series_running() const { return single_running_.held(); }
 
     // The echo pool; nothing when the echoes run as the loop's worker runs.
     WorkerPool* pool() { return pool_.get(); }
@@ -126,7 +132,8 @@ private:
     OneShot pass_next_;
     std::shared_ptr<ps> cursor_;
 
-    bool single_running_ = false;
+    // A single-line series is under way (its echoes wait responsively).
+    ReentryGuard single_running_;
 };
 
 // The result line of one single-test echo for a line label.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "core/boundary.hpp"
+
 namespace qz {
 
-WorkerPool::WorkerPool(int min_threads, int max_threads, int reevaluate_ms)
+WorkerPool::WorkerPool(int min_threads, int max_threads, int reevaluate_ms, ErrorReport* errors)
     : min_(std::max(1, min_threads)),
       max_(std::max(std::max(1, min_threads), max_threads)),
-      reevaluate_(reevaluate_ms) {}
+      reevaluate_(reevaluate_ms),
+      errors_(errors) {}
 
 WorkerPool::~WorkerPool() {
     std::list<Worker> all;
@@ -70,11 +73,8 @@ void WorkerPool::run(Worker* self) {
         --waiting_;
         ++running_;
         lock.unlock();
-        try {
-            task();
-        } catch (...) {
-            // A failing task is dropped; the thread serves the next one.
-        }
+        // A failing task ends there; the thread serves the next one.
+        bounded(errors_, "speed-test pool thread", task);
         task = nullptr;
         lock.lock();
         --running_;

@@ -2,9 +2,10 @@
 // The speed test's worker pool `tp1`: between 10 and 40 threads serving queued
 // tasks in the order queued. A thread is added while tasks wait and no thread
 // is idle (up to the maximum); a thread idle for the re-evaluation interval
-// ends, never taking the pool below the minimum. A task that throws is
-// dropped. Destroying the pool drops the tasks still queued and waits for the
-// running ones.
+// ends, never taking the pool below the minimum. A task that throws ends
+// there: what it threw is reported (the error-report port) and the thread
+// serves the next task. Destroying the pool drops the tasks still queued and
+// waits for the running ones.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,11 +15,14 @@
 #include <mutex>
 #include <thread>
 
+#include "ports/error_report.hpp"
+
 namespace qz {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(int min_threads = 10, int max_threads = 40, int reevaluate_ms = 2000);
+    explicit WorkerPool(int min_threads = 10, int max_threads = 40, int reevaluate_ms = 2000,
+                        ErrorReport* errors = nullptr);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -40,6 +44,7 @@ private:
 
     const int min_, max_;
     const std::chrono::milliseconds reevaluate_;
+    ErrorReport* const errors_;
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable idle_;

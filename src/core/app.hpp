@@ -10,6 +10,7 @@
 #include "core/event_loop.hpp"
 #include "core/forms.hpp"
 #include "core/profile.hpp"
+#include "ports/error_report.hpp"
 #include "ports/http.hpp"
 #include "ports/icmp.hpp"
 #include "ports/registry.hpp"
@@ -62,6 +63,8 @@ struct Ports {
     InstanceLock* instance = nullptr;
     // account self-service: the user's SID, the computer name, the bitness
     MachineIdentity* identity = nullptr;
+    // what a boundary or a guarded step caught (may be null: nothing is reported)
+    ErrorReport* errors = nullptr;
 };
 
 struct MainTimers;

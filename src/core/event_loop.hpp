@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace qz {
@@ -39,9 +40,35 @@ private:
     std::shared_ptr<bool> cancelled_;
 };
 
+class EventLoop;
+
+// Posts to a loop from any thread for as long as the loop lives. Work off the
+// window thread holds one of these, never the loop itself: the loop closes it
+// when it ends, so a result that comes back later is dropped instead of being
+// posted to a loop that is gone. A default Poster posts nowhere.
+class Poster {
+public:
+    Poster() = default;
+    // False when the loop has ended (fn is dropped).
+    bool post(std::function<void()> fn) const;
+
+private:
+    friend class EventLoop;
+    struct Gate {
+        explicit Gate(EventLoop* l) : loop(l) {}
+        std::mutex mutex;
+        EventLoop* loop;
+    };
+    explicit Poster(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    std::shared_ptr<Gate> gate_;
+};
+
 class EventLoop {
 public:
-    virtual ~EventLoop() = default;
+    EventLoop() : gate_(std::make_shared<Poster::Gate>(this)) {}
+    virtual ~EventLoop() { close_posts(); }
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
     // Creates a named timer, disabled. The loop owns it; the reference stays
     // valid for the loop's life.
     virtual Timer& timer(std::string_view name, int interval_ms, std::function<void()> on_tick) = 0;
@@ -60,11 +87,15 @@ public:
         return OneShot(cancelled);
     }
     // Runs work off the window thread. The work gets copies of what it needs
-    // and hands its result back with post(); core code reaches this through
-    // the Worker facility (core/worker.hpp), not directly. The Win32 loop
-    // starts a thread; the virtual loop runs the work on the window thread at
-    // its next dispatch point, so tests stay deterministic.
+    // and hands its result back through a Poster; core code reaches this
+    // through the Worker facility (core/worker.hpp), not directly. The loop
+    // owns the work it started: the Win32 loop and the real-thread test loop
+    // run it on threads they keep; the virtual loop runs it on the window
+    // thread at its next dispatch point, so tests stay deterministic. What the
+    // work throws is caught at the thread's entry and reported.
     virtual void run_worker(std::function<void()> work) = 0;
+    // The handle work off the window thread posts its result through.
+    Poster poster() const { return Poster(gate_); }
     // The responsive wait for a condition: dispatches timers and posted work
     // until done() is true, max_ms have passed or the application is closing.
     // Returns done().
@@ -80,7 +111,25 @@ public:
 protected:
     // after(): fn runs once, ms from now, on the window thread.
     virtual void schedule_once(int ms, std::function<void()> fn) = 0;
+    // Posters post nothing from now on; a post under way finishes first. A
+    // loop calls it first thing in its destructor, while its queue still
+    // exists.
+    void close_posts() {
+        std::lock_guard lock(gate_->mutex);
+        gate_->loop = nullptr;
+    }
+
+private:
+    std::shared_ptr<Poster::Gate> gate_;
 };
+
+inline bool Poster::post(std::function<void()> fn) const {
+    if (!gate_) return false;
+    std::lock_guard lock(gate_->mutex);
+    if (!gate_->loop) return false;
+    gate_->loop->post(std::move(fn));
+    return true;
+}
 
 // delaywithmessages: the wait every handler uses between steps.
 inline void delaywithmessages(EventLoop& loop, int ms) { loop.wait_responsive(ms); }

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/boundary.hpp"
 #include "core/event_loop.hpp"
 
 namespace qz {
@@ -71,26 +72,47 @@ private:
         using R = std::invoke_result_t<Work&>;
         const std::uint64_t run = shared_->generation;
         ++shared_->running;
-        EventLoop* loop = &loop_;
-        auto job = [loop, shared = shared_, run, work = std::move(work), done = std::move(done)]() mutable {
+        // The work holds the loop's poster, not the loop: a result that
+        // comes back after the loop ended is dropped.
+        auto job = [poster = loop_.poster(), shared = shared_, run, work = std::move(work), done = std::move(done)]() mutable {
+            // However the work ends, one message goes back and the run stops
+            // counting as under way; a result only when the work returned.
+            // What the work threw goes on to the thread's own boundary.
             if constexpr (std::is_void_v<R>) {
+                bool returned = false;
+                ScopeExit settle([&] {
+                    post_quietly(poster, [shared, run, returned, done = std::move(done)]() mutable {
+                        --shared->running;
+                        if (returned && shared->alive && run == shared->generation) done();
+                    });
+                });
                 work();
-                loop->post([shared, run, done = std::move(done)]() mutable {
-                    --shared->running;
-                    if (shared->alive && run == shared->generation) done();
-                });
+                returned = true;
             } else {
-                R result = work();
-                loop->post([shared, run, done = std::move(done), result = std::move(result)]() mutable {
-                    --shared->running;
-                    if (shared->alive && run == shared->generation) done(std::move(result));
+                std::optional<R> result;
+                ScopeExit settle([&] {
+                    post_quietly(poster, [shared, run, done = std::move(done), result = std::move(result)]() mutable {
+                        --shared->running;
+                        if (result && shared->alive && run == shared->generation) done(std::move(*result));
+                    });
                 });
+                result.emplace(work());
             }
         };
         if (executor_)
             executor_(std::move(job));
         else
             loop_.run_worker(std::move(job));
+    }
+
+    // From a scope guard: a post that fails (no memory) is lost rather than
+    // thrown out of a destructor.
+    template <class Fn>
+    static void post_quietly(const Poster& poster, Fn fn) noexcept {
+        try {
+            poster.post(std::move(fn));
+        } catch (...) {
+        }
     }
 
     // Touched on the window thread only; the work holds it to post back.
@@ -119,19 +141,26 @@ auto await_responsive(EventLoop& loop, Work work, Stop stop) -> std::optional<st
         std::optional<R> value;
     };
     auto box = std::make_shared<Box>();
-    EventLoop* lp = &loop;
-    loop.run_worker([lp, box, work = std::move(work)]() mutable {
-        R result = work();
-        lp->post([box, result = std::move(result)]() mutable {
-            box->value = std::move(result);
-            box->done = true;
+    loop.run_worker([poster = loop.poster(), box, work = std::move(work)]() mutable {
+        // The wait ends however the work ends: with its result, or with
+        // nothing when it threw (reported by the thread's boundary).
+        std::optional<R> result;
+        ScopeExit settle([&] {
+            try {
+                poster.post([box, result = std::move(result)]() mutable {
+                    box->value = std::move(result);
+                    box->done = true;
+                });
+            } catch (...) {
+            }
         });
+        result.emplace(work());
     });
     // The work carries its own deadline (every request has one, well under a
     // minute); the wait ends with it or when the application closes.
     for (int round = 0; round < 10 && !box->done && !loop.closing() && !stop(); ++round)
         loop.wait_until([&] { return box->done || stop(); }, 60000);
-    if (!box->done || stop()) return std::nullopt;
+    if (!box->done || stop() || !box->value) return std::nullopt;
     return std::move(box->value);
 }
 

@@ -29,7 +29,11 @@ constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
     : app_(app), ras_(ras), settings_(&settings), texts_(app.state, *app.ports.textmap), random_(std::random_device{}()) {
-    ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) { on_dial_event(handle, state); });
+    // The dial's events arrive through the adapter's own window procedure
+    // (on Windows), outside the handler dispatch: a boundary of their own.
+    ras_.set_notifier([this](std::uint64_t handle, std::uint32_t state) {
+        guarded(app_.ports.errors, "RAS event", [&] { on_dial_event(handle, state); });
+    });
     auto& t = app_.timers;
     dialupstatus_ = t.own(t.dialupstatus, [this] { dialupstatusTimer(); });
     dialupcheck_ = t.own(t.dialupcheck, [this] { dialupcheckTimer(); });
@@ -119,7 +123,7 @@ void Dialling::connect(ConnectOrigin origin) {
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
-    guarded([&] { connect_sequence(origin, attempt); });
+    guarded(app_.ports.errors, "connect sequence", [&] { connect_sequence(origin, attempt); });
     // Ended without a dial (a settings rule, no line, the catalogue value):
     // nothing was started.
     if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) set_phase(ConnectionPhase::Idle);
@@ -293,7 +297,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     }
 
     // 9: routes before the tunnel.
-    guarded([&] {
+    guarded(app_.ports.errors, "connect: routes before the dial", [&] {
         if (ops.routes_before_dial) ops.routes_before_dial(server);
     });
     if (ended(attempt)) return;
@@ -446,7 +450,7 @@ void Dialling::connected_actions() {
     f.statuslabel.colour = kRed;
     f.statuslabel.text = texts_("Connected", "连接成功");
     set_panel(f.StatusBar1, 0, texts_("Connected", "服务器连接成功"));
-    guarded([&] {
+    guarded(app_.ports.errors, "connected: tunnel up", [&] {
         if (ops.tunnel_up) ops.tunnel_up();
     });
     f.btn_speed.enabled = false;
@@ -482,7 +486,8 @@ void Dialling::dialupstatusTimer() {
         const ConnectOrigin origin = origin_;
         end_connection(Ending::DialError, dial_state_);
         if (origin == ConnectOrigin::Redial) schedule_redial_retry();
-        if (ops.restart_autochange) guarded([&] { ops.restart_autochange(); });
+        if (ops.restart_autochange)
+            guarded(app_.ports.errors, "dial error: automatic change", [&] { ops.restart_autochange(); });
     }
 }
 
@@ -502,7 +507,8 @@ void Dialling::dialupcheckTimer() {
     }
     // After either outcome the automatic change, when it runs, goes on at
     // once; the teardown is complete before it dials.
-    if (ops.restart_autochange) guarded([&] { ops.restart_autochange(); });
+    if (ops.restart_autochange)
+        guarded(app_.ports.errors, "dial end: automatic change", [&] { ops.restart_autochange(); });
 }
 
 void Dialling::Timer2Timer() {
@@ -529,7 +535,7 @@ void Dialling::Timer2Timer() {
     }
     tray.balloon(f.caption, text, 10, BalloonIcon::Info);
     timer2_.disable();
-    guarded([&] {
+    guarded(app_.ports.errors, "connected: speed test stop", [&] {
         if (ops.stop_speed_test) ops.stop_speed_test();
     });
 }
@@ -588,7 +594,7 @@ void Dialling::autodialstatusTimer() {
         autodialstatus_.disable();
         return;
     }
-    guarded([&] {
+    guarded(app_.ports.errors, "status query", [&] {
         query_status();
         if (dial_state_ == kRasConnected && state_text() == kConnectedText) return;
         end_connection(Ending::Drop);
@@ -619,7 +625,7 @@ void Dialling::schedule_redial_retry() {
     redial_retry_ = app_.ports.loop->after(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000),
                                            [this, attempt] {
                                                if (attempt != attempt_ || !app_.state.RedialFlag) return;
-                                               guarded([&] { redial(); });
+                                               guarded(app_.ports.errors, "redial", [&] { redial(); });
                                            });
 }
 
@@ -643,13 +649,13 @@ bool Dialling::hang_up_and_wait(std::uint64_t handle) {
 }
 
 void Dialling::clearvpnentry() {
-    guarded([&] {
+    guarded(app_.ports.errors, "entry: hang-up", [&] {
         if (conn_.VpnConnHandle != 0) {
             hang_up_and_wait(conn_.VpnConnHandle);
             conn_.VpnConnHandle = 0;
         }
     });
-    guarded([&] {
+    guarded(app_.ports.errors, "entry: delete", [&] {
         const std::string& name = conn_.DialEntryName;
         if (ras_.validate_entry_name(name) == 0) {
             // Valid and free: no entry to delete (one whose writing failed
@@ -689,7 +695,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     case Ending::ChangeHangUp:
         f.statuslabel.text = texts_("disconnecting....", "正在断开");
         // The stop report takes its copy now, before the hang-up.
-        guarded([&] {
+        guarded(app_.ports.errors, "teardown: stop report", [&] {
             if (ops.stop_report) ops.stop_report(conn_);
         });
         break;
@@ -734,19 +740,19 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     timer2_.disable();
     rast12_.disable();
     autodialstatus_.disable();
-    guarded([&] {
+    guarded(app_.ports.errors, "teardown: reports", [&] {
         if (ops.stop_reports) ops.stop_reports();
     });
     // The user's disconnect stops the automatic change; the change's own
     // hang-up and a failed dial leave it running.
-    if (how == Ending::Disconnect) guarded([&] {
+    if (how == Ending::Disconnect) guarded(app_.ports.errors, "teardown: automatic change", [&] {
             if (ops.stop_autochange) ops.stop_autochange();
         });
 
     // The hang-up, the entry, the tunnel's routes and DNS servers.
     reset_counters();
     clearvpnentry();
-    guarded([&] {
+    guarded(app_.ports.errors, "teardown: tunnel down", [&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });
     set_phase(ConnectionPhase::Idle);

@@ -8,16 +8,6 @@
 #include "dial/dialling.hpp"
 
 namespace qz {
-namespace {
-
-// Marks a change under way for the life of one handler.
-struct Busy {
-    explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Busy() { flag_ = false; }
-    bool& flag_;
-};
-
-}  // namespace
 
 LineChange::LineChange(App& app, Dialling& dial, LineList& list)
     : app_(app), dial_(dial), list_(list), texts_(app.state, *app.ports.textmap) {
@@ -40,7 +30,7 @@ void LineChange::next_line_and_dial() {
         if (loop.closing() || dial_.attempt() != attempt || dial_.phase() != ConnectionPhase::Idle) return;
         dial_.btn_conn2Click();
     };
-    guarded([&] {
+    guarded(app_.ports.errors, "line change: next line", [&] {
         const auto& rows = list_.view().rows;
         if (rows.size() == 1) {
             delaywithmessages(loop, kLineChangeWaitMs);
@@ -66,8 +56,8 @@ void LineChange::next_line_and_dial() {
 
 void LineChange::autochangelineTimer() {
     if (!app_.state.AutoChangeFlag) return;
-    if (changing_) return;
-    Busy busy(changing_);
+    const auto change = changing_.enter();
+    if (!change) return;
     show_starting();
     // The change's own hang-up leaves the timer running.
     dial_.btn_disconn2Click();
@@ -109,7 +99,8 @@ void LineChange::restart_autochange() {
     autochangeline_.set_interval(*interval);
     // Something else started meanwhile (the user's connect, a hot-key
     // change): it stands, and the timer keeps the rhythm.
-    if (dial_.attempt() == attempt && dial_.phase() == ConnectionPhase::Idle) guarded([&] { autochangelineTimer(); });
+    if (dial_.attempt() == attempt && dial_.phase() == ConnectionPhase::Idle)
+        guarded(app_.ports.errors, "line change: automatic change", [&] { autochangelineTimer(); });
     if (!stopped_) autochangeline_.enable();
 }
 
@@ -121,12 +112,12 @@ void LineChange::refuse() {
 
 void LineChange::onechangelineClick() {
     // Locked, or a change is under way: refused with the same words.
-    if (onechangetime_.enabled() || changing_) {
+    if (onechangetime_.enabled() || changing_.held()) {
         refuse();
         return;
     }
     if (app_.state.HotKeyFlag) {
-        Busy busy(changing_);
+        const auto change = changing_.enter();
         show_starting();
         // The one-click change cleans first and hangs up afterwards; a
         // failed cleaning keeps the line and sets no lock.

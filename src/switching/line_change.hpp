@@ -12,6 +12,7 @@
 
 #include "core/app.hpp"
 #include "core/lang.hpp"
+#include "core/reentry.hpp"
 
 namespace qz {
 
@@ -68,7 +69,7 @@ public:
 
     // A change is under way (inside its waits); another one meanwhile is
     // ignored (the one-click command says so).
-    bool changing() const { return changing_; }
+    bool changing() const { return changing_.held(); }
 
 private:
     void show_starting();
@@ -79,7 +80,8 @@ private:
     Dialling& dial_;
     LineList& list_;
     Texts texts_;
-    bool changing_ = false;
+    // A change under way (its waits let the timer, the hot key and clicks in).
+    ReentryGuard changing_;
     // The user's disconnect stopped the automatic change (a restart waiting
     // meanwhile leaves it stopped).
     bool stopped_ = false;

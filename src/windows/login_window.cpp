@@ -75,12 +75,8 @@ void LoginWindow::edt_KeyPress(char key) {
 }
 
 void LoginWindow::btn_loginClick() {
-    if (logging_in_) return;
-    logging_in_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{logging_in_};
+    const auto login = logging_in_.enter();
+    if (!login) return;
     login_attempt();
 }
 

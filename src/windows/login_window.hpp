@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/forms.hpp"
 #include "core/lang.hpp"
+#include "core/reentry.hpp"
 #include "core/window_host.hpp"
 
 namespace qz {
@@ -53,7 +54,7 @@ private:
     App& app_;
     // An attempt is under way: the window lets messages run while it waits,
     // and a second press of the button or of Enter must not start another.
-    bool logging_in_ = false;
+    ReentryGuard logging_in_;
     Texts texts_;
 };
 

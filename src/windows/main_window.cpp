@@ -43,17 +43,18 @@ void MainWindow::mainshowTimer() {
     auto& st = app_.state;
     auto& f = app_.main;
     if (ShowSequencePending) {
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: area bar", [&] {
             bool built = false;
-            guarded([&] { built = ops.build_area_list && ops.build_area_list(); });
-            if (!built) guarded([&] {
+            guarded(app_.ports.errors, "mainshow: area list",
+                    [&] { built = ops.build_area_list && ops.build_area_list(); });
+            if (!built) guarded(app_.ports.errors, "mainshow: first area", [&] {
                 if (ops.select_first_area) ops.select_first_area();
             });
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: current area", [&] {
             if (ops.click_current_area) ops.click_current_area();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: session digests", [&] {
             // When the system's MD5 fails they stay empty: the connect then
             // says so instead of sending a wrong check code.
             const Md5& md5 = *app_.ports.md5;
@@ -62,20 +63,20 @@ void MainWindow::mainshowTimer() {
             st.SessionDigestA = a && b ? *a : std::string();
             st.SessionDigestB = a && b ? *b : std::string();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: route type", [&] {
             if (ops.apply_route_type) ops.apply_route_type();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: line label", [&] {
             f.linelabel.text = texts_("Line:", "当前节点：") + f.IPAddrTxt.text;
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: own DNS servers", [&] {
             if (ops.read_own_dns) ops.read_own_dns();
         });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: DNS choice", [&] {
             if (ops.load_dns_choice) ops.load_dns_choice();
         });
-        guarded([&] { settings.loadsettings(); });
-        guarded([&] {
+        guarded(app_.ports.errors, "mainshow: settings", [&] { settings.loadsettings(); });
+        guarded(app_.ports.errors, "mainshow: web panes", [&] {
             f.web1.url = "http://" + st.PrimaryNode + "/qzclient168/maintop.htm";
             f.web2.url = "http://" + st.PrimaryNode + "/qzclient168/news.htm";
         });
@@ -103,7 +104,7 @@ void MainWindow::FormClose() {
     // wrong; the save here asks nothing, so no step of the sequence can wait
     // for an answer.
     remember_and_save();
-    guarded([&] { settings.unregisterhotkey(); });
+    guarded(app_.ports.errors, "exit: hot key", [&] { settings.unregisterhotkey(); });
     stop_speed_test();
     put_network_back();
     finish_exit();
@@ -119,7 +120,7 @@ void MainWindow::end_session() {
     stop_speed_test();
     put_network_back();
     remember_and_save();
-    guarded([&] { settings.unregisterhotkey(); });
+    guarded(app_.ports.errors, "end of session: hot key", [&] { settings.unregisterhotkey(); });
     finish_exit();
 }
 
@@ -131,21 +132,21 @@ void MainWindow::remember_and_save() {
     auto& st = app_.state;
     auto& f = app_.main;
     if (!st.LoginSucceeded) return;
-    guarded([&] {
+    guarded(app_.ports.errors, "exit: list position", [&] {
         auto& reg = *app_.ports.registry;
         if (!reg.create_key(Hive::LocalMachine, kMachineKey)) return;
         if (!reg.write_string(Hive::LocalMachine, kMachineKey, "AREACombobox2", std::to_string(f.AreaTxt2.index))) return;
         reg.write_string(Hive::LocalMachine, kMachineKey, "IPCombobox2", std::to_string(f.IPAddrTxt.index));
     });
-    guarded([&] { settings.savesettings_silently(); });
+    guarded(app_.ports.errors, "exit: settings", [&] { settings.savesettings_silently(); });
 }
 
 // The routes, the local-network block, the DNS servers and the phonebook
 // entry, each step on its own.
 void MainWindow::put_network_back() {
     auto& st = app_.state;
-    auto run = [](const std::function<void()>& op) {
-        guarded([&] {
+    auto run = [this](const std::function<void()>& op) {
+        guarded(app_.ports.errors, "exit: network", [&] {
             if (op) op();
         });
     };
@@ -160,16 +161,17 @@ void MainWindow::put_network_back() {
 
 // The speed-test workers stop issuing requests before the routes change.
 void MainWindow::stop_speed_test() {
-    guarded([&] {
+    guarded(app_.ports.errors, "exit: speed test stop", [&] {
         if (ops.stop_speed_test) ops.stop_speed_test();
     });
 }
 
 void MainWindow::finish_exit() {
     auto& st = app_.state;
-    guarded([&] { app_.ports.tray->disable(); });
-    guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "delroute.bat"); });
-    guarded([&] { app_.ports.files->delete_file(st.ProgramDir + "route.bat"); });
+    guarded(app_.ports.errors, "exit: tray", [&] { app_.ports.tray->disable(); });
+    guarded(app_.ports.errors, "exit: delroute.bat",
+            [&] { app_.ports.files->delete_file(st.ProgramDir + "delroute.bat"); });
+    guarded(app_.ports.errors, "exit: route.bat", [&] { app_.ports.files->delete_file(st.ProgramDir + "route.bat"); });
     app_.ports.process->exit(0);
 }
 

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "catalogue/speed_test.hpp"
+#include "core/fault_ring.hpp"
 #include "fakes.hpp"
+#include "platform/posix/thread_event_loop.hpp"
 #include "platform/sim/sim_icmp.hpp"
 #include "platform/sim/sim_ui.hpp"
 #include "platform/sim/virtual_event_loop.hpp"
@@ -379,6 +381,102 @@ TEST(WorkerPool, ServesTasksInQueueOrderAndSurvivesAThrowingTask) {
     for (int i = 0; i < 5; ++i) pool.queue([&seen, i] { seen.push_back(i); });
     ASSERT_TRUE(pool.wait_idle(std::chrono::seconds(5)));
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// A task that throws on a pool thread is reported, and the Worker whose run it
+// was counts it as ended: an exclusive one takes the next start.
+TEST(WorkerPool, AThrowingTaskIsReportedAndItsWorkerRunEnds) {
+    ThreadEventLoop loop;
+    FaultRing errors;
+    WorkerPool pool(1, 2, 2000, &errors);
+    Worker w(loop, Worker::Mode::Exclusive, [&pool](std::function<void()> job) { pool.queue(std::move(job)); });
+    ASSERT_TRUE(w.start([]() -> int { throw std::runtime_error("echo failed"); }, [](int) {}));
+    EXPECT_TRUE(loop.wait_until([&] { return !w.busy() && errors.total() == 1; }, 5000));
+    const auto seen = errors.entries();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].where, "speed-test pool thread");
+    EXPECT_EQ(seen[0].what, "echo failed");
+    int got = 0;
+    ASSERT_TRUE(w.start([] { return 4; }, [&](int v) { got = v; }));
+    EXPECT_TRUE(loop.wait_until([&] { return got == 4; }, 5000));
+}
+
+// The speed test as the product runs it: the pass steps and the results on
+// the window thread of a real-thread loop, the echoes on the pool's threads.
+class ThreadedSpeedTest : public ::testing::Test {
+protected:
+    // An echo adapter that fails outright for one address.
+    struct ThrowingIcmp : IcmpEcho {
+        explicit ThrowingIcmp(SimIcmp& inner) : inner_(inner) {}
+        IcmpEchoResult echo(const IcmpEchoRequest& request) override {
+            if (request.target == "10.0.0.x") throw std::runtime_error("no echo for x");
+            return inner_.echo(request);
+        }
+        SimIcmp& inner_;
+    };
+    ThreadedSpeedTest()
+        : list(state, form, mapper, nullptr),
+          timer1(loop.timer("Timer1", 2000, [this] { speed->Timer1Timer(); })) {
+        loop.set_error_report(&errors);
+        speed = std::make_unique<SpeedTest>(state, form, speed_form, list, loop, timer1, throwing, mapper, &dialogs, 2,
+                                            4, &errors);
+        form.IPAddrTxt.items = {"a"};
+        form.IPAddrTxt.index = 0;
+        form.IPAddrTxt.text = "a";
+    }
+    ~ThreadedSpeedTest() override {
+        state.SpeedTestRunning = false;
+        speed.reset();   // waits for the echoes in flight
+    }
+    std::shared_ptr<ps> row(const std::string& name) {
+        for (auto& r : form.vt1.rows)
+            if (r->name == name) return r;
+        return nullptr;
+    }
+
+    FaultRing errors;
+    ThreadEventLoop loop;
+    ClientState state;
+    MainForm form;
+    SpeedTestForm speed_form;
+    FakeMapper mapper;
+    SimIcmp icmp;
+    ThrowingIcmp throwing{icmp};
+    SimDialogs dialogs;
+    LineList list;
+    Timer& timer1;
+    std::unique_ptr<SpeedTest> speed;
+};
+
+TEST_F(ThreadedSpeedTest, BatchResultsReachTheirRowsAndAThrowingEchoIsReported) {
+    for (const char* n : {"a", "b", "x", "c"}) list.add_row(line(n, std::string("10.0.0.") + n));
+    icmp.answer("10.0.0.a", SimIcmp::reply(100));
+    icmp.answer("10.0.0.b", SimIcmp::reply(20));
+    icmp.answer("10.0.0.c", SimIcmp::timed_out());
+    speed->btn_speedClick();
+    const bool measured = loop.wait_until(
+        [&] { return row("a")->delay != "NA" && row("b")->delay != "NA" && row("c")->delay != "NA"; }, 5000);
+    speed->btn_speedClick();   // pause
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(row("a")->delay, "90");
+    EXPECT_EQ(row("b")->delay, "18");
+    EXPECT_EQ(row("c")->delay, speed->failure_text());
+    EXPECT_EQ(row("x")->delay, "NA");
+    ASSERT_TRUE(loop.wait_until([&] { return errors.total() > 0; }, 5000));
+    EXPECT_EQ(errors.entries()[0].where, "speed-test pool thread");
+    EXPECT_EQ(errors.entries()[0].what, "no echo for x");
+}
+
+TEST_F(ThreadedSpeedTest, SingleSeriesWaitsForEachEchoOffTheWindowThread) {
+    speed->ops.catalogue_value = [](const std::string&, const std::string&) -> std::optional<std::string> {
+        return std::string(",10.0.0.s,99%,1,a|b,");
+    };
+    icmp.answer("10.0.0.s", SimIcmp::reply(7));
+    speed->cesuClick();
+    EXPECT_EQ(speed_form.ListBox1.items, std::vector<std::string>(kSingleEchoCount, "a:  time=7 ms"));
+    EXPECT_TRUE(form.cesu.enabled);
+    EXPECT_FALSE(speed->single_series_running());
+    EXPECT_EQ(errors.total(), 0u);
 }
 
 // The single-line test.

@@ -97,6 +97,9 @@ TEST_F(MainWindowTest, AFailingStepDoesNotStopTheSequence) {
     window.Close();
     EXPECT_EQ(steps, (std::vector<std::string>{"stop_speed_test", "clearvpnentry"}));
     EXPECT_TRUE(w.process.exited);
+    // What the step swallowed is on record, named by the step.
+    EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"exit: network", "route table unreadable"}}));
+    w.errors.clear();
 }
 
 TEST_F(MainWindowTest, ExitRemembersTheListPositionAndSavesSettings) {
@@ -319,6 +322,9 @@ TEST_F(MainWindowTest, ShowSequenceStepsFailAlone) {
     EXPECT_EQ(w.main.linelabel.text, "Line:HK01");
     EXPECT_EQ(dns_choice, 1);
     EXPECT_FALSE(w.timers.mainshow.enabled());
+    EXPECT_EQ(w.errors.entries(), (std::vector<Fault>{{"mainshow: current area", "no area"},
+                                                    {"mainshow: own DNS servers", "no adapter listing"}}));
+    w.errors.clear();
 }
 
 TEST_F(MainWindowTest, AboutBoxByLanguage) {

@@ -108,7 +108,9 @@ TEST_F(NetlinkIpHelperTest, RowsMapBothWays) {
     EXPECT_EQ(find(*ip_->forward_table(), "198.51.100.10"), nullptr);
     // an on-link route: next hop 0.0.0.0 or the interface's own address
     ASSERT_EQ(ip_->create_route(row("192.0.2.0", "255.255.255.0", "192.168.50.100")), kRouteOk);
-    const ForwardRow* onlink = find(*ip_->forward_table(), "192.0.2.0");
+    // (the row points into the table read, which is kept while the row is used)
+    t = ip_->forward_table();
+    const ForwardRow* onlink = find(*t, "192.0.2.0");
     ASSERT_NE(onlink, nullptr);
     EXPECT_EQ(onlink->type, kRouteTypeDirect);
     EXPECT_EQ(ip_->delete_route(*onlink), kRouteOk);

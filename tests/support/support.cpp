@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace qz::test {
 
 std::string TableMapper::to_traditional(std::string_view utf8) const {
@@ -113,7 +115,13 @@ SimWorld::SimWorld() : timers(loop), app{state, build_profile(), ports, main, ti
     ports.browser_cache = &browser_cache;
     ports.ras = &ras;
     ports.identity = &identity;
+    ports.errors = &errors;
+    loop.set_error_report(&errors);
     state.ProgramDir = "C:\\Program Files\\qzadsl\\";
+}
+
+SimWorld::~SimWorld() {
+    for (const Fault& f : errors.entries()) ADD_FAILURE() << "swallowed in " << f.where << ": " << f.what;
 }
 
 }  // namespace qz::test

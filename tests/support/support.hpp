@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/fault_ring.hpp"
 #include "windows/main_window.hpp"
 #include "platform/sim/sim_browser_cache.hpp"
 #include "platform/sim/sim_identity.hpp"
@@ -49,6 +50,12 @@ public:
 
 struct SimWorld {
     SimWorld();
+    // A story that ends with something swallowed (a guarded step, a tick or
+    // posted work that threw) fails, naming it; a test that throws on purpose
+    // reads and clears `errors`.
+    ~SimWorld();
+    // Declared first: the loop and every port may report until they go.
+    FaultRing errors;
     VirtualEventLoop loop;
     SimRegistry registry;
     TableMapper textmap;

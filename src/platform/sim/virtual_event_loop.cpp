@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/boundary.hpp"
+
 namespace qz {
 
 class VirtualEventLoop::VTimer : public Timer {
@@ -33,7 +35,15 @@ public:
 
 VirtualEventLoop::VirtualEventLoop(std::uint32_t start_tick, std::chrono::system_clock::time_point start_time)
     : start_tick_(start_tick), start_time_(start_time) {}
-VirtualEventLoop::~VirtualEventLoop() = default;
+VirtualEventLoop::~VirtualEventLoop() { close_posts(); }
+
+void VirtualEventLoop::dispatch(std::string_view where, const std::function<void()>& fn) {
+    if (!fn) return;
+    if (errors_)
+        bounded(errors_, where, fn);
+    else
+        fn();
+}
 
 Timer& VirtualEventLoop::timer(std::string_view name, int interval_ms, std::function<void()> on_tick) {
     timers_.push_back(std::make_unique<VTimer>(*this, std::string(name), interval_ms, std::move(on_tick), timers_.size()));
@@ -55,7 +65,7 @@ void VirtualEventLoop::run_workers() {
     while (!hold_workers_ && !workers_.empty()) {
         auto work = std::move(workers_.front());
         workers_.pop_front();
-        if (work) work();
+        dispatch("worker thread", work);
     }
 }
 
@@ -69,7 +79,7 @@ void VirtualEventLoop::run_pending() {
             fn = std::move(posted_.front());
             posted_.pop_front();
         }
-        fn();
+        dispatch("posted work", fn);
     }
 }
 
@@ -91,7 +101,7 @@ bool VirtualEventLoop::fire_next_due(std::int64_t limit) {
         now_ms_ = std::max(now_ms_, shot->due);
         auto fn = std::move(shot->fn);
         one_shots_.erase(shot);
-        if (fn) fn();
+        dispatch("one-shot action", fn);
         return true;
     }
     if (!next) return false;
@@ -100,7 +110,7 @@ bool VirtualEventLoop::fire_next_due(std::int64_t limit) {
     // takes; a handler that waits past several intervals sees one tick, as
     // WM_TIMER messages do not pile up.
     next->due_ = now_ms_ + next->interval_;
-    if (next->fn_) next->fn_();
+    dispatch(next->name_, next->fn_);
     return true;
 }
 

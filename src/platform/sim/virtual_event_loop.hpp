@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/event_loop.hpp"
+#include "ports/error_report.hpp"
 
 namespace qz {
 
@@ -43,6 +44,11 @@ public:
     // real time or until done() is true. Returns done().
     bool run_posted_until(const std::function<bool()>& done, int real_ms);
 
+    // Where a tick, a one-shot action, posted work or a worker run that
+    // throws is reported; the loop then goes on with the next. Without one
+    // (the default) the exception goes on to the caller of the dispatch.
+    void set_error_report(ErrorReport* errors) { errors_ = errors; }
+
     Timer* find_timer(std::string_view name);
     // Holding keeps started worker runs queued (they are "under way") until
     // release; releasing runs them at the next dispatch point.
@@ -64,6 +70,9 @@ private:
     };
     bool fire_next_due(std::int64_t limit);
     void run_workers();
+    // Runs fn within the loop's exception boundary (see set_error_report).
+    void dispatch(std::string_view where, const std::function<void()>& fn);
+    ErrorReport* errors_ = nullptr;
     std::deque<std::function<void()>> workers_;
     bool hold_workers_ = false;
     std::vector<OneShotEntry> one_shots_;

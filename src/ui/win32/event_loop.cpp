@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "core/boundary.hpp"
 #include "ui/win32/ui_sync.hpp"
 
 namespace qz::ui {
@@ -66,7 +67,17 @@ HWND Win32EventLoop::MessageWindow::make() {
 
 Win32EventLoop::Win32EventLoop(UiSync& sync) : sync_(sync), thread_(GetCurrentThreadId()) {}
 
-Win32EventLoop::~Win32EventLoop() { timers_.clear(); }
+Win32EventLoop::~Win32EventLoop() {
+    close_posts();
+    for (auto& r : runs_) {
+        if (!r.thread.joinable()) continue;
+        if (r.finished->load())
+            r.thread.join();
+        else
+            r.thread.detach();   // it posts nowhere now and holds nothing of ours
+    }
+    timers_.clear();
+}
 
 Timer& Win32EventLoop::timer(std::string_view name, int interval_ms, std::function<void()> on_tick) {
     UINT_PTR id = timers_.size() + 1;
@@ -129,11 +140,33 @@ void Win32EventLoop::schedule_once(int ms, std::function<void()> fn) {
 
 void Win32EventLoop::run_worker(std::function<void()> work) {
     window();   // the result is posted to it
+    reap_runs();
     // The work holds copies of what it needs; its result comes back through
-    // post(), so the thread can run on its own.
-    std::thread([work = std::move(work)] {
-        if (work) work();
-    }).detach();
+    // the loop's poster. The thread's entry catches what the work throws.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    ErrorReport* errors = &sync_.errors();
+    std::thread thread([work = std::move(work), finished, errors]() mutable {
+        bounded(errors, "worker thread", work);
+        work = nullptr;
+        finished->store(true);
+    });
+    runs_.push_back(Run{std::move(thread), std::move(finished)});
+}
+
+void Win32EventLoop::reap_runs() {
+    for (auto it = runs_.begin(); it != runs_.end();) {
+        if (it->finished->load()) {
+            if (it->thread.joinable()) it->thread.join();
+            it = runs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int Win32EventLoop::workers_running() {
+    reap_runs();
+    return static_cast<int>(runs_.size());
 }
 
 void Win32EventLoop::on_timer(UINT_PTR id) {
@@ -151,6 +184,8 @@ void Win32EventLoop::on_timer(UINT_PTR id) {
     if (!t.enabled()) return;
     sync_.run_handler([&t] { t.tick(); });
 }
+
+ErrorReport* Win32EventLoop::MessageWindow::error_report() { return &loop_.sync_.errors(); }
 
 bool Win32EventLoop::MessageWindow::on_message(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
     if (msg == WM_TIMER) {

@@ -5,13 +5,22 @@
 // started, work posted or run, a wait) or by window(); work another thread
 // posts before then waits in the queue and is sent for when it is made. A
 // pass of messages (pump) with no such work waiting makes none.
+//
+// Worker runs (run_worker) each get a thread the loop keeps. Their entry is an
+// exception boundary: what the work throws is reported to the UiSync's log.
+// When the loop ends, its posters close first (a result that comes back later
+// is dropped), the runs that have returned are joined and those still under
+// way are left to end by themselves (each request carries its deadline); they
+// hold nothing of the loop's.
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -41,6 +50,9 @@ public:
     std::chrono::system_clock::time_point now() const override;
     std::uint32_t tick_count() const override;
 
+    // Worker runs started and not yet returned.
+    int workers_running();
+
     // Runs the message loop until WM_QUIT; returns its exit code.
     int run();
     // Lets every pending message run, without waiting.
@@ -63,8 +75,16 @@ private:
 
     private:
         bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+        ErrorReport* error_report() override;
         Win32EventLoop& loop_;
     };
+    // A worker run's thread, and whether its work has returned (the thread
+    // sets it; it shares nothing else with the loop).
+    struct Run {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    void reap_runs();   // joins the runs that have returned
     void on_timer(UINT_PTR id);
     void drain_posted();
     bool work_waiting();   // posted work not yet run
@@ -80,6 +100,7 @@ private:
     std::map<UINT_PTR, std::function<void()>> one_shots_;
     UINT_PTR next_one_shot_ = 0;
     std::atomic<bool> closing_{false};
+    std::list<Run> runs_;   // window thread only
     bool quit_seen_ = false;
     int quit_code_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/boundary.hpp"
 #include "ui/win32/form_binder.hpp"
 
 namespace qz::ui {
@@ -21,9 +22,11 @@ void UiSync::refresh_all() {
 }
 
 void UiSync::run_handler(const std::function<void()>& handler) {
-    collect_all();
-    handler();
-    refresh_all();
+    bounded(&errors_, "handler", [&] {
+        collect_all();
+        handler();
+    });
+    bounded(&errors_, "refresh", [&] { refresh_all(); });
 }
 
 bool UiSync::pretranslate(MSG& msg) {

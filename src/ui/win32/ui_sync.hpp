@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/error_log.hpp"
+
 namespace qz::ui {
 
 class FormBinder;
@@ -21,7 +23,14 @@ public:
 
     void collect_all();
     void refresh_all();
+    // The handler dispatch: what the handler throws ends the handler (it is
+    // reported), and the windows are redrawn from their forms all the same.
     void run_handler(const std::function<void()>& handler);
+
+    // Where the window thread's boundaries (the window procedure, the handler
+    // dispatch) and the event loop's worker threads report what they caught;
+    // the program hands the same log to the core (Ports::errors).
+    win32::Win32ErrorLog& errors() { return errors_; }
 
     // Dialog navigation (Tab, Enter as the default button, Escape as cancel)
     // for the top-level windows of the bound forms. True: the message was used.
@@ -38,6 +47,7 @@ public:
 
 private:
     std::vector<FormBinder*> binders_;
+    win32::Win32ErrorLog errors_;
 };
 
 }  // namespace qz::ui

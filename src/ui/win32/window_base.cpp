@@ -1,9 +1,12 @@
 #include "ui/win32/window_base.hpp"
 #include "platform/win32/messages.hpp"
 
+#include <cstdio>
 #include <set>
 #include <utility>
 
+#include "core/boundary.hpp"
+#include "platform/win32/error_log.hpp"
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/ports.hpp"
 #include "ui/win32/theme.hpp"
@@ -15,6 +18,20 @@ namespace qz::ui {
 namespace {
 // Posted to a window shown by run_modal: its first message pass.
 using win32::msg::kFirstPass;
+
+// What a window's message threw, reported as "window message 0x0113" (and to
+// the debugger's output when there is no log to take it).
+void report_thrown(ErrorReport* errors, UINT msg) noexcept {
+    char where[40];
+    std::snprintf(where, sizeof where, "window message 0x%04X", static_cast<unsigned>(msg));
+    if (errors) {
+        report_current_exception(errors, where);
+        return;
+    }
+    win32::Win32ErrorLog fallback;
+    report_current_exception(&fallback, where);
+}
+
 }  // namespace
 
 // --- WindowBase -------------------------------------------------------------
@@ -67,7 +84,17 @@ LRESULT CALLBACK WindowBase::thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<WindowBase*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, msg, wp, lp);
     LRESULT result = 0;
-    const bool answered = self->on_message(msg, wp, lp, result);
+    bool answered = false;
+    // No exception crosses the system's window procedure: what the message's
+    // handling threw is reported, the message gets the default handling and
+    // the window lives on.
+    try {
+        answered = self->on_message(msg, wp, lp, result);
+    } catch (...) {
+        report_thrown(self->error_report(), msg);
+        answered = false;
+        result = 0;
+    }
     if (!answered) result = DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -219,6 +246,8 @@ bool FormWindow::command(int id, int code) {
 }
 
 void FormWindow::run_handler(const std::function<void()>& fn) { sync_.run_handler(fn); }
+
+ErrorReport* FormWindow::error_report() { return &sync_.errors(); }
 
 HWND FormWindow::first_focus() { return GetNextDlgTabItem(hwnd(), nullptr, FALSE); }
 

@@ -21,6 +21,7 @@
 
 #include "core/commands.hpp"
 #include "core/forms.hpp"
+#include "ports/error_report.hpp"
 #include "ui/win32/form_binder.hpp"
 
 namespace qz::ui {
@@ -57,6 +58,11 @@ protected:
     virtual bool on_message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) = 0;
     // The window is gone (destroyed with its owner, say).
     virtual void on_destroyed() {}
+    // Where the window procedure reports what a message's handling threw
+    // (the message then gets the default handling and the window lives on).
+    // Windows of a UiSync report to its log; others only to the debugger's
+    // output.
+    virtual ErrorReport* error_report() { return nullptr; }
 
 private:
     static LRESULT CALLBACK thunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -157,6 +163,7 @@ protected:
     // The control that takes the keyboard when the window is shown modally:
     // by default the first one in the tab order.
     virtual HWND first_focus();
+    ErrorReport* error_report() override;
 
     UiSync& sync_;
 
