@@ -10,6 +10,7 @@
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/window_host.hpp"
+#include "core/worker.hpp"
 
 namespace qz {
 namespace {
@@ -274,9 +275,17 @@ void LineCatalogueController::AreaTxt2Change2() {
 void LineCatalogueController::AreaTxtChange() { refill_lines(app_.main.AreaTxt); }
 
 void LineCatalogueController::N14Click() {
+    // The download runs off the window thread; the window keeps answering,
+    // and a second reload meanwhile is refused.
+    auto entry = reloading_.enter();
+    if (!entry) return;
     auto& st = app_.state;
-    const std::string reply =
-        httpget(*app_.ports.http, *app_.ports.codec, line_list_url(st, kFlushVpnlistFile, st.AccountUser));
+    HttpClient* http = app_.ports.http;
+    const TextCodec* codec = app_.ports.codec;
+    const std::string url = line_list_url(st, kFlushVpnlistFile, st.AccountUser);
+    auto got = await_responsive(*app_.ports.loop, [http, codec, url] { return httpget(*http, *codec, url); });
+    if (!got) return;   // the application is closing
+    const std::string reply = std::move(*got);
     app_.ports.windows->pump_messages();
     if (reply.empty()) {
         app_.ports.dialogs->message_box(

@@ -17,6 +17,7 @@
 #include "core/app.hpp"
 #include "core/lang.hpp"
 #include "core/ps.hpp"
+#include "core/reentry.hpp"
 
 namespace qz {
 
@@ -86,6 +87,7 @@ private:
 
     App& app_;
     Texts texts_;
+    ReentryGuard reloading_;   // N14Click's download is under way
 };
 
 // Connects the controller to the main window's hooks (show sequence, N14).

@@ -143,6 +143,35 @@ TEST_F(ClientFixture, ReloadCommandReplacesTheCatalogue) {
     EXPECT_EQ(rows(), (Strings{"北京联通01 NA 41%"}));
 }
 
+// The reload's request runs off the window thread: while it is under way the
+// window keeps dispatching (a timer ticks) and a second reload is refused.
+TEST_F(ClientFixture, ReloadWaitsResponsivelyAndRefusesASecondReload) {
+    Client client(w.app);
+    start_and_show(client);
+    auto flushes = [&] {
+        std::size_t n = 0;
+        for (const auto& r : http.requests) n += r.url.find("flushvpnlistqz168") != std::string::npos;
+        return n;
+    };
+    int ticks = 0;
+    Timer& beat = w.loop.timer("beat", 200, [&] { ++ticks; });
+    beat.enable();
+    std::size_t sent_at_second_reload = 99;
+    w.loop.hold_workers(true);   // the reload's request stays under way
+    w.loop.after(1000, [&] {
+        client.main_window.N14Click();
+        sent_at_second_reload = flushes();
+    });
+    w.loop.after(5000, [&] { w.loop.hold_workers(false); });
+    client.main_window.N14Click();
+    beat.disable();
+    EXPECT_EQ(sent_at_second_reload, 0u);
+    EXPECT_GE(ticks, 24);
+    EXPECT_EQ(flushes(), 1u);
+    EXPECT_EQ(bar(), (Strings{"华北地区 [bold]"}));
+    EXPECT_EQ(rows(), (Strings{"北京联通01 NA 41%"}));
+}
+
 TEST_F(ClientFixture, SpeedTestReadsLineValuesFromTheCatalogueInForce) {
     Client client(w.app);
     start_and_show(client);
