@@ -52,9 +52,12 @@ TEST(WindowBoundary, AMessageThatThrowsIsReportedAndTheWindowLivesOn) {
 
 struct NameForm : Form {
     NameForm() { add("name", name); }
-    Control name;
+    Edit name;
 };
-constexpr ControlSpec kTable[] = {{"name", Kind::Edit, 11, 0, 0, 100, 20}};
+namespace name_ids {
+enum : int { name = 11 };
+}
+constexpr Binding<NameForm> kTable[] = {QZ_CONTROL(NameForm, name_ids, name, {0, 0, 100, 20})};
 
 // The handler dispatch: a handler that throws ends there, is reported to the
 // UiSync's log, and the windows are still drawn from their forms after it.
@@ -65,7 +68,7 @@ TEST(HandlerBoundary, AHandlerThatThrowsIsReportedAndTheWindowIsStillRefreshed) 
     UiSync sync;
     NameForm form;
     {
-        FormBinder binder(sync, form, kTable);
+        FormBinder binder(sync, form, bind_table(form, kTable));
         binder.create(parent);
         sync.run_handler([&] {
             form.name.text = "changed before the fault";
