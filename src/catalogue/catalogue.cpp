@@ -18,8 +18,7 @@ const TextMapper& mapper_of(App& app) {
 }  // namespace
 
 LineCatalogueView::LineCatalogueView(App& app, MainWindowOperations& main_window)
-    : app_(app),
-      line_list(app.state, app.main, mapper_of(app), app.ports.clipboard),
+    : line_list(app.state, app.main, mapper_of(app), app.ports.clipboard),
       speed_test(app.state, app.main, speed_form, line_list, *app.ports.loop, app.timers.Timer1,
                  app.ports.icmp ? *app.ports.icmp : static_cast<IcmpEcho&>(no_icmp_), mapper_of(app),
                  app.ports.dialogs, kEchoPoolMin, kEchoPoolMax, app.ports.errors) {

@@ -19,7 +19,6 @@ class LineCatalogueView {
         IcmpEchoResult echo(const IcmpEchoRequest&) override { return {}; }
     };
     NoIcmp no_icmp_;
-    App& app_;
 
 public:
     LineCatalogueView(App& app, MainWindowOperations& main_window);
