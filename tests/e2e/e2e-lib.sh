@@ -24,6 +24,9 @@ mkdir -p "$E2E_ARTIFACTS"
 # The standard error of the last driver command (its reason when it failed).
 E2E_DRV_ERR="$E2E_ARTIFACTS/.$E2E_NAME.driver-err"
 : >"$E2E_DRV_ERR"
+# The driver starts Wine could not set up (see drv), listed when the test ends.
+E2E_WINE_RESTARTS="$E2E_ARTIFACTS/.$E2E_NAME.wine-restarts"
+: >"$E2E_WINE_RESTARTS"
 
 . "$E2E_SRC/scripts/wine-env.sh" "$E2E_BUILD"
 
@@ -67,6 +70,11 @@ e2e_prefix_pids() {
 e2e_desktop_pids() { e2e_prefix_pids 'explorer\.exe'; }
 
 e2e_cleanup() {
+    if [ -s "$E2E_WINE_RESTARTS" ]; then
+        local line
+        while IFS= read -r line; do e2e_log "note: $line; started again"; done <"$E2E_WINE_RESTARTS"
+        : >"$E2E_WINE_RESTARTS"
+    fi
     if [ -n "$E2E_APP_PID" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
         kill "$E2E_APP_PID" 2>/dev/null
         wait "$E2E_APP_PID" 2>/dev/null
@@ -105,6 +113,11 @@ e2e_fail() {
             local rc=0
             wait "$E2E_APP_PID" 2>/dev/null || rc=$?
             e2e_log "the program (pid $E2E_APP_PID) has ended, exit code $rc"
+            local err_file="$E2E_ARTIFACTS/.$E2E_NAME.program-err" line
+            if [ -s "$err_file" ]; then
+                e2e_log "Wine's errors for the program (the first 20 lines):"
+                while IFS= read -r line; do e2e_log "  $line"; done < <(tr -d '\r' <"$err_file" | head -20)
+            fi
             E2E_APP_PID=""
         fi
     fi
@@ -152,10 +165,23 @@ e2e_alive() {
 # passed on, so a caller's own redirection still applies.
 # Wine's own errors (its "err" class) are on for the driver, so a driver that
 # Wine failed to start or ended says so; the program keeps WINEDEBUG=-all.
+#
+# A driver process that Wine could not set up is started again, at most twice:
+# now and then (under load, about once in a few thousand starts) Wine's loader
+# finds the fixed address of the shared user data already taken and ends the
+# new process with "failed to map the shared user data: c0000018" before any
+# of the driver's code ran, so the step it was to take was never taken and
+# taking it now is the same step. Every such restart is listed at the end of
+# the test's log. Any other failure is the step's own and ends the test.
 drv() {
-    local rc
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 WINEDEBUG=-all,err+all wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
-    rc=$?
+    local rc attempt
+    for attempt in 1 2 3; do
+        LC_ALL=C.UTF-8 LANG=C.UTF-8 WINEDEBUG=-all,err+all wine "$E2E_DRIVER" "$@" 2>"$E2E_DRV_ERR.new" 8>&-
+        rc=$?
+        [ "$rc" != 0 ] && grep -q "failed to map the shared user data" "$E2E_DRV_ERR.new" 2>/dev/null || break
+        echo "qzdriver $* (start $attempt): Wine did not start the process: $(tr -d '\r' <"$E2E_DRV_ERR.new" | head -1)" \
+            >>"$E2E_WINE_RESTARTS"
+    done
     # Every failure of the driver says why; a failure without a word is
     # Wine's (the driver did not start or did not get to run), and is said so
     # with what else of the test was still alive then.
@@ -203,7 +229,9 @@ e2e_start_app() {
     local running
     running="$(QZDRIVER_PROCESS= drv processes 2>/dev/null | tr -d '\r' | awk -F'\t' -v im="$image" 'tolower($2) == tolower(im)')"
     [ -z "$running" ] || e2e_log "note: $image already runs before this start: $(echo $running)"
-    wine "$E2E_DEMO" >/dev/null 2>&1 8>&- &
+    # Wine's own errors for the program go to a file of the test's, read
+    # into the log when a step fails after the program ended.
+    WINEDEBUG=-all,err+all wine "$E2E_DEMO" >/dev/null 2>"$E2E_ARTIFACTS/.$E2E_NAME.program-err" 8>&- &
     E2E_APP_PID=$!
     e2e_log "started $image (pid $E2E_APP_PID)"
 }
