@@ -164,10 +164,12 @@ e2e_alive() {
 # Its standard error is kept in E2E_DRV_ERR (a failing step logs it) and then
 # passed on, so a caller's own redirection still applies.
 # Wine's own errors (its "err" class) are on for the driver, so a driver that
-# Wine failed to start or ended says so; the program keeps WINEDEBUG=-all.
+# Wine failed to start or ended says so (the program's go to a file of the
+# test's, see e2e_start_app).
 #
 # A driver process that Wine could not set up is started again, at most twice:
-# now and then (under load, about once in a few thousand starts) Wine's loader
+# rarely (seen once, under load, in a suite that starts the driver thousands
+# of times) Wine's loader
 # finds the fixed address of the shared user data already taken and ends the
 # new process with "failed to map the shared user data: c0000018" before any
 # of the driver's code ran, so the step it was to take was never taken and
