@@ -168,7 +168,7 @@ e2e_alive() {
 # test's, see e2e_start_app).
 #
 # A driver process that Wine could not set up is started again, at most twice:
-# rarely (seen once, under load, in a suite that starts the driver thousands
+# rarely (seen once, under load, in a suite that starts the driver hundreds
 # of times) Wine's loader
 # finds the fixed address of the shared user data already taken and ends the
 # new process with "failed to map the shared user data: c0000018" before any
