@@ -62,6 +62,12 @@ public:
     std::optional<std::vector<AdapterRow>> adapters() override;
     std::uint32_t create_route(const ForwardRow& row) override;
     std::uint32_t delete_route(const ForwardRow& row) override;
+    // Not yet: the IPv6 table reads as unreadable, its changes are refused
+    // and no notification comes.
+    std::optional<std::vector<ForwardRow6>> forward_table6() override { return std::nullopt; }
+    std::uint32_t create_route6(const ForwardRow6&) override { return kRouteInvalidParameter; }
+    std::uint32_t delete_route6(const ForwardRow6&) override { return kRouteInvalidParameter; }
+    std::unique_ptr<RouteWatch> watch_routes(std::function<void()>) override { return nullptr; }
     void dns_settings_changed(std::string_view adapter_name) override;
 
     // What the client asked, one line a call ("create 0.0.0.0/0.0.0.0 via
