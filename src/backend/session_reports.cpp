@@ -149,12 +149,19 @@ void SessionReports::status_report_due() {
     HttpClient* http = app_.ports.http;
     const TextCodec* codec = app_.ports.codec;
     if (!http || !codec) return;
+    app_.state.connection_record.note(StepKind::ReportSent, true, 0, kReportStatus);
     statusthread_.start([http, codec, d = *data] { return statusthreadExecute(*http, *codec, d); },
                         [this, sent = *data](std::string reply) { status_reply(sent, reply); });
 }
 
 void SessionReports::status_reply(const ReportData& sent, const std::string& reply) {
     const ReportToken token = report_token(reply);
+    app_.state.connection_record.note(StepKind::ReportAnswer, token == ReportToken::None && !reply.empty(), 0,
+                                      reply.empty()                         ? kReportEmpty
+                                      : token == ReportToken::OverLimit     ? kReportOverLimit
+                                      : token == ReportToken::Expired       ? kReportExpired
+                                      : token == ReportToken::UsedUp        ? kReportUsedUp
+                                                                            : kReportOther);
     if (token == ReportToken::None) return;
     // A reply about an earlier connection does not end a newer one.
     if (ops.connection && ops.connection().SessionUniqueId != sent.SessionUniqueId) return;
@@ -172,6 +179,7 @@ void SessionReports::start_stop_report(const Connection& connection) {
     if (!data) return;
     HttpClient* http = app_.ports.http;
     if (!http) return;
+    app_.state.connection_record.note(StepKind::ReportSent, true, 0, kReportStop);
     stopthread_.start([http, d = *data] { stopthreadExecute(*http, d); }, [] {});
 }
 

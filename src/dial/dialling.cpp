@@ -25,6 +25,31 @@ constexpr const char* kConnectedText = "Connected/Online";
 constexpr const char* kDisconnectedText = "Disconnected/Offline";
 constexpr const char* kParagraphBreak = "\r\n\r\n";
 
+// The record of the connection's life (core/connection_record.hpp).
+ConnectionRecord& record(App& app) { return app.state.connection_record; }
+
+AttemptOrigin record_origin(ConnectOrigin origin) {
+    switch (origin) {
+    case ConnectOrigin::Change: return AttemptOrigin::Change;
+    case ConnectOrigin::Redial: return AttemptOrigin::Redial;
+    case ConnectOrigin::User: break;
+    }
+    return AttemptOrigin::User;
+}
+
+std::string_view ending_name(Ending how) {
+    switch (how) {
+    case Ending::Disconnect: return kEndDisconnect;
+    case Ending::ChangeHangUp: return kEndChange;
+    case Ending::DialError: return kEndDialError;
+    case Ending::TimeOut: return kEndTimeOut;
+    case Ending::Drop: return kEndDrop;
+    case Ending::StartFailed: return kEndStartFailed;
+    case Ending::Exit: break;
+    }
+    return kEndExit;
+}
+
 }  // namespace
 
 Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
@@ -52,6 +77,7 @@ void Dialling::on_dial_event(std::uint64_t handle, std::uint32_t state) {
     if (handle == 0 || handle != conn_.VpnConnHandle) return;
     if (phase_ != ConnectionPhase::Dialling && phase_ != ConnectionPhase::Connected) return;
     dial_state_ = state;
+    record(app_).note(StepKind::DialEvent, true, state);
 }
 
 void Dialling::query_status() {
@@ -123,7 +149,9 @@ void Dialling::connect(ConnectOrigin origin) {
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
+    record(app_).begin(record_origin(origin));
     guarded(app_.ports.errors, "connect sequence", [&] { connect_sequence(origin, attempt); });
+    record(app_).drop_if_empty();
     // Ended without a dial (a settings rule, no line, the catalogue value):
     // nothing was started.
     if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) set_phase(ConnectionPhase::Idle);
@@ -181,24 +209,29 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     // would be dialled on an unprepared system. The message the menu's
     // preparation shows, and the attempt ends.
     auto failed = [&] {
-        app_.ports.dialogs->message_box(
+        record(app_).note(StepKind::L2tpPrepared, false);
+        const std::string text =
             texts_("Could not force the L2TP settings: the system setting could not be written. Run the client as "
                    "administrator and try again.",
-                   "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
-            texts_.title(), BoxKind::Warning);
+                   "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。");
+        record(app_).finish(kEndL2tp, 0, {}, text);
+        app_.ports.dialogs->message_box(text, texts_.title(), BoxKind::Warning);
         btn_disconnClick();
         return false;
     };
     if (!reg.key_exists(Hive::LocalMachine, kRasManParametersKey)) {
-        app_.ports.dialogs->message_box(texts_("System error, does not support L2TP, will be linked with Mode 1",
-                                               "系统出错，不支持L2TP，将以模式一连接"),
-                                        texts_.title(), BoxKind::Plain);
+        record(app_).note(StepKind::L2tpSwitch, false);
+        const std::string text =
+            texts_("System error, does not support L2TP, will be linked with Mode 1", "系统出错，不支持L2TP，将以模式一连接");
+        record(app_).finish(kEndL2tp, 0, {}, text);
+        app_.ports.dialogs->message_box(text, texts_.title(), BoxKind::Plain);
         btn_disconnClick();
         return false;
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
     if (!current || current->type != RegType::Dword || current->dword != 1) {
         if (!reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1)) return failed();
+        record(app_).note(StepKind::L2tpSwitch, true);
         std::string notice;
         if (texts_.lang() == 2) {
             notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
@@ -218,6 +251,7 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
         f.statuslabel.text = texts_("Setting L2TP parameters, please wait for 10 seconds...",
                                     "正在进行L2TP设置，请稍等10秒左右......");
         const bool prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings();
+        record(app_).note(StepKind::L2tpPrepared, prepared);
         // The service restart waits with the window answering: a disconnect
         // or a line change meanwhile, or the window closing, ends the attempt
         // here.
@@ -237,7 +271,11 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     if (!settings.validatesettings()) return;
     if (!settings.savesettings()) return;
     // 3: cache and cookies (the line change cleans them itself).
-    if (!twin && st.CleanCacheFlag && ops.clean_before_connect && !ops.clean_before_connect()) return;
+    if (!twin && st.CleanCacheFlag && ops.clean_before_connect) {
+        const bool cleaned = ops.clean_before_connect();
+        record(app_).note(StepKind::CacheCleaning, cleaned);
+        if (!cleaned) return;
+    }
     // The cleaning lets window messages through: a disconnect meanwhile ends
     // the attempt.
     if (ended(attempt)) return;
@@ -295,6 +333,8 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         catalogue_error();
         return;
     }
+    record(app_).note(StepKind::Line, true, *rule == 2 || (*rule == 1 && f.rb_pptp.checked) ? 1 : 2, f.AreaTxt2.text,
+                      f.IPAddrTxt.text, server);
 
     // 9: routes before the tunnel.
     guarded(app_.ports.errors, "connect: routes before the dial", [&] {
@@ -353,25 +393,38 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         HttpClient* http = app_.ports.http;
         const TextCodec* codec = app_.ports.codec;
         // The request runs off the window thread; the window keeps answering.
-        const auto answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::string {
-            const HttpResponse r = http->send(request);
-            if (!r.ok || r.status < 200 || r.status > 299) return {};
-            return codec->to_utf8(r.body, content_type_charset(r.content_type));
-        });
+        record(app_).note(StepKind::PredialSent, true, 0, st.PrimaryNode);
+        const auto answer =
+            await_responsive(*app_.ports.loop, [http, codec, request]() -> std::pair<int, std::string> {
+                const HttpResponse r = http->send(request);
+                const int status = r.ok ? r.status : 0;
+                if (!r.ok || r.status < 200 || r.status > 299) return {status, {}};
+                return {status, codec->to_utf8(r.body, content_type_charset(r.content_type))};
+            });
         if (ended(attempt)) return;
-        const std::string reply = answer.value_or(std::string());
+        const std::string reply = answer ? answer->second : std::string();
+        const int answer_status = answer ? answer->first : 0;
         if (reply.empty()) {
+            record(app_).note(StepKind::PredialAnswer, false, answer_status, kPredialEmpty);
+            const std::string text = texts_("network quality is poor, please try connecting again or try again later",
+                                            "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+            record(app_).finish(kEndRefused, 0, {}, text);
             btn_disconnClick();
-            f.statuslabel.text = texts_("network quality is poor, please try connecting again or try again later",
-                                        "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+            f.statuslabel.text = text;
             return;
         }
         const PredialCredentials issued = read_predial_reply(reply, st.AccountUser, st.AccountPassword, app_.profile);
+        record(app_).note(StepKind::PredialAnswer, !issued.user.empty(), answer_status,
+                          issued.user.empty()              ? kPredialNoUser
+                          : issued.issued_password         ? kPredialIssued
+                          : reply == kOwnCredentialsToken  ? kPredialOwn
+                                                           : kPredialIssuedUser);
         if (issued.user.empty()) {
-            app_.ports.dialogs->message_box(
+            const std::string text =
                 texts_("Unable to query the server line information, please try connecting again or try again later.",
-                       "无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
-                texts_.title(), BoxKind::Plain);
+                       "无法向服务器查询线路信息，请重新尝试连接或稍后再试.");
+            record(app_).finish(kEndRefused, 0, {}, text);
+            app_.ports.dialogs->message_box(text, texts_.title(), BoxKind::Plain);
             btn_disconnClick();
             return;
         }
@@ -404,11 +457,10 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         btn_disconnClick();
         return;
     }
-    if (ras_.set_entry(conn_.DialEntryName, entry) != 0) {
-        write_failed();
-        return;
-    }
-    if (ras_.set_credentials(conn_.DialEntryName, credentials) != 0) {
+    std::uint32_t written = ras_.set_entry(conn_.DialEntryName, entry);
+    if (written == 0) written = ras_.set_credentials(conn_.DialEntryName, credentials);
+    record(app_).note(StepKind::EntryWritten, written == 0, written, conn_.DialEntryName);
+    if (written != 0) {
         write_failed();
         return;
     }
@@ -423,6 +475,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         rc = ras_.dial(conn_.DialEntryName, stored, handle);
         conn_.VpnConnHandle = handle;
     }
+    record(app_).note(StepKind::DialStarted, rc == 0, rc);
     if (rc != 0) {
         end_connection(Ending::StartFailed, rc);
         return;
@@ -445,6 +498,9 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
 void Dialling::connected_actions() {
     auto& f = app_.main;
     set_phase(ConnectionPhase::Connected);
+    record(app_).connected(
+        std::chrono::duration_cast<std::chrono::milliseconds>(app_.ports.loop->now() - conn_.ConnectStartTime).count(),
+        ras_.client_address(conn_.VpnConnHandle).value_or(std::string()));
     app_.ports.tray->set_state(TrayState::Connected);
     f.com_game.enabled = false;
     f.statuslabel.colour = kRed;
@@ -682,6 +738,8 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     if (phase_ == ConnectionPhase::HangingUp) return;
     auto& f = app_.main;
     const bool disconnect = how == Ending::Disconnect || how == Ending::ChangeHangUp;
+    // A disconnect with nothing under way adds nothing to the record.
+    const bool live = phase_ != ConnectionPhase::Idle;
     set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
     // it ended; a pending retry of a failed redial is dropped.
@@ -733,6 +791,10 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
         f.linelabel.colour.reset();
         f.datalabel.colour.reset();
     }
+    if (live)
+        record(app_).finish(ending_name(how), code,
+                            how == Ending::DialError || how == Ending::StartFailed ? ras_.error_text(code) : std::string(),
+                            f.statuslabel.text);
 
     // The timers of the dial and the connection, and the reports.
     dialupstatus_.disable();
@@ -752,6 +814,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     // The hang-up, the entry, the tunnel's routes and DNS servers.
     reset_counters();
     clearvpnentry();
+    if (live) record(app_).note(StepKind::HangUp, conn_.VpnConnHandle == 0);
     guarded(app_.ports.errors, "teardown: tunnel down", [&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });

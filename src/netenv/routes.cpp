@@ -18,6 +18,12 @@ bool delete_failed(std::uint32_t rc) { return rc != kRouteOk && rc != kRouteNotF
 using RouteKey = std::tuple<Ipv4, Ipv4, Ipv4>;
 RouteKey route_key(Ipv4 dest, Ipv4 mask, Ipv4 next_hop) { return {dest, mask, next_hop}; }
 
+// A route change, in the record of the connection's life.
+void note_route(App& app, StepKind kind, const ForwardRow& row, bool ok, bool journalled) {
+    app.state.connection_record.note(kind, ok, row.if_index, ipv4_text(row.dest) + "/" + ipv4_text(row.mask),
+                                     ipv4_text(row.next_hop), {}, journalled);
+}
+
 }  // namespace
 
 RouteManager::RouteManager(App& app, IpHelper& ip, NetJournal* journal)
@@ -211,6 +217,7 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
     bool all_in_place = true;
     for (const auto& row : rows) {
         auto rc = ip_.create_route(row);
+        note_route(app_, StepKind::RouteAdded, row, create_done(rc) || rc == kRouteAlreadyExists, journal_ != nullptr);
         if (!create_done(rc)) not_added.push_back(row);
         if (create_done(rc) || rc == kRouteAlreadyExists)
             in_place.push_back(row);
@@ -275,6 +282,7 @@ bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
     std::vector<ForwardRow> kept;
     for (const auto& row : doomed) {
         auto rc = ip_.delete_route(row);
+        note_route(app_, StepKind::RouteDeleted, row, !delete_failed(rc), journal_ != nullptr);
         if (delete_failed(rc)) failed.insert(route_key(row.dest, row.mask, row.next_hop));
         if (rc != kRouteOk) kept.push_back(row);
         if (rc == kRouteOk && default_route && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) ==
@@ -367,6 +375,7 @@ bool RouteManager::connect_block_on(std::string_view server) {
         if (!parse_ipv4(address)) {
             // No address, no host route: the block would leave the dial no
             // way to the server. The default routes stay and the attempt ends.
+            app_.state.connection_record.note(StepKind::ServerUnresolved, false, 0, server);
             take_back();
             return false;
         }

@@ -59,6 +59,7 @@ void LineChange::autochangelineTimer() {
     const auto change = changing_.enter();
     if (!change) return;
     show_starting();
+    app_.state.connection_record.note(StepKind::LineChange, true, 0, kChangeAutomatic);
     // The change's own hang-up leaves the timer running.
     dial_.btn_disconn2Click();
     if (app_.state.CleanCacheFlag && ops.clean_cache && !ops.clean_cache()) return;
@@ -125,6 +126,7 @@ void LineChange::onechangelineClick() {
         auto& list = app_.main.vt1;
         static_cast<Control&>(list).focused = true;
         dial_.CurrentLineNode = list.focused;
+        app_.state.connection_record.note(StepKind::LineChange, true, 0, by_hot_key_ ? kChangeHotKey : kChangeOneClick);
         dial_.btn_disconn2Click();
         next_line_and_dial();
     }
@@ -145,6 +147,10 @@ void LineChange::onechangetimeTimer() {
     onechangetime_.set_interval(kOneClickLockMs);
 }
 
-void LineChange::HotKeyDown() { onechangelineClick(); }
+void LineChange::HotKeyDown() {
+    by_hot_key_ = true;
+    onechangelineClick();
+    by_hot_key_ = false;
+}
 
 }  // namespace qz
