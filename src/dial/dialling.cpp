@@ -126,8 +126,8 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
         takes = pending != 0 ? phase_ == ConnectionPhase::ChangePending : phase_ == ConnectionPhase::Idle;
         break;
     case ConnectOrigin::Redial:
-        takes = pending != 0 ? phase_ == ConnectionPhase::RedialPending && attempt_ == pending
-                             : phase_ == ConnectionPhase::Idle;
+        // redial() has checked its phase.
+        takes = true;
         break;
     }
     if (!takes) return;
@@ -162,7 +162,9 @@ bool Dialling::box(std::uint64_t attempt, const std::string& text, BoxKind kind)
 }
 
 std::optional<std::uint64_t> Dialling::hang_up_for_change(std::uint64_t seen) {
-    if (!current(seen)) return std::nullopt;
+    // Not over a teardown under way: its end would leave the change's dial
+    // behind an idle phase.
+    if (!current(seen) || phase_ == ConnectionPhase::HangingUp) return std::nullopt;
     end_connection(Ending::ChangeHangUp);
     return pend_change();
 }
@@ -668,7 +670,11 @@ void Dialling::autodialstatusTimer() {
 
 void Dialling::redial(std::uint64_t pending) {
     if (RedialCount >= kRedialLimit) return;
-    if (pending != 0 ? phase_ != ConnectionPhase::RedialPending : phase_ != ConnectionPhase::Idle) return;
+    // The drop watcher's redial runs from Idle, a retry only while its
+    // pending redial is still the current attempt.
+    if (pending != 0 ? phase_ != ConnectionPhase::RedialPending || attempt_ != pending
+                     : phase_ != ConnectionPhase::Idle)
+        return;
     ++RedialCount;
     connect(ConnectOrigin::Redial, pending);
 }
@@ -688,7 +694,6 @@ void Dialling::pend_redial() {
     const std::uint64_t pending = attempt_;
     redial_retry_ = app_.ports.loop->after(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000),
                                            [this, pending] {
-                                               if (!current(pending)) return;
                                                guarded(app_.ports.errors, "redial", [&] { redial(pending); });
                                            });
 }

@@ -67,11 +67,12 @@ inline constexpr long long kRedialMaxSeconds = 2147483;
 //  RAS event, stale    -         -           -           -          -         -             -
 //  status reply token  -         -           -           teardown   -         -             -
 //  stale status reply  -         -           -           -          -         -             -
-//  automatic change    change    change      change      change     -         change        change
-//  hot key             change    change      change      change     -         change        change
+//  automatic change    change    change      change      change     -         - (busy)      change
+//  hot key             change    change      change      change     -         - (busy)      change
 //  box closes          its attempt only: the step after a box acts while the box's attempt is current
 //
-// "teardown" ends in Idle, or in RedialPending for an attempt of a redial
+// ("busy": a change under way refuses another; the hot key says so in its
+// box.) "teardown" ends in Idle, or in RedialPending for an attempt of a redial
 // that ended by anything but the user's disconnect, the exit or a change;
 // "change" hangs up and goes to ChangePending; a pending change dials when its
 // pause ends, a pending redial when its retry is due (both only while their
