@@ -86,7 +86,7 @@ void Client::wire_dialling() {
     d.routes_before_dial = [this](const std::string& server) {
         if (net.before_dial(server)) return;
         app_.state.connection_record.finish(kEndUnresolved, 0, {}, {});
-        dial.btn_disconnClick();
+        dial.fail_attempt();
     };
     d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
     d.tunnel_up = [this] { net.tunnel_up(dial.connection().DialEntryName); };
@@ -122,6 +122,7 @@ void Client::wire_reports_and_line_change() {
     dial.ops.stop_report = [this](const Connection& c) { reports.start_stop_report(c); };
     reports.ops.connection = [this] { return dial.connection(); };
     reports.ops.btn_disconnClick = [this] { dial.btn_disconnClick(); };
+    reports.ops.attempt = [this] { return dial.attempt(); };
     // The report timers are the reports'; the dial asks for them.
     dial.ops.start_reports = [this] { reports.start_reporting(); };
     dial.ops.stop_reports = [this] { reports.stop_reporting(); };

@@ -76,6 +76,7 @@ inline constexpr std::string_view kEndTimeOut = "time-out";
 inline constexpr std::string_view kEndDrop = "drop";
 inline constexpr std::string_view kEndStartFailed = "start-failed";
 inline constexpr std::string_view kEndExit = "exit";
+inline constexpr std::string_view kEndFailed = "failed";          // a step of the connect sequence failed
 inline constexpr std::string_view kEndRefused = "refused";        // the pre-dial check gave no dial name
 inline constexpr std::string_view kEndL2tp = "l2tp";              // the L2TP preparation failed
 inline constexpr std::string_view kEndUnresolved = "unresolved";  // the server's name could not be resolved

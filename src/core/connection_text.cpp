@@ -58,6 +58,7 @@ std::string ending_text(std::string_view how, const Texts& t) {
     if (how == kEndTimeOut) return t("not connected within 14 s", "14秒内未能连接");
     if (how == kEndDrop) return t("connection dropped", "连接掉线");
     if (how == kEndStartFailed) return t("the dial could not start", "拨号未能开始");
+    if (how == kEndFailed) return t("a step failed", "有步骤失败");
     if (how == kEndRefused) return t("refused by the pre-dial check", "拨号前检查未通过");
     if (how == kEndL2tp) return t("L2TP preparation failed", "L2TP准备失败");
     if (how == kEndUnresolved) return t("server name not resolved", "无法解析服务器名称");

@@ -290,16 +290,20 @@ TEST_F(RecordScenario, RoutesAndDnsOfTheTunnelAndWhatWasPutBack) {
     connect("中转加速", "江苏联通01");
     w.loop.run_for(3000);
     ASSERT_TRUE(w.state.VpnConnected);
-    const RecordStep* added = find(latest(), StepKind::RouteAdded);
-    ASSERT_NE(added, nullptr) << dump(latest());
-    EXPECT_TRUE(added->journalled);
-    EXPECT_FALSE(added->b.empty()) << "the gateway";
-    EXPECT_TRUE(in_order(latest(), {StepKind::Line, StepKind::RouteAdded, StepKind::RouteDeleted,
-                                    StepKind::DialStarted, StepKind::Connected}));
+    // The block deletes the default route (a server on loopback needs no
+    // host route of its own), journalled first.
+    const RecordStep* deleted = find(latest(), StepKind::RouteDeleted);
+    ASSERT_NE(deleted, nullptr) << dump(latest());
+    EXPECT_EQ(deleted->a, "0.0.0.0/0.0.0.0");
+    EXPECT_TRUE(deleted->journalled);
+    EXPECT_FALSE(deleted->b.empty()) << "the gateway";
+    EXPECT_TRUE(in_order(latest(), {StepKind::Line, StepKind::RouteDeleted, StepKind::DialStarted,
+                                    StepKind::Connected}));
     client->main_window.FormClose();
-    // The exit puts the routes back first (the default route too), then hangs up.
-    EXPECT_TRUE(in_order(latest(), {StepKind::Connected, StepKind::RouteDeleted, StepKind::RouteAdded,
-                                    StepKind::Ended, StepKind::HangUp}));
+    // The exit puts the default route back first, then hangs up.
+    EXPECT_TRUE(in_order(latest(), {StepKind::Connected, StepKind::RouteAdded, StepKind::Ended, StepKind::HangUp}))
+        << dump(latest());
+    EXPECT_EQ(find(latest(), StepKind::RouteAdded)->a, "0.0.0.0/0.0.0.0");
     EXPECT_EQ(latest().ending, kEndExit);
 }
 
