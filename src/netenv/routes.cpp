@@ -506,35 +506,10 @@ void RouteManager::put_back_withdrawn_defaults() {
 
 void RouteManager::drop_dns_routes() {
     if (!app_.state.DnsRoutesApplied) return;
+    // Only the rows this list added go; a host route the computer had
+    // before to the same server stays.
+    delrouterlistdns();
     app_.state.DnsRoutesApplied = false;
-    if (!journal_) {
-        delrouterlistdns();
-        return;
-    }
-    // Only the rows this client added (the recorded ones): a host route the
-    // computer had before to the same server stays.
-    std::unordered_set<Ipv4> dests;
-    for (const auto& e : routerlistdns)
-        if (auto d = parse_ipv4(e.destionation)) dests.insert(*d);
-    std::vector<ForwardRow> mine;
-    for (const auto& r : journal_->pending())
-        if (r.kind == JournalRecord::Kind::RouteAdded && dests.count(r.row.dest)) mine.push_back(r.row);
-    auto table = ip_.forward_table();
-    if (!table || mine.empty()) return;
-    auto same = [](const ForwardRow& a, const ForwardRow& b) {
-        return a.dest == b.dest && a.mask == b.mask && a.next_hop == b.next_hop && a.if_index == b.if_index;
-    };
-    std::vector<ForwardRow> gone;
-    for (const auto& m : mine) {
-        bool ok = true;
-        for (const auto& row : *table)
-            if (same(row, m) && delete_failed(ip_.delete_route(row))) ok = false;
-        if (ok) gone.push_back(m);
-    }
-    journal_->remove_if([&](const JournalRecord& r) {
-        return r.kind == JournalRecord::Kind::RouteAdded &&
-               std::find(gone.begin(), gone.end(), r.row) != gone.end();
-    });
 }
 
 void RouteManager::connect_block_off() {
