@@ -80,9 +80,12 @@ void RouteGuard::withdraw() {
     if (auto table = ip_.forward_table()) {
         for (const auto& row : *table) {
             if (!is_default4(row) || on(tunnels, row.if_index)) continue;
-            // With the block off, the defaults the tunnel found stay.
-            if (!app_.state.LocalBlockApplied &&
-                std::any_of(kept4_.begin(), kept4_.end(), [&](const ForwardRow& k) { return same_way4(k, row); }))
+            // With the block off, the defaults the tunnel found stay, as
+            // they were: one whose metric changed (a renewal that could set it
+            // above the tunnel's) is a route that appeared.
+            if (!app_.state.LocalBlockApplied && std::any_of(kept4_.begin(), kept4_.end(), [&](const ForwardRow& k) {
+                    return same_way4(k, row) && k.metric[0] == row.metric[0];
+                }))
                 continue;
             routes_.withdraw_default_route(row);
         }
