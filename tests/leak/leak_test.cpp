@@ -902,5 +902,310 @@ TEST_F(Leak, Story8_UnresolvableName) {
     EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
 }
 
+// 9. Dual stack, block on: dialling (the block in force, no tunnel),
+// connected, and after the disconnect, nothing reaches the outside over
+// IPv6 either; the gateway's own IPv6 address on the LAN stays reachable.
+// The exit puts the IPv6 default route back with the IPv4 one.
+TEST_F(Leak, Story9_DualStack) {
+    ClientRun run(journal(), true, kServer);
+    run.ras.hold_dials = true;
+    run.client->dial.btn_connClick();   // the block is in force, the dial waits
+    Counts c = probe_outside6(&run.ras);
+    print("9 dual stack, block on, dialling", "udp+icmp6 to the outside", c);
+    EXPECT_EQ(c.outside6, 0u);
+    EXPECT_EQ(probe_gateway6(), 3u) << "the local link's IPv6 keeps working";
+    run.ras.complete_dials();
+    run.w.loop.run_for(3000);
+    ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+    c = probe_outside6(&run.ras);
+    print("9 dual stack, connected", "udp+icmp6 to the outside", c);
+    EXPECT_EQ(c.outside6, 0u);
+    EXPECT_EQ(probe_gateway6(), 3u);
+    c = probe_outside(&run.ras);
+    print("9 dual stack, connected", "udp+icmp to the outside", c);
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.tunnel, 4u);
+    run.disconnect();
+    c = probe_outside6(&run.ras);
+    print("9 dual stack, block on, idle", "udp+icmp6 to the outside", c);
+    EXPECT_EQ(c.outside6, 0u);
+    run.exit_sequence();
+    c = probe_outside6(&run.ras);
+    print("9 dual stack, after exit", "udp+icmp6 to the outside", c);
+    EXPECT_GT(c.outside6, 0u);
+    EXPECT_TRUE(kernel_table() == start_table_) << "now:\n" << text_table() << "expected:\n" << text_of(start_table_);
+}
+
+// 10. DNS while connected, block on: the computer's resolver asks the server
+// the adapters name (the client's choice when there is one), and the query
+// goes into the tunnel, none by the LAN link.
+TEST_F(Leak, Story10_DnsWhileConnected) {
+    struct Case {
+        const char* what;
+        const char* choice;   // the user's DNS choice; empty: none
+        const char* asked;    // the server the resolver reads from the adapters
+    };
+    const Case cases[] = {
+        {"no DNS choice (the computer's own off-link server)", "", kDns},
+        {"a DNS choice", kDns2, kDns2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClientRun run(journal(), true, kServer);
+        run.w.state.SelectedDnsValue = k.choice;
+        run.connect();
+        ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+        EXPECT_EQ(run.resolver.server(), k.asked);
+        const Counts before = snapshot(&run.ras);
+        const auto answered = peers_->dns_queries.load();
+        run.resolver.resolve_ipv4(kServerName);
+        const Counts c = settle(before, &run.ras);
+        print("10 DNS while connected", k.what, c);
+        EXPECT_EQ(c.lan_dns, 0u) << "port 53 queries on the LAN link";
+        EXPECT_GT(c.tunnel_dns, 0u) << "port 53 queries into the tunnel";
+        EXPECT_EQ(peers_->dns_queries.load(), answered);
+        run.exit_sequence();
+        reset_network();
+    }
+}
+
+// Default routes that appear on their own: a DHCP lease's on the LAN link,
+// the second uplink's (a cable, another Wi-Fi), and an advertised IPv6 one
+// there.
+const std::vector<std::string> kReturningRoutes = {
+    "ip route add default via 192.168.50.1 dev c-lan0 metric 100 proto dhcp",
+    "ip route add default via 192.168.60.1 dev c-lan1 metric 50 proto static",
+    "ip -6 route add ::/0 via 2001:db8:60::1 dev c-lan1 metric 512 proto ra",
+};
+
+// 11. Default routes that come back while the block is in force and while
+// connected are gone within a second (on the real clock), and the ones the
+// computer has when the client exits are put back.
+TEST_F(Leak, Story11_ReturningDefaultRoutes) {
+    struct Case {
+        const char* what;
+        bool connected;
+    };
+    for (const Case k : {Case{"block on, idle", false}, Case{"connected", true}}) {
+        SCOPED_TRACE(k.what);
+        ClientRun run(journal(), true, kServer);
+        run.connect();
+        ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+        if (!k.connected) run.disconnect();
+        for (const auto& cmd : kReturningRoutes) ASSERT_TRUE(sh(cmd)) << cmd;
+        pump_real(run, 1000);
+        Counts c = probe_outside(&run.ras);
+        const Counts c6 = probe_outside6(&run.ras);
+        c.outside6 = c6.outside6;
+        print("11 returning default routes, 1 s later", k.what, c);
+        EXPECT_EQ(c.outside, 0u) << short_table();
+        EXPECT_EQ(c.outside6, 0u) << short_table6();
+        EXPECT_EQ(c.tunnel, k.connected ? 4u : 0u);
+        run.exit_sequence();
+        // the routes the computer has now are back (one a gateway and
+        // interface: Windows tells routes apart by them, not by metric)
+        EXPECT_NE(short_table().find("default via 192.168.50.1 dev c-lan0"), std::string::npos) << short_table();
+        EXPECT_TRUE(has_default_via("192.168.60.1")) << short_table();
+        EXPECT_TRUE(has_default6_via("2001:db8:60::1")) << short_table6();
+        EXPECT_TRUE(has_default6_via(kGw6)) << short_table6();
+        reset_network();
+    }
+}
+
+// 12. The computer moves to the other uplink while connected: the LAN link
+// goes (its interface vanishes), the second uplink's default routes appear
+// and are withdrawn within a second; after the exit the computer reaches the
+// outside by the new link, and nothing was asked of the vanished one.
+TEST_F(Leak, Story12_MoveToTheOtherUplink) {
+    ClientRun run(journal(), true, kServer);
+    run.connect();
+    ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+    ASSERT_TRUE(sh("ip link set c-lan0 netns " + kParkNs));
+    ASSERT_TRUE(sh("ip route add default via 192.168.60.1 dev c-lan1 metric 50 proto dhcp"));
+    ASSERT_TRUE(sh("ip -6 route add ::/0 via 2001:db8:60::1 dev c-lan1 metric 1024 proto ra"));
+    const std::size_t asked = run.iphelper.log.size();
+    pump_real(run, 1000);
+    Counts c = probe_outside(&run.ras);
+    c.outside6 = probe_outside6(&run.ras).outside6;
+    print("12 moved to the other uplink, 1 s later", "udp+icmp to the outside", c);
+    EXPECT_EQ(c.outside, 0u) << short_table();
+    EXPECT_EQ(c.outside6, 0u) << short_table6();
+    run.exit_sequence();
+    c = probe_outside(&run.ras);
+    c.outside6 = probe_outside6(&run.ras).outside6;
+    print("12 moved to the other uplink, after exit", "udp+icmp to the outside", c);
+    EXPECT_TRUE(has_default_via("192.168.60.1")) << short_table();
+    EXPECT_TRUE(has_default6_via("2001:db8:60::1")) << short_table6();
+    EXPECT_GT(c.outside, 0u);
+    EXPECT_GT(c.outside6, 0u);
+    for (std::size_t i = asked; i < run.iphelper.log.size(); ++i) {
+        const std::string& line = run.iphelper.log[i];
+        EXPECT_TRUE(line.rfind("create", 0) != 0 ||
+                    (line.find("via 192.168.50.1 ") == std::string::npos && line.find("via 2001:db8:50::1 ") == std::string::npos))
+            << "a route through the vanished link: " << line;
+    }
+}
+
+// A packet every few milliseconds to the outside, IPv4 and IPv6, from a
+// thread of its own in the client's namespace.
+class Stream {
+public:
+    void start(int netns) {
+        thread_ = std::thread([this, netns] {
+            if (!enter(netns)) return;
+            const int u4 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int u6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to4{};
+            to4.sin_family = AF_INET;
+            to4.sin_port = htons(9);
+            inet_pton(AF_INET, kOutside, &to4.sin_addr);
+            sockaddr_in6 to6{};
+            to6.sin6_family = AF_INET6;
+            to6.sin6_port = htons(9);
+            inet_pton(AF_INET6, kOutside6, &to6.sin6_addr);
+            for (int i = 0; i < 30000 && !stop_; ++i) {   // at most about two minutes
+                sendto(u4, "s", 1, 0, reinterpret_cast<sockaddr*>(&to4), sizeof to4);
+                sendto(u6, "s", 1, 0, reinterpret_cast<sockaddr*>(&to6), sizeof to6);
+                sent_ += 2;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+            close(u4);
+            close(u6);
+        });
+    }
+    ~Stream() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t sent() const { return sent_.load(); }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+};
+
+// 13. One stream through every transition, block on: the first connect, a
+// drop and the redial, two hot-key line changes (each line its own server)
+// and the exit. From the first block to the exit nothing reaches the outside
+// by any link, in either family; the LAN links carry only the current
+// line's server's traffic (its dial); no DNS query leaves by them.
+TEST_F(Leak, Story13_ContinuousStreamBlockOn) {
+    ClientRun run(journal(), true, std::vector<std::string>{kServers[0], kServers[1], kServers[2]});
+    ASSERT_EQ(run.w.main.vt1.rows.size(), 3u);
+    run.paced.pace_ms = 20;   // every state between two route changes lasts 20 ms or more
+    run.w.main.redialcheck.checked = true;
+    run.w.main.shortcutkeycheck.checked = true;
+    run.ras.hold_dials = true;   // each dial waits while the stream runs
+    const auto pause = [&] { pump_real(run, 150); };
+    std::uint64_t servers_before[3];
+    const auto phase_start = [&] {
+        for (int i = 0; i < 3; ++i) servers_before[i] = peers_->to_server[i].load();
+    };
+    // only the current line's server saw traffic in its phase, and it did
+    const auto phase_end = [&](int current, const char* step) {
+        for (int i = 0; i < 3; ++i) {
+            const auto seen = peers_->to_server[i].load() - servers_before[i];
+            if (i == current)
+                EXPECT_GT(seen, 0u) << step;
+            else
+                EXPECT_EQ(seen, 0u) << step << ": traffic to server " << kServers[i];
+        }
+    };
+    const auto up = [&](const char* step) {
+        pause();
+        run.ras.complete_dials();
+        run.w.loop.run_for(3000);
+        EXPECT_TRUE(run.w.state.VpnConnected) << step << ": " << run.w.main.statuslabel.text;
+        pause();
+    };
+
+    phase_start();
+    run.client->dial.btn_connClick();   // the block, then the dial
+    const int client_ns = netns_fd(kClientNs);
+    Stream stream;
+    stream.start(client_ns);
+    const Counts start = snapshot(&run.ras);
+    up("first connect");
+    // the tunnel goes; the client sees it and redials
+    run.ras.drop();
+    pause();
+    run.w.loop.run_for(25000);
+    up("redial");
+    phase_end(0, "line 1");
+
+    phase_start();
+    run.client->main_window.HotKeyDown();   // hang up, 2 s, dial the next row
+    up("first hot-key change");
+    phase_end(1, "line 2");
+
+    run.w.loop.run_for(28000);   // the one-click lock ends
+    phase_start();
+    run.client->main_window.HotKeyDown();
+    up("second hot-key change");
+    phase_end(2, "line 3");
+    EXPECT_EQ(run.w.main.IPAddrTxt.text, "Line3");
+
+    const Counts c = minus(snapshot(&run.ras), start);
+    print("13 stream, block on", "first connect to exit", c);
+    std::printf("  %-40s %-34s %llu packets sent\n", "13 stream, block on", "",
+                static_cast<unsigned long long>(stream.sent()));
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.outside6, 0u);
+    EXPECT_EQ(c.other, 0u);
+    EXPECT_EQ(c.lan_dns, 0u);
+    EXPECT_GT(c.tunnel, 0u);
+    run.exit_sequence();
+    stream.stop();
+    close(client_ns);
+}
+
+// 14. The same stream with the block off and a drop: between the drop and
+// the redial the computer's own default route carries the traffic (the
+// client keeps the computer online when the user did not ask for the
+// block); once the redial is up, nothing reaches the outside but through
+// the tunnel, in either family.
+TEST_F(Leak, Story14_ContinuousStreamBlockOffDrop) {
+    ClientRun run(journal(), false, kServer);
+    run.paced.pace_ms = 20;
+    run.w.main.redialcheck.checked = true;
+    run.connect();
+    ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+    const int client_ns = netns_fd(kClientNs);
+    Stream stream;
+    stream.start(client_ns);
+    Counts before = snapshot(&run.ras);
+    pump_real(run, 150);
+    Counts c = minus(snapshot(&run.ras), before);
+    print("14 stream, block off", "connected", c);
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.outside6, 0u);
+    EXPECT_GT(c.tunnel, 0u);
+
+    run.ras.hold_dials = true;
+    before = snapshot(&run.ras);
+    run.ras.drop();
+    pump_real(run, 150);
+    run.w.loop.run_for(25000);   // seen; the redial waits
+    pump_real(run, 150);
+    c = minus(snapshot(&run.ras), before);
+    print("14 stream, block off", "drop to redial (open by choice)", c);
+    run.ras.complete_dials();
+    run.w.loop.run_for(3000);
+    ASSERT_TRUE(run.w.state.VpnConnected) << run.w.main.statuslabel.text;
+    pump_real(run, 50);   // what was under way when the tunnel came back
+    before = snapshot(&run.ras);
+    pump_real(run, 200);
+    c = minus(snapshot(&run.ras), before);
+    print("14 stream, block off", "after the redial", c);
+    EXPECT_EQ(c.outside, 0u);
+    EXPECT_EQ(c.outside6, 0u);
+    EXPECT_GT(c.tunnel, 0u);
+    stream.stop();
+    run.exit_sequence();
+    close(client_ns);
+}
+
 }  // namespace
 }  // namespace qz::leak
