@@ -198,7 +198,9 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
     if (!current || current->type != RegType::Dword || current->dword != 1) {
-        if (!reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1)) return failed();
+        if ((ops.record_prohibit_ipsec && !ops.record_prohibit_ipsec()) ||
+            !reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1))
+            return failed();
         std::string notice;
         if (texts_.lang() == 2) {
             notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
@@ -525,13 +527,13 @@ void Dialling::Timer2Timer() {
     if (st.TrayAfterConnectFlag) tray.minimise_to_tray();
     tray.set_hint(f.caption);
     std::string text;
+    const std::string info = shown_service_text(st.AccountInfoText, kShownServiceTextMax);
     switch (texts_.lang()) {
-    case 2: text = "UserName:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    case 2: text = "UserName:" + st.AccountUser + "\n" + info; break;
     case 3:
-        text = texts_.mapper().to_traditional("用户名:") + st.AccountUser + "\n" +
-               texts_.mapper().to_traditional(st.AccountInfoText);
+        text = texts_.mapper().to_traditional("用户名:") + st.AccountUser + "\n" + texts_.mapper().to_traditional(info);
         break;
-    default: text = "用户名:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    default: text = "用户名:" + st.AccountUser + "\n" + info; break;
     }
     tray.balloon(f.caption, text, 10, BalloonIcon::Info);
     timer2_.disable();

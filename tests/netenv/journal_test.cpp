@@ -220,6 +220,10 @@ TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
         {"dial-up entry", {K::RasEntry, {}, "20240101120000", false, {}}, true},
         {"entry name with a line break", {K::RasEntry, {}, "a\r\nb", false, {}}, false},
         {"empty entry name", {K::RasEntry, {}, "", false, {}}, false},
+        {"IPsec switch as it was", {K::ProhibitIpSecChanged, {}, {}, true, "0"}, true},
+        {"IPsec switch that was absent", {K::ProhibitIpSecChanged, {}, {}, false, ""}, true},
+        {"IPsec switch that is no number", {K::ProhibitIpSecChanged, {}, {}, true, "1;x"}, false},
+        {"IPsec switch beyond a DWORD", {K::ProhibitIpSecChanged, {}, {}, true, "4294967296"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
