@@ -150,6 +150,25 @@ TEST_F(PhaseScenario, DialStartedAfterATimeOutHasItsOwnTimeOut) {
     EXPECT_LE(ras.active_connections().size(), 1u);
 }
 
+// A dial the user starts within 14 s of ending another has its own 14 s:
+// the earlier dial's check does not end it.
+TEST_F(PhaseScenario, DialStartedAfterADisconnectHasItsOwnTimeOut) {
+    ras.script("127.0.1.3", Script::hanging());
+    start();
+    connect("中转加速", "江苏联通01");
+    const std::int64_t t0 = w.loop.elapsed_ms();
+    run_to(t0 + 5000);
+    client->dial.btn_disconnClick();
+    run_to(t0 + 6000);
+    connect("中转加速", "江苏联通01");
+    run_to(t0 + 6000 + 13500);
+    EXPECT_EQ(client->dial.phase(), ConnectionPhase::Dialling) << w.main.statuslabel.text;
+    EXPECT_EQ(ras.active_connections().size(), 1u);
+    run_to(t0 + 6000 + 14500);
+    EXPECT_EQ(w.main.statuslabel.text, "不能连接，请更换其它线路再试");
+    EXPECT_TRUE(ras.active_connections().empty());
+}
+
 // ------------------------------------------------------------ drop watcher
 
 // After a drop the watcher stops: a tick can no longer take the user's new
