@@ -30,8 +30,9 @@ protected:
 
 // Enter in a box that stays enabled while connected (the interval boxes, the
 // hot-key box), Enter in the line list and the tray's hidden connect item run
-// the connect command; it acts only when the connect button could be clicked.
-TEST_F(PhaseScenario, EnterConnectsOnlyWhenTheConnectButtonIsEnabled) {
+// the connect command; it acts only where the phase takes it, never over a
+// dial or a connection. Nor does the line change's twin.
+TEST_F(PhaseScenario, EnterConnectsOnlyWhileNothingIsDialledOrUp) {
     start();
     choose("中转加速", "江苏联通01");
     client->commands.named.run(kEnterEvent);
@@ -48,6 +49,7 @@ TEST_F(PhaseScenario, EnterConnectsOnlyWhenTheConnectButtonIsEnabled) {
         client->commands.named.run(kEnterEvent);
         client->lines.line_list.vt1KeyPress('\r');
         client->main_window.N5Click();
+        client->main_window.btn_conn2Click();
         EXPECT_EQ(ras.dials.size(), 1u);
         EXPECT_EQ(client->dial.connection().VpnConnHandle, handle);
         EXPECT_EQ(ras.active_connections().size(), 1u);
