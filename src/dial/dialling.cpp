@@ -123,7 +123,8 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
                 phase_ == ConnectionPhase::RedialPending;
         break;
     case ConnectOrigin::Change:
-        takes = pending != 0 ? phase_ == ConnectionPhase::ChangePending : phase_ == ConnectionPhase::Idle;
+        // A pending change dials once its pause has found it still current.
+        takes = pending != 0 || phase_ == ConnectionPhase::Idle;
         break;
     case ConnectOrigin::Redial:
         // redial() has checked its phase.
@@ -131,7 +132,6 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
         break;
     }
     if (!takes) return;
-    redial_retry_.cancel();
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
@@ -170,7 +170,6 @@ std::optional<std::uint64_t> Dialling::hang_up_for_change(std::uint64_t seen) {
 }
 
 std::uint64_t Dialling::pend_change() {
-    redial_retry_.cancel();
     set_phase(ConnectionPhase::ChangePending);
     return ++attempt_;
 }
@@ -279,7 +278,7 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
         if (!wait(attempt, [&] { prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings(); })) return false;
         if (!prepared) return failed();
     }
-    return Dialling::current(attempt);
+    return true;
 }
 
 void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
@@ -760,9 +759,8 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
                        how != Ending::Disconnect && how != Ending::ChangeHangUp && how != Ending::Exit;
     set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
-    // it ended; a pending retry of a failed redial is dropped.
+    // it ended (a pending retry of a failed redial too).
     ++attempt_;
-    redial_retry_.cancel();
 
     // What the user is told, first: handlers that run during the hang-up
     // see it already.
