@@ -19,13 +19,14 @@ TEST(ConnectionRecord, BoundsAttemptsStepsAndTexts) {
     r.begin(AttemptOrigin::User);
     now += std::chrono::milliseconds(1234);
     // A text longer than the bound is cut at a character, never inside one.
-    std::string long_text;
-    for (int i = 0; i < 100; ++i) long_text += "深";   // 3 bytes each
+    std::string long_text = "a";   // then 3 bytes a character: the bound falls inside one
+    for (int i = 0; i < 100; ++i) long_text += "深";
     r.note(StepKind::Line, true, 1, "area", long_text, "server");
     const RecordStep& line = *r.attempts().back().steps().front();
     EXPECT_EQ(line.ms, 1234u);
     EXPECT_LE(line.b.size(), ConnectionRecord::kMaxTextBytes);
-    EXPECT_EQ(line.b.size() % 3, 0u);
+    EXPECT_EQ((line.b.size() - 1) % 3, 0u) << "cut inside a character";
+    EXPECT_GE(line.b.size(), ConnectionRecord::kMaxTextBytes - 2);
     EXPECT_EQ(r.attempts().back().line, line.b);
 
     // A long attempt keeps its first steps and its latest ones, and counts
