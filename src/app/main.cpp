@@ -42,6 +42,7 @@
 #include "ui/win32/event_loop.hpp"
 #include "ui/win32/main_view.hpp"
 #include "ui/win32/ports.hpp"
+#include "ui/win32/details_view.hpp"
 #include "ui/win32/speed_view.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/web_pane.hpp"
@@ -384,6 +385,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SpeedTest& speed_test = client.lines.speed_test;
     ui::SpeedView speed_view(sync, client.lines.speed_form, speed_test, handle);
     speed_test.ops.show_speed_form = [&speed_view] { speed_view.show(); };
+    // The connection details, from the help menu and the tray menu.
+    ui::DetailsView details_view(sync, client.details, handle);
+    client.details.ops.show = [&details_view] { details_view.show(); };
     const UINT show_message = win32::show_running_copy_message();
     view.on_message(show_message, [&](WPARAM, LPARAM, LRESULT& result) {
         result = win32::kRunningCopyAnswer;

@@ -69,7 +69,10 @@ void Client::bind_commands() {
     t.bind("linenametxtKeyPress", [&list] { list.linenametxtKeyPress('\r'); });
     t.bind("btn_speed", [&speed] { speed.btn_speedClick(); });
     t.bind("cesu", [&speed] { speed.cesuClick(); });
-    // The connection details: the tunnel's own address is left out of a copy.
+    // The connection details, from the help menu and the tray menu; the
+    // tunnel's own address is left out of a copy.
+    t.bind("mnu_details", [this] { details.open(); });
+    t.bind("tray_details", [this] { details.open(); });
     details.ops.tunnel_address = [this]() -> std::string {
         const std::uint64_t handle = dial.connection().VpnConnHandle;
         return handle == 0 ? std::string() : app_.ports.ras->client_address(handle).value_or(std::string());

@@ -136,12 +136,15 @@ MainForm::MainForm() {
     QZ_ADD(N4, "修改密码");
     QZ_ADD(N10, "登录查询");
     N10.visible = false;
+    // The help menu shows the connection details and the About box; its
+    // other entries have no action and stay hidden.
     QZ_ADD(H1, "使用帮助");
-    H1.visible = false;
     QZ_ADD(V1, "使用教程");
     QZ_ADD(A1, "常见问题");
     QZ_ADD(N12, "用户须知");
     QZ_ADD(N13, "新闻公告");
+    for (MenuItem* inert : {&V1, &A1, &N12, &N13}) inert->visible = false;
+    QZ_ADD(mnu_details, "连接详情");
     QZ_ADD(N1, "关于");
     QZ_ADD(O1, "刷新线路");
     QZ_ADD(N14, "刷新线路");
@@ -157,6 +160,7 @@ MainForm::MainForm() {
     QZ_ADD(N6, "断开");
     N6.visible = false;
     QZ_ADD(N16, "高级设置");
+    QZ_ADD(tray_details, "连接详情");
     QZ_ADD(N8, "关于");
     QZ_ADD(N17, "单个测速");
     QZ_ADD(N18, "启用连接");

@@ -81,6 +81,8 @@ const std::vector<CaptionRow>& main_menu_captions() {
         {"N9", "显示主界面", "Show Main Window"},
         {"N7", "退出", "Exit"},
         {"N8", "关于", "About"},
+        {"mnu_details", "连接详情", "Connection details"},
+        {"tray_details", "连接详情", "Connection details"},
     };
     return rows;
 }

@@ -284,7 +284,7 @@ TEST_F(RecordScenario, ASessionEndedByAReportShowsTheReportAndItsAnswer) {
     expect_no_secret(copy_all());
 }
 
-TEST_F(RecordScenario, RoutesAndDnsOfTheTunnelAndWhatWasPutBack) {
+TEST_F(RecordScenario, RoutesTheBlockChangedAndWhatTheExitPutBack) {
     start();
     w.main.stoplocalcheck.checked = true;   // the block: host routes, default route deleted
     connect("中转加速", "江苏联通01");

@@ -3,13 +3,13 @@
 # prefix of this test's own so the other tests keep 96): at each size the
 # login window, the registration and recharge windows, the update prompt, the
 # main window (idle, and connected with the traffic text in the status
-# strip), the password, advanced settings and speed-test windows are checked
-# with qzdriver check-layout: each has the size's DPI, every control lies
-# inside its parent, no sibling controls overlap (a group box or frame may
-# hold others) and no text is cut. A screenshot of each window at each size
-# and the list of its controls (dpi_layout-<window>-<dpi>.png / .txt) are
-# kept in e2e-artifacts; the test fails at the end when any check found a
-# problem.
+# strip), the password, advanced settings, speed-test and connection details
+# windows are checked with qzdriver check-layout: each has the size's DPI,
+# every control lies inside its parent, no sibling controls overlap (a group
+# box or frame may hold others) and no text is cut. A screenshot of each
+# window at each size and the list of its controls
+# (dpi_layout-<window>-<dpi>.png / .txt) are kept in e2e-artifacts; the test
+# fails at the end when any check found a problem.
 . "$(dirname "$0")/e2e-lib.sh"
 
 LOGIN="class:QzLoginWindow"
@@ -20,6 +20,7 @@ RECHARGE="class:QzRechargeWindow"
 PASS="class:QzPasswordWindow"
 ADV="class:QzAdvancedWindow"
 SPEED="class:QzSpeedTestWindow"
+DETAILS="class:QzDetailsWindow"
 
 # The main window at 200 % is about 1600 x 1300 pixels.
 E2E_SCREEN=1920x1440x24
@@ -150,6 +151,11 @@ for DPI in 96 144 192; do
     dpi_check main-connected "$MAIN" sLabel2 sLabel5
     e2e_step "press 断开连接" click "$MAIN" btn_disconn
     e2e_wait_expect "status: disconnected" "连接已经断开" 10 get-text "$MAIN" statuslabel
+    e2e_step "menu 连接详情" command "$MAIN" mnu_details
+    e2e_step "details window appears" wait-window "$DETAILS" 10
+    dpi_check details "$DETAILS"
+    e2e_step "close it" close "$DETAILS"
+    e2e_step "details window closes" wait-gone "$DETAILS" 10
 
     e2e_step "close the main window" close "$MAIN"
     e2e_wait_app_exit 20 || e2e_fail "the program did not end after the main window closed"

@@ -45,6 +45,10 @@
 //   qzdriver get-area-bar <window>                one title per line, with " [bold]" and
 //                                                 " [coloured]" as the title is drawn
 //   qzdriver get-lines <window> <listbox>         the list box's lines, one per line
+//   qzdriver get-tree <window> <tree>             a tree view's items, one per line, each
+//                                                 line under an item indented by two spaces
+//                                                 (read inside the target process)
+//   qzdriver get-clipboard                        the clipboard's text
 //   qzdriver get-rect <window>                    the window's screen rectangle:
 //                                                 left top right bottom
 //   qzdriver context-menu <window> <control> <n>  opens the control's context menu (as
@@ -253,6 +257,7 @@ constexpr Named kMain[] = {QZ_MAIN_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kMenu[] = {QZ_MAIN_MENU_IDS(QZ_NAMED)};
 constexpr Named kUpdate[] = {QZ_UPDATE_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kSpeed[] = {QZ_SPEED_CONTROL_IDS(QZ_NAMED)};
+constexpr Named kDetails[] = {QZ_DETAILS_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kAdvanced[] = {QZ_ADVANCED_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRegister[] = {QZ_REGISTER_CONTROL_IDS(QZ_NAMED)};
 constexpr Named kRecharge[] = {QZ_RECHARGE_CONTROL_IDS(QZ_NAMED)};
@@ -271,6 +276,7 @@ std::span<const Named> controls_of(const std::wstring& cls) {
     if (cls == qz::ui::ids::kLoginClass) return kLogin;
     if (cls == qz::ui::ids::kUpdateClass) return kUpdate;
     if (cls == qz::ui::ids::kSpeedClass) return kSpeed;
+    if (cls == qz::ui::ids::kDetailsClass) return kDetails;
     if (cls == qz::ui::ids::kAdvancedClass) return kAdvanced;
     if (cls == qz::ui::ids::kRegisterClass) return kRegister;
     if (cls == qz::ui::ids::kRechargeClass) return kRecharge;
@@ -390,6 +396,65 @@ int print_rows(HWND list) {
     }
     out(L"focused=" + std::to_wstring(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)));
     return 0;
+}
+
+// The items of a tree view in another process: TVM_GETITEMW with the item and
+// its text buffer placed in the target's memory; two levels.
+int print_tree(HWND tree) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!proc) {
+        err(L"cannot open the tree's process");
+        return 1;
+    }
+    constexpr int kChars = 1024;
+    const SIZE_T bytes = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<char*>(VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) {
+        CloseHandle(proc);
+        err(L"cannot allocate in the tree's process");
+        return 1;
+    }
+    auto* remote_text = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    auto text_of_item = [&](HTREEITEM h, std::wstring& text) {
+        TVITEMW item{};
+        item.mask = TVIF_TEXT;
+        item.hItem = h;
+        item.pszText = remote_text;
+        item.cchTextMax = kChars;
+        SIZE_T done = 0;
+        std::vector<wchar_t> buf(kChars, L'\0');
+        if (!WriteProcessMemory(proc, remote, &item, sizeof item, &done)) return false;
+        if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote))) return false;
+        if (!ReadProcessMemory(proc, remote_text, buf.data(), buf.size() * sizeof(wchar_t), &done)) return false;
+        buf.back() = L'\0';
+        text = buf.data();
+        return true;
+    };
+    int rc = 0;
+    auto next = [&](HTREEITEM h, UINT how) {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(h)));
+    };
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top && rc == 0; top = next(top, TVGN_NEXT)) {
+        std::wstring text;
+        if (!text_of_item(top, text)) {
+            rc = 1;
+            break;
+        }
+        out(text);
+        for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT)) {
+            if (!text_of_item(child, text)) {
+                rc = 1;
+                break;
+            }
+            out(L"  " + text);
+        }
+    }
+    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    CloseHandle(proc);
+    if (rc != 0) err(L"cannot read the tree");
+    return rc;
 }
 
 // The title items of the area bar, in order, with how each is drawn.
@@ -748,6 +813,24 @@ int run(const std::wstring& cmd, const std::vector<std::wstring>& a) {
         for (const auto& [pid, image] : images()) out(std::to_wstring(pid) + L"\t" + image);
         return 0;
     }
+    if (cmd == L"get-clipboard") {
+        if (!OpenClipboard(nullptr)) {
+            err(L"cannot open the clipboard");
+            return 1;
+        }
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        const auto* text = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+        if (text) {
+            out(text);
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        if (!text) {
+            err(L"no text on the clipboard");
+            return 1;
+        }
+        return 0;
+    }
     if (a.empty()) return usage();
 
     if (cmd == L"wait-window" || cmd == L"wait-gone") {
@@ -847,6 +930,7 @@ int run(const std::wstring& cmd, const std::vector<std::wstring>& a) {
         return 0;
     }
     if (cmd == L"get-rows") return print_rows(ctl);
+    if (cmd == L"get-tree") return print_tree(ctl);
     if (cmd == L"web-pane") return print_web_pane(ctl);
     if (cmd == L"get-lines") {
         // A list box's lines can be read across processes: LB_GETTEXT copies

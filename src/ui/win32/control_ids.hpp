@@ -152,12 +152,22 @@
     X(L2TPQ1, 3014)         \
     X(N15, 3015)            \
     X(onechangeline, 3016)  \
+    X(mnu_details, 3017)    \
     X(N9, 3101)             \
     X(N7, 3102)             \
     X(N5, 3103)             \
     X(N6, 3104)             \
     X(N16, 3105)            \
-    X(N8, 3106)
+    X(N8, 3106)             \
+    X(tray_details, 3107)
+
+// The connection details window.
+#define QZ_DETAILS_CONTROL_IDS(X) \
+    X(lbl_note, 8101)            \
+    X(tv_attempts, 8102)         \
+    X(btn_copy, 8103)            \
+    X(btn_copyall, 8104)         \
+    X(btn_close, 8105)
 
 // The speed-test window TForm1.
 #define QZ_SPEED_CONTROL_IDS(X) \
@@ -172,6 +182,9 @@ enum : int { QZ_SPEED_CONTROL_IDS(QZ_ID_ENUM) };
 }
 namespace login {
 enum : int { QZ_LOGIN_CONTROL_IDS(QZ_ID_ENUM) };
+}
+namespace details {
+enum : int { QZ_DETAILS_CONTROL_IDS(QZ_ID_ENUM) };
 }
 namespace main {
 enum : int { QZ_MAIN_CONTROL_IDS(QZ_ID_ENUM) };
@@ -222,5 +235,7 @@ constexpr const wchar_t* kDrawnCutProp = L"QzDrawnCut";
 
 // The speed-test window's class (a tool window owned by the main window).
 constexpr const wchar_t* kSpeedClass = L"QzSpeedTestWindow";
+// The connection details window's class (not modal, owned by the main window).
+constexpr const wchar_t* kDetailsClass = L"QzDetailsWindow";
 
 }  // namespace qz::ui::ids

@@ -92,6 +92,7 @@ template <> struct KindOf<RadioButton> { static constexpr Kind kind = Kind::Radi
 template <> struct KindOf<ComboBox> { static constexpr Kind kind = Kind::Combo; };
 template <> struct KindOf<ListBox> { static constexpr Kind kind = Kind::ListBox; };
 template <> struct KindOf<LineListView> { static constexpr Kind kind = Kind::Hosted; };
+template <> struct KindOf<TreeList> { static constexpr Kind kind = Kind::Hosted; };
 template <> struct KindOf<WebPane> { static constexpr Kind kind = Kind::WebPane; };
 template <> struct KindOf<AreaBar> { static constexpr Kind kind = Kind::AreaBar; };
 

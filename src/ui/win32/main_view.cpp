@@ -95,6 +95,7 @@ constexpr MenuBinding<MainForm> kMainMenu[] = {
     QZ_MENU(A1, &MainForm::H1),
     QZ_MENU(N12, &MainForm::H1),
     QZ_MENU(N13, &MainForm::H1),
+    QZ_MENU(mnu_details, &MainForm::H1),
     QZ_MENU(N1, &MainForm::H1),
     QZ_MENU(O1, nullptr),
     QZ_MENU(N14, &MainForm::O1),
@@ -105,7 +106,7 @@ constexpr MenuBinding<MainForm> kMainMenu[] = {
 
 constexpr MenuBinding<MainForm> kTrayMenu[] = {
     QZ_MENU(N9, nullptr), QZ_MENU(N7, nullptr), QZ_MENU(N5, nullptr),
-    QZ_MENU(N6, nullptr), QZ_MENU(N16, nullptr), QZ_MENU(N8, nullptr),
+    QZ_MENU(N6, nullptr), QZ_MENU(N16, nullptr), QZ_MENU(tray_details, nullptr), QZ_MENU(N8, nullptr),
 };
 #undef QZ_MENU
 
