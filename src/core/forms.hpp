@@ -34,8 +34,8 @@ struct Control {
 // state that no window shows).
 struct Label : Control {
     // The longest text it may show while it shows this one (the traffic
-    // counters at their top, the longest address): a window that sizes the
-    // label by its text keeps room for it. Empty: the text itself.
+    // counters at their top): a window that sizes the label by its text
+    // keeps room for it. Empty: the text itself.
     std::string longest;
 };
 struct Button : Control {};       // a push button

@@ -214,7 +214,6 @@ void LoginWindow::login_attempt() {
     m.userlabel.text = texts_("UserName：", "用户名：") + st.AccountUser + "  " + reply;
     m.statuslabel.text = texts_("Disconnected", "未连接");
     m.localiplabel.text = texts_("Local IP：", "本地IP为：") + st.PublicIp;
-    m.localiplabel.longest = texts_("Local IP：", "本地IP为：") + "255.255.255.255";
 
     // The account counts as logged in, and the choices are saved, once the
     // line list is in: an Exit during its download still ends the attempt.

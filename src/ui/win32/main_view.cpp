@@ -149,9 +149,9 @@ struct MainView::Impl final : FormWindow {
     const std::vector<MenuEntry> main_menu;
     const std::vector<MenuEntry> tray_menu_items;
 
-    // The status strip's labels are as wide as their texts (the traffic and
-    // the address keep the room of their longest; a long text is cut with an
-    // ellipsis and a tool tip), in the strip's room.
+    // The status strip's labels are as wide as their texts (the traffic
+    // keeps the room of its longest; a long text is cut with an ellipsis and
+    // a tool tip), in the strip's room.
     void create_strip() {
         std::vector<StatusStrip::Label> labels;
         for (const Label* label : {&form.statuslabel, &form.protocollabel, &form.linelabel, &form.localiplabel,

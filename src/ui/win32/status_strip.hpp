@@ -2,8 +2,8 @@
 // A strip of single-line labels side by side (the main window's status
 // strip): each label is as wide as its text needs and, room permitting, as
 // wide as designed, so the labels keep their places while their texts are
-// short. A label whose texts grow (the traffic counters, an address) keeps
-// the room of its longest text while it shows one. Texts that together do
+// short. A label whose text grows (the traffic counters and online time)
+// keeps the room of its longest text while it shows one. Texts that together do
 // not fit are cut at the end with an ellipsis, the widest of the others
 // first, and their full text shows as a tool tip.
 #include <span>
