@@ -24,7 +24,7 @@ endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/app/CMakeLists.txt)
   add_subdirectory(src/app)
-  # The installer and the portable zip of the product.
+  # The installers of the product and of the demo.
   add_subdirectory(installer)
   add_test(NAME start_imports COMMAND bash ${CMAKE_SOURCE_DIR}/tests/imports/start_imports_test.sh ${CMAKE_OBJDUMP}
            $<TARGET_FILE:qzadsl> $<TARGET_FILE:qzadsl-demo>)

@@ -9,6 +9,12 @@
 ; given with /D= is not used. Each flavour has its own folder, settings keys,
 ; journal and uninstall entry; removing one never touches the other's.
 ;
+; The product's journal folder (%ProgramData%\qzadslclient) is made first, by
+; the installer, with the descriptor the client itself gives it: owner
+; Administrators, full control for Administrators and SYSTEM only, nothing
+; inherited from ProgramData (where every user may make folders). So on an
+; installed computer no ordinary user can make it first and hold it.
+;
 ; Built by CMake (target qzadsl-setup); the build passes:
 ;   APP_EXE      the program to install (path on the build machine)
 ;   APP_FILE     its file name in the install folder (qzadsl.exe)
@@ -34,6 +40,11 @@ ManifestDPIAware true
   !define APP_TITLE "澄川动态IP客户端 v${APP_VERSION}"
   ; (with the all-users context $APPDATA is the ProgramData folder)
   !define JOURNAL_DIR "$APPDATA\qzadslclient"
+  ; Owner Administrators; Administrators and SYSTEM full control, inherited
+  ; by what is made inside; protected (P): nothing inherited from the parent.
+  ; The client judges the folder by the same rule (and makes it the same way
+  ; when it is missing).
+  !define JOURNAL_SDDL "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
 !endif
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
 ; the flavour's own settings, the user's and the machine's
@@ -65,7 +76,42 @@ Function .onInit
   SetShellVarContext all
 FunctionEnd
 
+!ifndef DEMO
+; Makes the journal folder with JOURNAL_SDDL in one call (CreateDirectoryW
+; with the descriptor), so it never exists with another one. A folder already
+; there (one an uninstall kept with a journal still to finish, or one someone
+; else made) is left as it is: the client judges it at its start, uses it
+; when only the administrators can change it, and otherwise moves it aside and
+; makes a fresh one, or says it cannot.
+Function MakeJournalFolder
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${JOURNAL_SDDL}", i 1, *p .r1, p 0) i .r0'
+  IntCmp $0 0 no_descriptor
+  ; SECURITY_ATTRIBUTES: nLength (24), padding, lpSecurityDescriptor, bInheritHandle, padding
+  System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r2'
+  System::Call 'kernel32::CreateDirectoryW(w "${JOURNAL_DIR}", p r2) i .r0 ?e'
+  Pop $3
+  System::Free $2
+  System::Call 'kernel32::LocalFree(p r1)'
+  IntCmp $0 0 not_made
+  DetailPrint "Journal folder made: ${JOURNAL_DIR}"
+  Return
+  not_made:
+  IntCmp $3 183 0 failed failed
+  DetailPrint "Journal folder already there, left to the client to judge: ${JOURNAL_DIR}"
+  Return
+  failed:
+  DetailPrint "Journal folder not made (error $3): ${JOURNAL_DIR}"
+  Return
+  no_descriptor:
+  DetailPrint "Journal folder not made (no descriptor): ${JOURNAL_DIR}"
+FunctionEnd
+!endif
+
 Section "Install"
+!ifndef DEMO
+  ; Before anything else: the journal folder, administrators only.
+  Call MakeJournalFolder
+!endif
   ; Program Files only, whatever /D= said.
   StrCpy $INSTDIR "$PROGRAMFILES64\${APP_NAME}"
   SetOutPath "$INSTDIR"

@@ -70,8 +70,8 @@ std::string program_dir() {
 // home network (routing table, adapters, the system's network keys of the
 // registry), services, browser cache and dialling in place of the real ones,
 // so it can run anywhere without touching the computer's network. Its dials
-// are scripted per demo line (service/README.md) and recorded, without
-// passwords, in qzadsl-demo-dials.log beside the program.
+// are scripted per demo line (service/README.md) and recorded, with nothing
+// of the password, in qzadsl-demo-dials.log beside the program.
 #ifdef QZ_DEMO
 // The simulated routing table as text, one route per line in table order:
 // what the demo's network looks like at start and at exit
@@ -171,7 +171,7 @@ struct Flavour {
         const char* rasman = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
         if (!network_keys.key_exists(Hive::LocalMachine, rasman)) network_keys.create_key(Hive::LocalMachine, rasman);
         script_demo_lines(ras);
-        ras.set_dial_record(SimRasDialer::file_record(*ports.files, program_dir + "qzadsl-demo-dials.log"), *ports.md5);
+        ras.set_dial_record(SimRasDialer::file_record(*ports.files, program_dir + "qzadsl-demo-dials.log"));
         ports.ras = &ras;
         ports.registry = &registry;
         ports.iphelper = &iphelper;

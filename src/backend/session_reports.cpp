@@ -149,15 +149,17 @@ void SessionReports::status_report_due() {
     HttpClient* http = app_.ports.http;
     const TextCodec* codec = app_.ports.codec;
     if (!http || !codec) return;
+    const std::uint64_t attempt = ops.attempt ? ops.attempt() : 0;
     statusthread_.start([http, codec, d = *data] { return statusthreadExecute(*http, *codec, d); },
-                        [this, sent = *data](std::string reply) { status_reply(sent, reply); });
+                        [this, attempt](std::string reply) { status_reply(attempt, reply); });
 }
 
-void SessionReports::status_reply(const ReportData& sent, const std::string& reply) {
+void SessionReports::status_reply(std::uint64_t attempt, const std::string& reply) {
     const ReportToken token = report_token(reply);
     if (token == ReportToken::None) return;
-    // A reply about an earlier connection does not end a newer one.
-    if (ops.connection && ops.connection().SessionUniqueId != sent.SessionUniqueId) return;
+    // A reply about a connection that has ended changes nothing: not the
+    // next attempt, which may be waiting for its own reply.
+    if (ops.attempt && ops.attempt() != attempt) return;
     if (ops.btn_disconnClick) ops.btn_disconnClick();
     app_.main.statuslabel.text = texts_("Disconnected", "已经断开");
     app_.ports.dialogs->message_box(report_token_message(token, texts_.lang(), texts_.mapper()), texts_.title(),

@@ -66,6 +66,9 @@ public:
         std::function<Connection()> connection;
         // The user's disconnect command.
         std::function<void()> btn_disconnClick;
+        // The number of the connection's attempt: a reply acts only on the
+        // attempt whose connection sent it.
+        std::function<std::uint64_t()> attempt;
     } ops;
 
     SessionReports(App& app, RasDialer& ras);
@@ -106,7 +109,7 @@ private:
     // The data of a report about `connection`, or nothing when it is not up.
     std::optional<ReportData> take_data(const Connection& connection);
     void status_report_due();
-    void status_reply(const ReportData& sent, const std::string& reply);
+    void status_reply(std::uint64_t attempt, const std::string& reply);
 
     App& app_;
     RasDialer& ras_;

@@ -76,7 +76,7 @@ void Client::wire_dialling() {
     // With the block on, a server whose address cannot be found ends the
     // attempt (the user has been told; the default route is still there).
     d.routes_before_dial = [this](const std::string& server) {
-        if (!net.before_dial(server)) dial.btn_disconnClick();
+        if (!net.before_dial(server)) dial.fail_attempt();
     };
     d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
     d.tunnel_up = [this] { net.tunnel_up(dial.connection().DialEntryName); };
@@ -112,6 +112,7 @@ void Client::wire_reports_and_line_change() {
     dial.ops.stop_report = [this](const Connection& c) { reports.start_stop_report(c); };
     reports.ops.connection = [this] { return dial.connection(); };
     reports.ops.btn_disconnClick = [this] { dial.btn_disconnClick(); };
+    reports.ops.attempt = [this] { return dial.attempt(); };
     // The report timers are the reports'; the dial asks for them.
     dial.ops.start_reports = [this] { reports.start_reporting(); };
     dial.ops.stop_reports = [this] { reports.stop_reporting(); };

@@ -106,29 +106,85 @@ void Dialling::rb_lp2pClick() { app_.main.protocollabel.text = texts_("Protocol:
 
 // --------------------------------------------------------------------- connect
 
-void Dialling::btn_connClick() {
-    // Enter in any enabled box, the tray's and the list's items run this
-    // command too: it acts only when the connect button could be clicked.
-    if (!app_.main.btn_conn.enabled) return;
-    connect(ConnectOrigin::User);
-}
+// Enter in any box, the tray's and the list's items run the user's connect
+// too: it acts only where the phase takes it.
+void Dialling::btn_connClick() { connect(ConnectOrigin::User); }
 void Dialling::btn_conn2Click() { connect(ConnectOrigin::Change); }
 
-void Dialling::connect(ConnectOrigin origin) {
-    // One attempt at a time, and never over a live connection: the sequence
-    // can wait (cache cleaning, the pass of pending messages, the L2TP service
-    // restart, the pre-dial reply) while the window keeps answering, and a
-    // second connect meanwhile is refused.
-    if (phase_ != ConnectionPhase::Idle) return;
+void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
+    // One attempt at a time, and never over a live connection or a teardown:
+    // the sequence can wait while the window keeps answering, and a second
+    // connect meanwhile is refused.
+    bool takes = false;
+    switch (origin) {
+    case ConnectOrigin::User:
+        // The user's own connect also replaces a change or a redial that
+        // waits: the user's choice of line stands.
+        takes = phase_ == ConnectionPhase::Idle || phase_ == ConnectionPhase::ChangePending ||
+                phase_ == ConnectionPhase::RedialPending;
+        break;
+    case ConnectOrigin::Change:
+        takes = pending != 0 ? phase_ == ConnectionPhase::ChangePending : phase_ == ConnectionPhase::Idle;
+        break;
+    case ConnectOrigin::Redial:
+        // redial() has checked its phase.
+        takes = true;
+        break;
+    }
+    if (!takes) return;
     redial_retry_.cancel();
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
     guarded(app_.ports.errors, "connect sequence", [&] { connect_sequence(origin, attempt); });
-    // Ended without a dial (a settings rule, no line, the catalogue value):
-    // nothing was started.
-    if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) set_phase(ConnectionPhase::Idle);
+    // Ended without a dial and without a teardown (a settings rule, no line,
+    // the catalogue value): nothing was started. (After an empty catalogue
+    // value the controls stay in the dialling state until the disconnect
+    // command; the phase is Idle all the same.)
+    if (attempt_ == attempt && phase_ == ConnectionPhase::Preparing) {
+        if (origin == ConnectOrigin::Redial) {
+            pend_redial();
+        } else {
+            ++attempt_;
+            set_phase(ConnectionPhase::Idle);
+        }
+    }
 }
+
+bool Dialling::current(std::uint64_t attempt) const { return attempt == attempt_ && !app_.ports.loop->closing(); }
+
+bool Dialling::wait(std::uint64_t attempt, const std::function<void()>& step) {
+    if (step) step();
+    return current(attempt);
+}
+
+bool Dialling::box(std::uint64_t attempt, const std::string& text, BoxKind kind) {
+    return wait(attempt, [&] { app_.ports.dialogs->message_box(text, texts_.title(), kind); });
+}
+
+std::optional<std::uint64_t> Dialling::hang_up_for_change(std::uint64_t seen) {
+    // Not over a teardown under way: its end would leave the change's dial
+    // behind an idle phase.
+    if (!current(seen) || phase_ == ConnectionPhase::HangingUp) return std::nullopt;
+    end_connection(Ending::ChangeHangUp);
+    return pend_change();
+}
+
+std::uint64_t Dialling::pend_change() {
+    redial_retry_.cancel();
+    set_phase(ConnectionPhase::ChangePending);
+    return ++attempt_;
+}
+
+void Dialling::dial_for_change(std::uint64_t change) { connect(ConnectOrigin::Change, change); }
+
+void Dialling::drop_change(std::uint64_t change) {
+    if (attempt_ != change || phase_ != ConnectionPhase::ChangePending) return;
+    ++attempt_;
+    set_phase(ConnectionPhase::Idle);
+}
+
+void Dialling::fail_attempt() { end_connection(Ending::Failed); }
 
 void Dialling::set_phase(ConnectionPhase phase) {
     phase_ = phase;
@@ -136,9 +192,6 @@ void Dialling::set_phase(ConnectionPhase phase) {
     app_.state.VpnConnected = phase == ConnectionPhase::Connected;
 }
 
-bool Dialling::ended(std::uint64_t attempt) const {
-    return attempt != attempt_ || phase_ != ConnectionPhase::Preparing || app_.ports.loop->closing();
-}
 
 std::string Dialling::long_failure_message() const {
     const int lang = texts_.lang();
@@ -182,19 +235,20 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     // would be dialled on an unprepared system. The message the menu's
     // preparation shows, and the attempt ends.
     auto failed = [&] {
-        app_.ports.dialogs->message_box(
-            texts_("Could not force the L2TP settings: the system setting could not be written. Run the client as "
-                   "administrator and try again.",
-                   "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
-            texts_.title(), BoxKind::Warning);
-        btn_disconnClick();
+        if (box(attempt,
+                texts_("Could not force the L2TP settings: the system setting could not be written. Run the client "
+                       "as administrator and try again.",
+                       "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
+                BoxKind::Warning))
+            fail_attempt();
         return false;
     };
     if (!reg.key_exists(Hive::LocalMachine, kRasManParametersKey)) {
-        app_.ports.dialogs->message_box(texts_("System error, does not support L2TP, will be linked with Mode 1",
-                                               "系统出错，不支持L2TP，将以模式一连接"),
-                                        texts_.title(), BoxKind::Plain);
-        btn_disconnClick();
+        if (box(attempt,
+                texts_("System error, does not support L2TP, will be linked with Mode 1",
+                       "系统出错，不支持L2TP，将以模式一连接"),
+                BoxKind::Plain))
+            fail_attempt();
         return false;
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
@@ -213,19 +267,18 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
             }
             notice = a + kParagraphBreak + b;
         }
-        app_.ports.dialogs->message_box(notice, texts_.title(), BoxKind::Plain);
-        if (ended(attempt)) return false;
+        if (!box(attempt, notice, BoxKind::Plain)) return false;
         f.statuslabel.colour = kRed;
         f.statuslabel.text = texts_("Setting L2TP parameters, please wait for 10 seconds...",
                                     "正在进行L2TP设置，请稍等10秒左右......");
-        const bool prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings();
+        bool prepared = true;
         // The service restart waits with the window answering: a disconnect
         // or a line change meanwhile, or the window closing, ends the attempt
         // here.
-        if (ended(attempt)) return false;
+        if (!wait(attempt, [&] { prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings(); })) return false;
         if (!prepared) return failed();
     }
-    return !ended(attempt);
+    return Dialling::current(attempt);
 }
 
 void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
@@ -238,10 +291,13 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     if (!settings.validatesettings()) return;
     if (!settings.savesettings()) return;
     // 3: cache and cookies (the line change cleans them itself).
-    if (!twin && st.CleanCacheFlag && ops.clean_before_connect && !ops.clean_before_connect()) return;
-    // The cleaning lets window messages through: a disconnect meanwhile ends
-    // the attempt.
-    if (ended(attempt)) return;
+    if (!twin && st.CleanCacheFlag && ops.clean_before_connect) {
+        // The cleaning lets window messages through: a disconnect meanwhile
+        // ends the attempt.
+        bool cleaned = true;
+        if (!wait(attempt, [&] { cleaned = ops.clean_before_connect(); })) return;
+        if (!cleaned) return;
+    }
     // 4, 5: the line.
     CurrentLineNode = f.vt1.focused;
     if (trim(f.IPAddrTxt.text).empty()) {
@@ -254,8 +310,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
 
     // 7: the catalogue value.
     auto catalogue_error = [&] {
-        app_.ports.dialogs->message_box(
-            texts_("Error occurred, please close the program to run", "发生错误，请关闭程序再重新运行"), texts_.title(),
+        box(attempt, texts_("Error occurred, please close the program to run", "发生错误，请关闭程序再重新运行"),
             BoxKind::Plain);
     };
     std::string value;
@@ -279,10 +334,11 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     } else {
         const auto pool = group_pool(*st.LineCatalogue, line.modekey, app_.profile);
         if (pool.empty()) {
-            app_.ports.dialogs->message_box(texts_("No line matches this group line, please choose another line",
-                                                   "此分组线路没有可用的线路，请选择其它线路"),
-                                            texts_.title(), BoxKind::Plain);
-            btn_disconnClick();
+            if (box(attempt,
+                    texts_("No line matches this group line, please choose another line",
+                           "此分组线路没有可用的线路，请选择其它线路"),
+                    BoxKind::Plain))
+                fail_attempt();
             return;
         }
         std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
@@ -298,19 +354,24 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
     }
 
     // 9: routes before the tunnel.
-    guarded(app_.ports.errors, "connect: routes before the dial", [&] {
-        if (ops.routes_before_dial) ops.routes_before_dial(server);
-    });
-    if (ended(attempt)) return;
+    // (A server whose address cannot be found ends the attempt, with a box.)
+    if (!wait(attempt, [&] {
+            guarded(app_.ports.errors, "connect: routes before the dial", [&] {
+                if (ops.routes_before_dial) ops.routes_before_dial(server);
+            });
+        }))
+        return;
 
     // 10: progress.
     set_panel(f.StatusBar1, 0, texts_("Connecting....", "正在建立连接"));
     f.statuslabel.text = texts_("Connecting...", "正在建立连接");
     f.linelabel.text = texts_("Line:", "连接线路：") + f.IPAddrTxt.text;
-    if (app_.ports.windows) app_.ports.windows->pump_messages();
-    // A click, a tick or a report reply let through there may have ended the
-    // attempt (or started a line change): nothing more of it runs.
-    if (ended(attempt)) return;
+    // A click, a tick or a report reply let through there may end the
+    // attempt (or start a line change): nothing more of it runs then.
+    if (!wait(attempt, [&] {
+            if (app_.ports.windows) app_.ports.windows->pump_messages();
+        }))
+        return;
 
     // 11, 12: a fresh entry; the mode, and L2TP prepared when it will be dialled.
     RasEntry entry;
@@ -341,8 +402,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         if (!digest || st.SessionDigestA.empty() || st.SessionDigestB.empty()) {
             // The system's MD5 failed (now or for the session digests): no
             // request goes out with a check code the service must refuse.
-            app_.ports.dialogs->message_box(texts_.md5_failed(), texts_.title(), BoxKind::Plain);
-            btn_disconnClick();
+            if (box(attempt, texts_.md5_failed(), BoxKind::Plain)) fail_attempt();
             return;
         }
         const std::string checkcode = *digest;
@@ -354,26 +414,30 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         HttpClient* http = app_.ports.http;
         const TextCodec* codec = app_.ports.codec;
         // The request runs off the window thread; the window keeps answering.
-        const auto answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::string {
-            const HttpResponse r = http->send(request);
-            if (!r.ok || r.status < 200 || r.status > 299) return {};
-            return codec->to_utf8(r.body, content_type_charset(r.content_type));
-        });
-        if (ended(attempt)) return;
+        std::optional<std::string> answer;
+        if (!wait(attempt, [&] {
+                answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::string {
+                    const HttpResponse r = http->send(request);
+                    if (!r.ok || r.status < 200 || r.status > 299) return {};
+                    return codec->to_utf8(r.body, content_type_charset(r.content_type));
+                });
+            }))
+            return;
         const std::string reply = answer.value_or(std::string());
         if (reply.empty()) {
-            btn_disconnClick();
+            fail_attempt();
             f.statuslabel.text = texts_("network quality is poor, please try connecting again or try again later",
                                         "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
             return;
         }
         const PredialCredentials issued = read_predial_reply(reply, st.AccountUser, st.AccountPassword, app_.profile);
         if (issued.user.empty()) {
-            app_.ports.dialogs->message_box(
-                texts_("Unable to query the server line information, please try connecting again or try again later.",
-                       "无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
-                texts_.title(), BoxKind::Plain);
-            btn_disconnClick();
+            if (box(attempt,
+                    texts_("Unable to query the server line information, please try connecting again or try again "
+                           "later.",
+                           "无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
+                    BoxKind::Plain))
+                fail_attempt();
             return;
         }
         credentials = {issued.user, issued.password};
@@ -392,17 +456,18 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
 
     // 16, 17: the entry and its credentials. The entry is in the journal
     // before it exists, so a crash never leaves it behind.
+    // A box's own loop lets the hot key and ticks through: the disconnect
+    // after it is this attempt's only while the attempt is still current.
     auto write_failed = [&] {
-        app_.ports.dialogs->message_box(long_failure_message(), texts_.title(), BoxKind::Plain);
-        btn_disconnClick();
+        if (box(attempt, long_failure_message(), BoxKind::Plain)) fail_attempt();
     };
     if (ops.record_entry && !ops.record_entry(conn_.DialEntryName)) {
-        app_.ports.dialogs->message_box(
-            texts_("The record of the network changes could not be written, so the client does not dial. Please "
-                   "check that the disk is not full and try again.",
-                   "无法写入网络更改记录，客户端不会拨号。请检查磁盘是否已满后再试。"),
-            texts_.title(), BoxKind::Warning);
-        btn_disconnClick();
+        if (box(attempt,
+                texts_("The record of the network changes could not be written, so the client does not dial. Please "
+                       "check that the disk is not full and try again.",
+                       "无法写入网络更改记录，客户端不会拨号。请检查磁盘是否已满后再试。"),
+                BoxKind::Warning))
+            fail_attempt();
         return;
     }
     if (ras_.set_entry(conn_.DialEntryName, entry) != 0) {
@@ -484,9 +549,7 @@ void Dialling::dialupstatusTimer() {
         dialupcheck_.disable();
         dialupstatus_.disable();
     } else if (dial_state_ > kRasNoConnection && dial_state_ <= 1000) {
-        const ConnectOrigin origin = origin_;
         end_connection(Ending::DialError, dial_state_);
-        if (origin == ConnectOrigin::Redial) schedule_redial_retry();
         if (ops.restart_autochange)
             guarded(app_.ports.errors, "dial error: automatic change", [&] { ops.restart_autochange(); });
     }
@@ -502,9 +565,7 @@ void Dialling::dialupcheckTimer() {
         delete_dial_entry();
         dialupstatus_.disable();
     } else {
-        const ConnectOrigin origin = origin_;
         end_connection(Ending::TimeOut);
-        if (origin == ConnectOrigin::Redial) schedule_redial_retry();
     }
     // After either outcome the automatic change, when it runs, goes on at
     // once; the teardown is complete before it dials.
@@ -612,25 +673,33 @@ void Dialling::autodialstatusTimer() {
     });
 }
 
-void Dialling::redial() {
-    if (phase_ != ConnectionPhase::Idle || RedialCount >= kRedialLimit) return;
+void Dialling::redial(std::uint64_t pending) {
+    if (RedialCount >= kRedialLimit) return;
+    // The drop watcher's redial runs from Idle, a retry only while its
+    // pending redial is still the current attempt.
+    if (pending != 0 ? phase_ != ConnectionPhase::RedialPending || attempt_ != pending
+                     : phase_ != ConnectionPhase::Idle)
+        return;
     ++RedialCount;
-    connect(ConnectOrigin::Redial);
+    connect(ConnectOrigin::Redial, pending);
 }
 
-void Dialling::schedule_redial_retry() {
-    // A redial that failed is tried again at the redial interval while
-    // nothing else has been started or ended meanwhile.
+void Dialling::pend_redial() {
+    // The retry is due at the redial interval, while the redial is on and
+    // under its limit; otherwise nothing is pending.
     const auto& st = app_.state;
-    if (!st.RedialFlag || RedialCount >= kRedialLimit) return;
     const auto seconds = st.RedialSeconds;
-    if (!seconds || *seconds <= 0) return;
-    const std::uint64_t attempt = attempt_;
+    ++attempt_;
     redial_retry_.cancel();
+    if (!st.RedialFlag || RedialCount >= kRedialLimit || !seconds || *seconds <= 0) {
+        set_phase(ConnectionPhase::Idle);
+        return;
+    }
+    set_phase(ConnectionPhase::RedialPending);
+    const std::uint64_t pending = attempt_;
     redial_retry_ = app_.ports.loop->after(static_cast<int>(std::min<long long>(*seconds, kRedialMaxSeconds) * 1000),
-                                           [this, attempt] {
-                                               if (attempt != attempt_ || !app_.state.RedialFlag) return;
-                                               guarded(app_.ports.errors, "redial", [&] { redial(); });
+                                           [this, pending] {
+                                               guarded(app_.ports.errors, "redial", [&] { redial(pending); });
                                            });
 }
 
@@ -686,7 +755,12 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     // let through by its steps) has nothing left to do.
     if (phase_ == ConnectionPhase::HangingUp) return;
     auto& f = app_.main;
-    const bool disconnect = how == Ending::Disconnect || how == Ending::ChangeHangUp;
+    const bool disconnect = how == Ending::Disconnect || how == Ending::ChangeHangUp || how == Ending::Failed;
+    // An attempt of a redial that ends before it is up is tried again, unless
+    // the user ended it, the program exits or a line change takes over.
+    const bool retry = origin_ == ConnectOrigin::Redial &&
+                       (phase_ == ConnectionPhase::Preparing || phase_ == ConnectionPhase::Dialling) &&
+                       how != Ending::Disconnect && how != Ending::ChangeHangUp && how != Ending::Exit;
     set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
     // it ended; a pending retry of a failed redial is dropped.
@@ -698,6 +772,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     switch (how) {
     case Ending::Disconnect:
     case Ending::ChangeHangUp:
+    case Ending::Failed:
         f.statuslabel.text = texts_("disconnecting....", "正在断开");
         // The stop report takes its copy now, before the hang-up.
         guarded(app_.ports.errors, "teardown: stop report", [&] {
@@ -750,7 +825,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     });
     // The user's disconnect stops the automatic change; the change's own
     // hang-up and a failed dial leave it running.
-    if (how == Ending::Disconnect) guarded(app_.ports.errors, "teardown: automatic change", [&] {
+    if (how == Ending::Disconnect || how == Ending::Failed) guarded(app_.ports.errors, "teardown: automatic change", [&] {
             if (ops.stop_autochange) ops.stop_autochange();
         });
 
@@ -760,7 +835,10 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     guarded(app_.ports.errors, "teardown: tunnel down", [&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });
-    set_phase(ConnectionPhase::Idle);
+    if (retry)
+        pend_redial();
+    else
+        set_phase(ConnectionPhase::Idle);
 }
 
 }  // namespace qz

@@ -36,15 +36,48 @@ inline constexpr int kHangUpLimitMs = 3000;
 inline constexpr long long kRedialMaxSeconds = 2147483;
 
 // Where the connection is. One value, owned by Dialling; every click, tick,
-// reply and RAS event is taken against it.
-//   Idle       nothing dialled (after a failed attempt or a drop too)
-//   Preparing  the connect sequence runs; it can wait (cache cleaning, the
-//              pass of pending messages, the L2TP service restart, the
-//              pre-dial reply) with the window answering
-//   Dialling   the dial is under way: progress, the 14-s time-out
-//   Connected  the tunnel is up: traffic display, the drop watcher, reports
-//   HangingUp  the one teardown runs
-enum class ConnectionPhase { Idle, Preparing, Dialling, Connected, HangingUp };
+// reply and RAS event is taken against it, and it holds the work that is
+// going to dial: Idle means nothing will dial unless someone asks.
+//   Idle           nothing dialled and nothing pending
+//   Preparing      the connect sequence runs; it can wait (cache cleaning, the
+//                  pass of pending messages, the L2TP service restart, the
+//                  pre-dial reply, a message box) with the window answering
+//   Dialling       the dial is under way: progress, the 14-s time-out
+//   Connected      the tunnel is up: traffic display, the drop watcher, reports
+//   HangingUp      the one teardown runs
+//   ChangePending  a line change has hung up (or restarts after a failed
+//                  dial) and waits (its cleaning, its pause) before it dials
+//   RedialPending  an attempt of a redial ended; its retry waits for the
+//                  redial interval
+// Each has its attempt number (attempt()): every start, every end and every
+// pending step raises it, and code that waited acts only while the number it
+// took is still the current one.
+//
+// What each event does in each phase (the transition table; "-" changes
+// nothing, "supersedes" drops the pending work and starts the user's dial):
+//
+//  event \ phase       Idle      Preparing   Dialling    Connected  HangingUp ChangePending RedialPending
+//  user connect        Preparing -           -           -          -         supersedes    supersedes
+//  user disconnect     teardown  teardown    teardown    teardown   -         teardown      teardown
+//  exit                teardown  teardown    teardown    teardown   -         teardown      teardown
+//  progress tick       -         -           up/error    -          -         -             -
+//  14-s tick           -         -           up/timeout  -          -         -             -
+//  drop watcher tick   -         -           -           drop?      -         -             -
+//  RAS event, its dial -         -           recorded    recorded   -         -             -
+//  RAS event, stale    -         -           -           -          -         -             -
+//  status reply token  -         -           -           teardown   -         -             -
+//  stale status reply  -         -           -           -          -         -             -
+//  automatic change    change    change      change      change     -         - (busy)      change
+//  hot key             change    change      change      change     -         - (busy)      change
+//  box closes          its attempt only: the step after a box acts while the box's attempt is current
+//
+// ("busy": a change under way refuses another; the hot key says so in its
+// box.) "teardown" ends in Idle, or in RedialPending for an attempt of a redial
+// that ended by anything but the user's disconnect, the exit or a change;
+// "change" hangs up and goes to ChangePending; a pending change dials when its
+// pause ends, a pending redial when its retry is due (both only while their
+// attempt is current).
+enum class ConnectionPhase { Idle, Preparing, Dialling, Connected, HangingUp, ChangePending, RedialPending };
 
 // Who asked for a connect.
 enum class ConnectOrigin {
@@ -62,6 +95,7 @@ enum class Ending {
     TimeOut,        // the dial did not finish in 14 s
     Drop,           // the tunnel went down
     StartFailed,    // reading the credentials back or starting the dial failed
+    Failed,         // the connect sequence's own failure exits: told like a disconnect
     Exit,           // the exit sequence
 };
 
@@ -117,6 +151,20 @@ public:
     // be clicked: idle), and the twin the line change calls.
     void btn_connClick();
     void btn_conn2Click();
+    // The line change's steps. The change takes the current attempt number
+    // at its very first step and hands it here: the hang-up ends what runs
+    // and makes the change pending (the number it carries from then on is
+    // returned; nothing when `seen` is no longer current). The dial is the
+    // twin's, for the pending change only. A change that gives up (its
+    // cleaning failed) leaves Idle.
+    std::optional<std::uint64_t> hang_up_for_change(std::uint64_t seen);
+    std::uint64_t pend_change();
+    void dial_for_change(std::uint64_t change);
+    void drop_change(std::uint64_t change);
+    // The connect sequence's failure exits (and those of the steps it calls):
+    // told like the disconnect command, but an attempt of a redial is tried
+    // again.
+    void fail_attempt();
     // Disconnect: the user's command, and the twin the line change calls.
     void btn_disconnClick();
     void btn_disconn2Click();
@@ -142,9 +190,18 @@ public:
     void idle_controls();
     void dialling_controls();
 
+    // The one wait of an attempt. Every step that lets window messages
+    // through while it waits (a responsive wait, a pass of pending messages,
+    // a message box, a request awaited with the window answering, the cache
+    // cleaning, a service restart) runs inside it; the answer says whether
+    // the attempt numbered `attempt` is still the current one afterwards
+    // (and the window not closing). What comes after acts only if it is.
+    bool wait(std::uint64_t attempt, const std::function<void()>& step);
+    bool current(std::uint64_t attempt) const;
+
     ConnectionPhase phase() const { return phase_; }
-    // Raised by every start and every end of an attempt: code that waited
-    // compares it with the number it saw before the wait.
+    // Raised by every start, every end and every pending step of an
+    // attempt: code that waited compares it with the number it saw before.
     std::uint64_t attempt() const { return attempt_; }
     const Connection& connection() const { return conn_; }
     // The dial state as the notifier and the status query leave it.
@@ -163,18 +220,18 @@ public:
 private:
     // Every change of the phase; VpnConnected follows it.
     void set_phase(ConnectionPhase phase);
-    void connect(ConnectOrigin origin);
+    void connect(ConnectOrigin origin, std::uint64_t pending = 0);
+    bool box(std::uint64_t attempt, const std::string& text, BoxKind kind);
     void connect_sequence(ConnectOrigin origin, std::uint64_t attempt);
-    // The attempt numbered `attempt` no longer runs: it was ended (or
-    // replaced) while the sequence waited, or the window is closing.
-    bool ended(std::uint64_t attempt) const;
     // The one teardown of every way out: the stop report when due, the
     // status texts of the way, the controls, the timers, the hang-up and the
     // entry, the tunnel's routes and DNS servers. Ends in Idle.
     void end_connection(Ending how, std::uint32_t code = 0);
     void connected_actions();
-    void redial();
-    void schedule_redial_retry();
+    void redial(std::uint64_t pending = 0);
+    // An attempt of a redial ended: the retry is due at the redial interval
+    // (up to the limit), or the phase is Idle.
+    void pend_redial();
     void query_status();
     bool hang_up_and_wait(std::uint64_t handle);
     void delete_dial_entry();
@@ -196,7 +253,7 @@ private:
     // The traffic counters start from here after a reset.
     RasStatistics counter_base_{};
     std::uint64_t counter_handle_ = 0;
-    // A redial that failed is tried again at the redial interval.
+    // The retry of a redial that ended (phase RedialPending).
     OneShot redial_retry_;
     std::mt19937 random_;
     // The five timers of the dial and the connection belong to this subsystem.

@@ -301,7 +301,10 @@ bool undo_route_added(IpHelper& ip, const ForwardRow& added) {
     if (!table) return false;
     bool ok = true;
     for (const auto& row : *table) {
-        if (row.dest != added.dest || row.mask != added.mask || row.next_hop != added.next_hop) continue;
+        // only the row as it was added: another route to the same place stays
+        if (row.dest != added.dest || row.mask != added.mask || row.next_hop != added.next_hop ||
+            row.if_index != added.if_index)
+            continue;
         auto rc = ip.delete_route(row);
         if (rc != kRouteOk && rc != kRouteNotFound) ok = false;
     }

@@ -1,8 +1,6 @@
 #include "netenv/routes.hpp"
 
 #include <algorithm>
-#include <set>
-#include <tuple>
 #include <unordered_set>
 
 #include "core/app.hpp"
@@ -15,10 +13,32 @@ namespace {
 bool create_done(std::uint32_t rc) { return rc == kRouteOk; }
 bool delete_failed(std::uint32_t rc) { return rc != kRouteOk && rc != kRouteNotFound; }
 
-using RouteKey = std::tuple<Ipv4, Ipv4, Ipv4>;
-RouteKey route_key(Ipv4 dest, Ipv4 mask, Ipv4 next_hop) { return {dest, mask, next_hop}; }
+// The same row of the routing table: what names a route to the system.
+bool same_row(const ForwardRow& a, const ForwardRow& b) {
+    return a.dest == b.dest && a.mask == b.mask && a.next_hop == b.next_hop && a.if_index == b.if_index;
+}
 
 }  // namespace
+
+RouteTarget classify_route_target(std::string_view address, const std::optional<std::vector<AddrRow>>& own) {
+    const auto parsed = parse_ipv4(address);
+    if (!parsed) return RouteTarget::Refused;
+    const Ipv4 a = *parsed;
+    const Ipv4 first = a >> 24;
+    if (first == 127) return RouteTarget::Loopback;
+    // "this network", multicast, reserved and broadcast, link-local
+    if (first == 0 || first >= 224 || (a >> 16) == 0xA9FE) return RouteTarget::Refused;
+    if (!own) return RouteTarget::Refused;   // the computer's subnets unknown: nothing is risked
+    for (const auto& row : *own) {
+        if (row.addr == 0) continue;   // an adapter without an address
+        if (a == row.addr) return RouteTarget::Refused;
+        // a /31 or /32 has no network or broadcast address of its own
+        if (row.mask == 0 || row.mask >= 0xFFFFFFFEu) continue;
+        const Ipv4 network = row.addr & row.mask;
+        if (a == network || a == (network | ~row.mask)) return RouteTarget::Refused;
+    }
+    return RouteTarget::Routable;
+}
 
 RouteManager::RouteManager(App& app, IpHelper& ip, NetJournal* journal)
     : app_(app),
@@ -60,7 +80,11 @@ RouteManager::Gateway RouteManager::find_gateway() {
 void RouteManager::fillrouterlist2(std::string_view) {
     reset(routerlist2);
     Gateway gw = find_gateway();
-    routerlist2[0] = {app_.state.DirectRouteIp, kHostMask, gw.text};
+    // The node's direct address comes from the service: one that is no
+    // address of somewhere else gets no route (the entry stays free).
+    std::string direct = app_.state.DirectRouteIp;
+    if (!direct.empty() && classify_route_target(direct, ip_.addr_table()) != RouteTarget::Routable) direct.clear();
+    routerlist2[0] = {direct, kHostMask, gw.text};
     routergwdef = gw.text;
     ifindexdef = gw.if_index;
 }
@@ -212,6 +236,8 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
     for (const auto& row : rows) {
         auto rc = ip_.create_route(row);
         if (!create_done(rc)) not_added.push_back(row);
+        // Ours to delete again; one that was there already is not.
+        if (create_done(rc) && kind != AddKind::DefaultBack) added_.emplace_back(&list, row);
         if (create_done(rc) || rc == kRouteAlreadyExists)
             in_place.push_back(row);
         else
@@ -246,6 +272,7 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
 bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
     auto table = ip_.forward_table();
     if (!table) return false;
+    if (!default_route) return delete_own_routes(list, *table);
     std::unordered_set<Ipv4> dests;
     for (const auto& e : list) {
         if (e.destionation.empty()) continue;
@@ -260,7 +287,7 @@ bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
         if (dests.count(row.dest)) doomed.push_back(row);
     }
     std::vector<JournalRecord> fresh;
-    if (journal_ && default_route) {
+    if (journal_) {
         for (const auto& row : doomed) {
             JournalRecord r{JournalRecord::Kind::DefaultRouteDeleted, row, {}, false, {}};
             if (std::find(journal_->pending().begin(), journal_->pending().end(), r) == journal_->pending().end())
@@ -271,29 +298,48 @@ bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
             return false;
         }
     }
-    std::set<RouteKey> failed;
+    bool all_done = true;
     std::vector<ForwardRow> kept;
     for (const auto& row : doomed) {
         auto rc = ip_.delete_route(row);
-        if (delete_failed(rc)) failed.insert(route_key(row.dest, row.mask, row.next_hop));
+        if (delete_failed(rc)) all_done = false;
         if (rc != kRouteOk) kept.push_back(row);
-        if (rc == kRouteOk && default_route && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) ==
-                                                   deleted_defaults_.end())
+        if (rc == kRouteOk && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) == deleted_defaults_.end())
             deleted_defaults_.push_back(row);
     }
-    if (!journal_) return failed.empty();
-    if (default_route) {
-        // a default route that was not deleted needs no putting back
+    // a default route that was not deleted needs no putting back
+    if (journal_)
         journal_->remove_if([&](const JournalRecord& r) {
             return std::find(fresh.begin(), fresh.end(), r) != fresh.end() &&
                    std::find(kept.begin(), kept.end(), r.row) != kept.end();
         });
-    } else {
-        journal_->remove_if([&](const JournalRecord& r) {
-            return r.kind == JournalRecord::Kind::RouteAdded && dests.count(r.row.dest) &&
-                   !failed.count(route_key(r.row.dest, r.row.mask, r.row.next_hop));
-        });
+    return all_done;
+}
+
+bool RouteManager::delete_own_routes(const Tmyrouters& list, const std::vector<ForwardRow>& table) {
+    // Only the rows this list added, as they were added: a route of the
+    // computer's own to the same destination (through another gateway,
+    // with another mask, on another interface) stays.
+    std::vector<ForwardRow> mine;
+    for (const auto& [owner, row] : added_)
+        if (owner == &list) mine.push_back(row);
+    if (mine.empty()) return true;
+    std::vector<ForwardRow> failed;
+    for (auto row : table) {
+        if (std::none_of(mine.begin(), mine.end(), [&](const ForwardRow& m) { return same_row(m, row); })) continue;
+        if (row.type > 4) row.type = 0;
+        if (row.proto > 18) row.proto = 0;
+        if (delete_failed(ip_.delete_route(row))) failed.push_back(row);
     }
+    // Deleted, or gone already: no longer ours, nothing to undo after a crash.
+    auto gone = [&](const ForwardRow& r) {
+        return std::any_of(mine.begin(), mine.end(), [&](const ForwardRow& m) { return same_row(m, r); }) &&
+               std::none_of(failed.begin(), failed.end(), [&](const ForwardRow& f) { return same_row(f, r); });
+    };
+    std::erase_if(added_, [&](const auto& entry) { return entry.first == &list && gone(entry.second); });
+    if (journal_)
+        journal_->remove_if(
+            [&](const JournalRecord& r) { return r.kind == JournalRecord::Kind::RouteAdded && gone(r.row); });
     return failed.empty();
 }
 
@@ -364,15 +410,21 @@ bool RouteManager::connect_block_on(std::string_view server) {
             address = std::string(server);
         else if (app_.ports.resolver && !server.empty())
             address = app_.ports.resolver->resolve_ipv4(server).value_or("");
-        if (!parse_ipv4(address)) {
-            // No address, no host route: the block would leave the dial no
-            // way to the server. The default routes stay and the attempt ends.
+        // No address, or one no host route may go to (the line list comes
+        // from the service: the on-link network's own address would shadow
+        // the computer's route to its subnet): the block would leave the dial
+        // no way to the server. The default routes stay and the attempt ends.
+        // A server on loopback is reached without any route.
+        const RouteTarget target = classify_route_target(address, ip_.addr_table());
+        if (target == RouteTarget::Refused) {
             take_back();
             return false;
         }
-        fillrouterlistip(address);
-        ok = addrouterlistip();
-        added_server = true;
+        if (target == RouteTarget::Routable) {
+            fillrouterlistip(address);
+            ok = addrouterlistip();
+            added_server = true;
+        }
     }
     if (ok && !s.LocalBlockApplied) {
         ok = delrouterlistdef();

@@ -37,6 +37,22 @@ inline constexpr std::uint32_t kUnknownInterface = 65540;
 inline constexpr std::uint32_t kNoVpnInterface = 65540000;
 inline constexpr const char* kHostMask = "255.255.255.255";
 
+// What an address the service names (the node's direct address, the dialled
+// server's) may be used for as the destination of a host route through the
+// computer's gateway:
+//   Routable: a unicast address of somewhere else;
+//   Loopback: 127.0.0.0/8, reached without any route (the block never takes
+//             the loopback routes away): no route is made;
+//   Refused:  0.0.0.0/8, broadcast, multicast, reserved (240.0.0.0/4),
+//             link-local, an address of the computer, the network or
+//             broadcast address of a subnet the computer is on, or not a
+//             dotted IPv4 address at all; also anything when the computer's
+//             addresses cannot be read. No route is made.
+// A route to such an address would shadow (and, once deleted, take with it)
+// a route of the computer's own.
+enum class RouteTarget { Routable, Loopback, Refused };
+RouteTarget classify_route_target(std::string_view address, const std::optional<std::vector<AddrRow>>& own);
+
 class RouteManager {
 public:
     // The journal may be null (no crash-safe record is kept then).
@@ -72,7 +88,10 @@ public:
     bool addrouterlistdef2();
     bool addrouterlistip();
     bool addrouterlistdns();
-    // Delete operations: every system route whose destination is in the list.
+    // Delete operations. A list of added routes deletes only the rows this
+    // list added (destination, mask, next hop and interface as they were
+    // added), never a route someone else made to the same destination;
+    // delrouterlistdef deletes the default routes, each recorded first.
     // True unless the table could not be read, a deletion failed, or the
     // record of a default route could not be written (then nothing was
     // deleted).
@@ -99,7 +118,8 @@ public:
     // and deletes the default routes last; when one step fails it puts back
     // what it changed and leaves the default routes (and its flags) as they
     // were. server is the dialled server (name or address).
-    // False: the server's address could not be found with the block on; the
+    // False: the server's address could not be found with the block on, or
+    // it is no address a host route may go to (classify_route_target); the
     // attempt must end (nothing of this step is left in the table).
     bool connect_routes(std::string_view server);
     void connect_node_route();
@@ -132,6 +152,7 @@ private:
     enum class AddKind { RouteSet, Node, DefaultBack, Host };
     bool add_routes(const Tmyrouters& list, AddKind kind);
     bool delete_routes(const Tmyrouters& list, bool default_route);
+    bool delete_own_routes(const Tmyrouters& list, const std::vector<ForwardRow>& table);
     // Puts back the deleted default routes; true when every one is back.
     bool put_back_default_routes();
     std::string all_traffic_set() const;
@@ -140,6 +161,9 @@ private:
     IpHelper& ip_;
     NetJournal* journal_;
     std::vector<ForwardRow> deleted_defaults_;
+    // The rows this run added and has not deleted yet, with the list that
+    // added each: a list deletes only its own.
+    std::vector<std::pair<const Tmyrouters*, ForwardRow>> added_;
 };
 
 }  // namespace qz

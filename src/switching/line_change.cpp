@@ -21,20 +21,19 @@ void LineChange::show_starting() {
     label.text = texts_("ready to connect next line...", "正在准备连接下一条线路");
 }
 
-void LineChange::next_line_and_dial() {
+void LineChange::next_line_and_dial(std::uint64_t change) {
     EventLoop& loop = *app_.ports.loop;
-    // After the 2-s wait the change dials only when nothing was started or
-    // ended meanwhile (the user's connect or disconnect decides instead).
-    const std::uint64_t attempt = dial_.attempt();
-    auto dial_now = [&] {
-        if (loop.closing() || dial_.attempt() != attempt || dial_.phase() != ConnectionPhase::Idle) return;
-        dial_.btn_conn2Click();
+    // After the 2-s pause the change dials only while it is still the
+    // pending change (the user's connect or disconnect, another change or
+    // the exit meanwhile decides instead).
+    auto pause_and_dial = [&] {
+        if (!dial_.wait(change, [&] { delaywithmessages(loop, kLineChangeWaitMs); })) return;
+        dial_.dial_for_change(change);
     };
     guarded(app_.ports.errors, "line change: next line", [&] {
         const auto& rows = list_.view().rows;
         if (rows.size() == 1) {
-            delaywithmessages(loop, kLineChangeWaitMs);
-            dial_now();
+            pause_and_dial();
             return;
         }
         auto next = list_.next_row(dial_.CurrentLineNode);
@@ -49,20 +48,35 @@ void LineChange::next_line_and_dial() {
             list_.focus(first);
             select_exact(box, first->name);
         }
-        delaywithmessages(loop, kLineChangeWaitMs);
-        dial_now();
+        pause_and_dial();
     });
+    // Whatever ended the change early, nothing of it is left pending.
+    dial_.drop_change(change);
+}
+
+bool LineChange::clean(std::uint64_t attempt) {
+    bool cleaned = true;
+    if (!dial_.wait(attempt, [&] { cleaned = ops.clean_cache(); })) return false;
+    return cleaned;
 }
 
 void LineChange::autochangelineTimer() {
     if (!app_.state.AutoChangeFlag) return;
-    const auto change = changing_.enter();
-    if (!change) return;
+    const auto entry = changing_.enter();
+    if (!entry) return;
+    // The change's number, taken at its first step.
+    const std::uint64_t seen = dial_.attempt();
     show_starting();
     // The change's own hang-up leaves the timer running.
-    dial_.btn_disconn2Click();
-    if (app_.state.CleanCacheFlag && ops.clean_cache && !ops.clean_cache()) return;
-    next_line_and_dial();
+    const auto change = dial_.hang_up_for_change(seen);
+    if (!change) return;
+    // The cleaning lets messages through: a disconnect meanwhile ends the
+    // change, and a failed cleaning ends it silently (the line stays hung up).
+    if (app_.state.CleanCacheFlag && ops.clean_cache && !clean(*change)) {
+        dial_.drop_change(*change);
+        return;
+    }
+    next_line_and_dial(*change);
 }
 
 std::optional<int> LineChange::interval_ms() const {
@@ -91,16 +105,19 @@ void LineChange::restart_autochange() {
     if (!interval || !autochangeline_.enabled()) return;
     autochangeline_.disable();
     stopped_ = false;
-    const std::uint64_t attempt = dial_.attempt();
+    // The change is pending from now (a connection the 14-s check found up
+    // stays up until the change hangs it up): its 1-s pause, then the change.
+    const std::uint64_t change =
+        dial_.phase() == ConnectionPhase::Connected ? dial_.attempt() : dial_.pend_change();
     EventLoop& loop = *app_.ports.loop;
-    delaywithmessages(loop, 1000);
+    const bool still = dial_.wait(change, [&] { delaywithmessages(loop, 1000); });
     // The user's disconnect meanwhile stopped the change for good.
     if (stopped_ || loop.closing()) return;
     autochangeline_.set_interval(*interval);
     // Something else started meanwhile (the user's connect, a hot-key
     // change): it stands, and the timer keeps the rhythm.
-    if (dial_.attempt() == attempt && dial_.phase() == ConnectionPhase::Idle)
-        guarded(app_.ports.errors, "line change: automatic change", [&] { autochangelineTimer(); });
+    if (still) guarded(app_.ports.errors, "line change: automatic change", [&] { autochangelineTimer(); });
+    dial_.drop_change(change);
     if (!stopped_) autochangeline_.enable();
 }
 
@@ -117,16 +134,20 @@ void LineChange::onechangelineClick() {
         return;
     }
     if (app_.state.HotKeyFlag) {
-        const auto change = changing_.enter();
+        const auto entry = changing_.enter();
+        // The change's number, taken at its first step: the one-click
+        // change cleans while the line is still up.
+        const std::uint64_t seen = dial_.attempt();
         show_starting();
-        // The one-click change cleans first and hangs up afterwards; a
-        // failed cleaning keeps the line and sets no lock.
-        if (app_.state.CleanCacheFlag && ops.clean_cache && !ops.clean_cache()) return;
+        // A failed cleaning keeps the line and sets no lock; a disconnect
+        // during it ends the change.
+        if (app_.state.CleanCacheFlag && ops.clean_cache && !clean(seen)) return;
         auto& list = app_.main.vt1;
         static_cast<Control&>(list).focused = true;
         dial_.CurrentLineNode = list.focused;
-        dial_.btn_disconn2Click();
-        next_line_and_dial();
+        const auto change = dial_.hang_up_for_change(seen);
+        if (!change) return;
+        next_line_and_dial(*change);
     }
     // The lock: the timer's first tick 15 s from now starts its last 12 s.
     lock_tail_ = false;

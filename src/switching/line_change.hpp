@@ -7,6 +7,7 @@
 // dials. A one-click change is refused for about 27 s after the last one.
 //
 // Everything runs on the window thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -73,7 +74,11 @@ public:
 
 private:
     void show_starting();
-    void next_line_and_dial();
+    // The next row, the pause and the dial of the pending change `change`.
+    void next_line_and_dial(std::uint64_t change);
+    // The cache cleaning inside the wait of `attempt`: false when it failed
+    // or the attempt is no longer current afterwards.
+    bool clean(std::uint64_t attempt);
     void refuse();
 
     App& app_;

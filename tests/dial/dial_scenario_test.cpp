@@ -4,6 +4,9 @@
 // the virtual clock.
 #include "dial/dial_fixture.hpp"
 
+#include <cctype>
+#include <cstdio>
+
 namespace qz {
 
 // Tray states by name in failure messages.
@@ -498,6 +501,47 @@ TEST_F(DialScenario, EntryThatCannotBeJournalledIsNotWritten) {
     EXPECT_EQ(last_box().rfind("无法写入网络更改记录，客户端不会拨号", 0), 0u) << last_box();
     EXPECT_TRUE(idle());
 }
+
+// A forged discovery reply names, as the address to keep outside the
+// tunnel, the LAN's own network address or 0.0.0.0: no route is made for it,
+// and the computer's routes are as they were while connected and after exit.
+class ForgedDirectRoute : public DialScenario, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ForgedDirectRoute, LeavesTheRoutingTableAsItWas) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
+        }
+        return out;
+    };
+    const std::string reply = std::string("198.51.100.99-") + GetParam() + "|16.8-1-0-60000|" + host("discovery") +
+                              "|(http://" + host("account_service") + "/qzclient168/download.htm)|0";
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + escaped(reply)));
+    const auto routes_before = routes();
+    start();
+    ASSERT_EQ(w.state.DirectRouteIp, GetParam());
+    for (bool block : {false, true}) {
+        SCOPED_TRACE(block ? "block on" : "block off");
+        w.main.stoplocalcheck.checked = block;
+        connect("中转加速", "江苏联通01");
+        w.loop.run_for(3000);
+        ASSERT_TRUE(w.state.VpnConnected);
+        for (const auto& r : routes())
+            EXPECT_FALSE(std::get<0>(r) == sim_ip(GetParam()) && std::get<1>(r) == 0xFFFFFFFFu)
+                << "a host route to the forged address";
+        client->dial.btn_disconnClick();
+        w.loop.run_for(1000);
+    }
+    w.dialogs.queue_answer(BoxAnswer::Yes);
+    client->main_window.N7Click();
+    EXPECT_TRUE(w.process.exited);
+    EXPECT_EQ(routes(), routes_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnLinkNetworkAndZero, ForgedDirectRoute, ::testing::Values("192.168.1.0", "0.0.0.0"));
 
 TEST_F(DialScenario, ExitWhileConnectedHangsUpAndPutsTheNetworkBack) {
     start();

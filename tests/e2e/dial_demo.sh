@@ -50,7 +50,10 @@ e2e_screenshot "connected"
 grep -q "江苏联通01\|127.0.1.3" "$demo_dir/qzadsl-demo-dials.log" 2>/dev/null ||
     grep -q "127.0.1.3" "$demo_dir/qzadsl-demo-dials.log" || e2e_fail "no dial record"
 grep -q "demo1234" "$demo_dir/qzadsl-demo-dials.log" && e2e_fail "the dial record holds the password"
-e2e_log "ok: the dial is recorded without the password"
+# Nor anything computed from a password: no field of it, no digest's run of 32 hexadecimal digits.
+grep -qi "password" "$demo_dir/qzadsl-demo-dials.log" && e2e_fail "the dial record has a password field"
+grep -Eq "[0-9A-Fa-f]{32}" "$demo_dir/qzadsl-demo-dials.log" && e2e_fail "the dial record holds a digest"
+e2e_log "ok: the dial is recorded with nothing of the password"
 
 e2e_step "press 断开连接" click "$MAIN" btn_disconn
 e2e_wait_expect "status: disconnected" "连接已经断开" 10 get-text "$MAIN" statuslabel

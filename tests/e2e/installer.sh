@@ -12,7 +12,10 @@
 # The product is installed beside the demo (a folder given with /D= is not
 # used: Program Files only), with a journal and settings of its own; removing
 # the demo leaves the product's folder, journal, settings and uninstall entry
-# exactly as they were.
+# exactly as they were. The product's installer makes the journal folder
+# (%ProgramData%\qzadslclient) itself, before the program ever starts. Wine
+# keeps no owner or permissions on files, so only that the folder is there can
+# be seen here, not that only the administrators may change it.
 . "$(dirname "$0")/e2e-lib.sh"
 
 MAIN="class:QzMainWindow"
@@ -55,7 +58,9 @@ rc=$?
 [ -f "$PRODUCT_DIR/qzadsl.exe" ] || e2e_fail "the product is not under Program Files"
 [ -e "$CHOSEN_DIR" ] && e2e_fail "the product's installer used the folder given with /D="
 e2e_log "ok: the product is installed under Program Files, not in the folder given with /D="
-mkdir -p "$PRODUCT_JOURNAL_DIR"
+[ -d "$PRODUCT_JOURNAL_DIR" ] || e2e_fail "the product's installer did not make the journal folder"
+[ -z "$(ls -A "$PRODUCT_JOURNAL_DIR")" ] || e2e_fail "the new journal folder is not empty"
+e2e_log "ok: the product's installer made the journal folder"
 printf 'the product journal\n' >"$PRODUCT_JOURNAL_DIR/netenv.journal"
 wine reg add 'HKCU\Software\qzadslclient' /v username /t REG_SZ /d product-user /f >/dev/null 2>&1
 wine reg add 'HKLM\SOFTWARE\qzadslclient' /v AREACombobox2 /t REG_SZ /d 7 /f >/dev/null 2>&1

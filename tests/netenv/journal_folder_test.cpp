@@ -26,6 +26,7 @@ protected:
         route.row.dest = *parse_ipv4("192.168.1.0");
         route.row.mask = *parse_ipv4("255.255.255.0");
         route.row.next_hop = *parse_ipv4("192.168.1.100");
+        route.row.if_index = 12;
         return NetJournal::serialise({dns, route});
     }
     SimJournalFolder folder;

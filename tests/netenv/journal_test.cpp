@@ -106,6 +106,39 @@ TEST_F(Journal, RoutesTheSystemAlreadyHadAreNotRecorded) {
     EXPECT_EQ(table(), before);
 }
 
+// A journal as the earlier version wrote it (the same lines) still
+// replays, and its host route goes as it was added: another route to the
+// same host through the same gateway on another interface stays.
+TEST_F(Journal, ReplayDeletesOnlyTheRecordedRow) {
+    ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
+    ip.add_route("198.51.100.10", "255.255.255.255", "192.168.1.1", 14, 7);
+    ForwardRow added;
+    added.dest = sim_ip("198.51.100.10");
+    added.next_hop = sim_ip("192.168.1.1");
+    added.mask = sim_ip("255.255.255.255");
+    added.if_index = 12;
+    added.type = 3;
+    added.proto = 3;
+    // each line with its FNV-1a check sum, as the earlier version wrote them
+    auto line = [](const std::string& payload) {
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : payload) h = (h ^ c) * 16777619u;
+        char sum[9];
+        std::snprintf(sum, sizeof sum, "%08x", h);
+        return payload + " #" + sum + "\n";
+    };
+    const std::string text = line("qz-netenv-journal 1") +
+                             line("R " + std::to_string(added.dest) + " 4294967295 0 " + std::to_string(added.next_hop) +
+                                  " 12 3 3 0 0 25 -1 -1 -1 -1") +
+                             line("end 1");
+    added.metric = {25, -1, -1, -1, -1};
+    ip.routes.push_back(added);
+    w.files.files[net->journal.path()] = text;
+    EXPECT_EQ(net->repair_at_start(), RepairOutcome::Repaired);
+    ASSERT_EQ(ip.routes_to("198.51.100.10").size(), 1u);
+    EXPECT_EQ(ip.routes_to("198.51.100.10")[0].if_index, 14u);
+}
+
 TEST_F(Journal, TornOrAlteredLinesCostOnlyTheirRecord) {
     std::vector<JournalRecord> records;
     ForwardRow row;

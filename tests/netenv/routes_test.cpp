@@ -429,22 +429,154 @@ TEST_F(Routes, NodeRouteIsAddedOncePerRun) {
     EXPECT_EQ(ip.routes_to("203.0.113.7").size(), 1u);
 }
 
-TEST_F(Routes, DeletingASharedDestinationRemovesEveryRouteToIt) {
-    // the DNS server is also reached through another gateway and interface
+// A list deletes only the rows it added. Other routes to the same
+// destination stay: through another gateway or interface, with another mask,
+// and the very row the list asked for when the computer had it already.
+TEST_F(Routes, DeletingAListRemovesOnlyTheRowsItAdded) {
     ip.add_interface(40, "{VPN}", "10.0.0.5", "255.255.255.255");
+    ip.add_interface(14, "{WIFI}", "10.1.0.20", "255.255.0.0", "10.1.0.1", "Wi-Fi");
     ip.add_route("8.8.8.8", "255.255.255.255", "10.0.0.5", 40, 1, kRouteTypeDirect);
-    ip.add_route("8.8.8.8", "255.255.255.255", "192.168.1.20", 12, 7);
+    ip.add_route("8.8.8.8", "255.255.255.255", "192.168.1.1", 14, 7);
+    ip.add_route("8.8.8.0", "255.255.255.0", "192.168.1.1", 12, 7);
+    ip.add_route("9.9.9.9", "255.255.255.255", "192.168.1.1", 12, 7, kRouteTypeDirect);   // the computer's own
+    const auto before = table();
+    const auto tunnel_row = ip.routes_to("8.8.8.8")[0];
     net->routes.fillrouterlist2();
-    net->routes.fillrouterlistdns("8.8.8.8");
+    net->routes.fillrouterlistdns("8.8.8.8,9.9.9.9");
     net->routes.addrouterlistdns();
-    EXPECT_EQ(ip.routes_to("8.8.8.8").size(), 3u);
+    ASSERT_NE(ip.find_route("8.8.8.8", "255.255.255.255", "192.168.1.1"), nullptr);
     net->routes.delrouterlistdns();
-    EXPECT_TRUE(ip.routes_to("8.8.8.8").empty());
-    // deleting the default-route list removes every 0.0.0.0 route there is
-    ip.add_route("0.0.0.0", "0.0.0.0", "10.0.0.5", 40, 1);
-    net->routes.fillrouterlistdef();
-    net->routes.delrouterlistdef();
+    EXPECT_EQ(table(), before);
+    ASSERT_FALSE(ip.routes_to("8.8.8.8").empty());
+    EXPECT_EQ(ip.routes_to("8.8.8.8")[0], tunnel_row);
+    EXPECT_TRUE(net->journal.pending().empty());
+    // deleted once: a second deletion touches nothing
+    ip.log.clear();
+    net->routes.delrouterlistdns();
+    EXPECT_TRUE(ip.log.empty());
+}
+
+// Two lists to the same host (a DNS server that is also the node's direct
+// address): the second list's add finds the row there and does not own it, so
+// the tunnel going down leaves the node route in place until exit.
+TEST_F(Routes, RowAddedByOneListIsNotDeletedByAnother) {
+    w.state.DirectRouteIp = "192.0.2.53";
+    manual_dns("192.0.2.53");
+    start();
+    const auto before = table();
+    w.state.BlockLocalFlag = true;
+    connect();
+    tunnel_down();
+    EXPECT_NE(ip.routes_to("192.0.2.53").size(), 0u);
+    exit_sequence();
+    EXPECT_EQ(table(), before);
+}
+
+// Addresses the service names for the node's direct route that are no
+// address of somewhere else: no route is made, and nothing of the computer's
+// own table goes at exit (192.168.1.0 once took the subnet's route with it,
+// 0.0.0.0 the default route).
+TEST_F(Routes, ForgedDirectRouteIpMakesNoRouteAndTakesNoneAway) {
+    for (const char* forged : {"192.168.1.0", "0.0.0.0", "192.168.1.255", "192.168.1.100", "255.255.255.255",
+                               "224.0.0.251", "169.254.10.1", "127.0.0.1", "240.0.0.1", "0.1.2.3",
+                               "not an address"}) {
+        for (bool block : {false, true}) {
+            SCOPED_TRACE(std::string(forged) + (block ? ", block on" : ", block off"));
+            NetWorld n;
+            n.w.state.DirectRouteIp = forged;
+            n.manual_dns("192.168.1.53");
+            const auto before = n.table();
+            n.start();
+            n.w.state.BlockLocalFlag = block;
+            n.connect();
+            if (!block) {
+                EXPECT_EQ(n.table(), before);
+            }
+            n.tunnel_down();
+            n.exit_sequence();
+            EXPECT_EQ(n.table(), before);
+            EXPECT_TRUE(n.net->journal.pending().empty());
+        }
+    }
+}
+
+// A line whose server address is the on-link network's (or another address
+// no host route may go to), dialled with the block on: the attempt ends like
+// an unresolvable name, with its message, before anything changes; the table
+// is as it was, and still so after exit.
+TEST_F(Routes, ForgedServerAddressWithTheBlockOnEndsTheAttempt) {
+    struct Forging : Resolver {
+        std::optional<std::string> resolve_ipv4(std::string_view host) override {
+            if (host == "lan.example") return "192.168.1.0";
+            return std::nullopt;
+        }
+    } resolver;
+    for (const char* server : {"192.168.1.0", "192.168.1.255", "192.168.1.100", "0.0.0.0", "255.255.255.255",
+                               "239.1.1.1", "169.254.0.1", "lan.example"}) {
+        SCOPED_TRACE(server);
+        NetWorld n;
+        n.w.ports.resolver = &resolver;
+        n.manual_dns("192.168.1.53");
+        n.start();
+        const auto before = n.table();
+        n.w.state.BlockLocalFlag = true;
+        const bool dialled = n.net->before_dial(server);
+        EXPECT_FALSE(dialled);
+        if (dialled) {   // as the dial would go on: the tunnel comes and goes
+            n.tunnel_up();
+            n.tunnel_down();
+        }
+        auto after = n.table();
+        after.erase({"203.0.113.7", "255.255.255.255", "192.168.1.1", 12u, 25});   // the node route
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(n.w.state.LocalBlockApplied || n.w.state.ServerRouteApplied || n.w.state.DnsRoutesApplied);
+        EXPECT_EQ(n.w.dialogs.boxes.size(), 1u);
+        if (!n.w.dialogs.boxes.empty()) {
+            EXPECT_NE(n.w.dialogs.boxes[0].text.find("无法查到线路服务器的地址"), std::string::npos);
+        }
+        n.exit_sequence();
+        EXPECT_EQ(n.table(), before);
+    }
+}
+
+// A server on loopback (the stand-in service's lines) needs no host route:
+// the block goes on and the dial with it.
+TEST_F(Routes, LoopbackServerNeedsNoHostRoute) {
+    manual_dns("192.168.1.53");
+    start();
+    w.state.BlockLocalFlag = true;
+    EXPECT_TRUE(net->before_dial("127.0.1.3"));
+    EXPECT_TRUE(w.state.LocalBlockApplied);
     EXPECT_TRUE(ip.routes_to("0.0.0.0").empty());
+    EXPECT_TRUE(ip.routes_to("127.0.1.3").empty());
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+TEST(RouteTarget, AddressesTheServiceMayNameForAHostRoute) {
+    // a LAN /24, a Wi-Fi /16, a tunnel's /32 and a /31 point-to-point link
+    const std::vector<AddrRow> own = {{12, sim_ip("192.168.1.100"), sim_ip("255.255.255.0"), 1, 65535},
+                                      {14, sim_ip("10.1.0.20"), sim_ip("255.255.0.0"), 1, 65535},
+                                      {40, sim_ip("10.0.0.5"), sim_ip("255.255.255.255"), 1, 65535},
+                                      {41, sim_ip("172.16.0.2"), sim_ip("255.255.255.254"), 1, 65535},
+                                      {43, 0, 0, 1, 65535}};
+    using T = RouteTarget;
+    const std::vector<std::pair<const char*, T>> cases = {
+        {"203.0.113.7", T::Routable},    {"192.168.1.1", T::Routable},   {"192.168.1.254", T::Routable},
+        {"10.1.255.254", T::Routable},   {"10.0.0.4", T::Routable},      {"172.16.0.3", T::Routable},
+        {"223.255.255.255", T::Routable},
+        {"127.0.0.1", T::Loopback},      {"127.0.1.3", T::Loopback},
+        {"0.0.0.0", T::Refused},         {"0.1.2.3", T::Refused},        {"255.255.255.255", T::Refused},
+        {"224.0.0.1", T::Refused},       {"239.255.255.250", T::Refused}, {"240.0.0.1", T::Refused},
+        {"169.254.1.1", T::Refused},     {"192.168.1.0", T::Refused},    {"192.168.1.255", T::Refused},
+        {"192.168.1.100", T::Refused},   {"10.1.0.0", T::Refused},       {"10.1.255.255", T::Refused},
+        {"10.1.0.20", T::Refused},       {"10.0.0.5", T::Refused},       {"172.16.0.2", T::Refused},
+        {"", T::Refused},                {"1.2.3", T::Refused},          {" 8.8.8.8", T::Refused},
+        {"8.8.8.8/32", T::Refused},
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(classify_route_target(address, own), expected) << address;
+    // the computer's addresses unreadable: nothing is risked
+    EXPECT_EQ(classify_route_target("203.0.113.7", std::nullopt), T::Refused);
 }
 
 TEST_F(Routes, AddUsesTheFirstRowAsTemplateAndStopsWhenTableUnreadable) {

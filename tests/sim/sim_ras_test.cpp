@@ -239,10 +239,13 @@ TEST_F(RasFixture, PhonebookHoldsWhatWasWrittenAndFailsOnRequest) {
     EXPECT_EQ(ras.calls.back(), "delete 0101 -> 623");
 }
 
-TEST_F(RasFixture, DialRecordHoldsTheDigestNeverThePassword) {
+// The record names the dial and the user; of the password there is nothing,
+// not even a digest (an unsalted MD5 of a password gives the password back to
+// anyone with a table of digests).
+TEST_F(RasFixture, DialRecordHoldsNothingOfThePassword) {
     test::PlainMd5 md5;
     SimFiles files;
-    ras.set_dial_record(SimRasDialer::file_record(files, "C:\\qz\\qzadsl-demo-dials.log"), md5);
+    ras.set_dial_record(SimRasDialer::file_record(files, "C:\\qz\\qzadsl-demo-dials.log"));
     RasEntry e;
     e.device_name = "WAN Miniport (PPTP)";
     e.phone_number = "127.0.1.5";
@@ -253,24 +256,24 @@ TEST_F(RasFixture, DialRecordHoldsTheDigestNeverThePassword) {
     ASSERT_EQ(ras.dial("0101", {"demo", "s3cret-pw"}, h), 0u);
     ASSERT_EQ(ras.dial("0101", {"demo", "other"}, h), 0u);
     const std::string log = files.files["C:\\qz\\qzadsl-demo-dials.log"];
-    EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
     const std::size_t first_end = log.find("\r\n");
     ASSERT_NE(first_end, std::string::npos);
     const std::string first = log.substr(0, first_end);
-    EXPECT_NE(first.find("\tentry=0101\tserver=127.0.1.5\tdevice=vpn:WAN Miniport (PPTP)\tstrategy=2"
-                         "\toptions=0x21301618\tencryption=2\tuser=demo\tpassword_md5=" +
-                         md5hex(md5, "s3cret-pw").value()),
-              std::string::npos)
+    EXPECT_EQ(first.substr(first.find('\t')),
+              "\tentry=0101\tserver=127.0.1.5\tdevice=vpn:WAN Miniport (PPTP)\tstrategy=2"
+              "\toptions=0x21301618\tencryption=2\tuser=demo")
         << first;
     EXPECT_EQ(first[4], '-');
     EXPECT_EQ(first[19], '\t');
-    EXPECT_NE(log.find("password_md5=" + md5hex(md5, "other").value() + "\r\n", first_end), std::string::npos);
-    // Without MD5 the line says so; neither the password nor a digest of zeros.
-    md5.failing = true;
-    ASSERT_EQ(ras.dial("0101", {"demo", "third-pw"}, h), 0u);
-    const std::string after = files.files["C:\\qz\\qzadsl-demo-dials.log"];
-    EXPECT_NE(after.find("\tuser=demo\tpassword_md5=unavailable\r\n"), std::string::npos) << after;
-    EXPECT_EQ(after.find("third-pw"), std::string::npos);
+    EXPECT_EQ(log.substr(first_end + 2).substr(log.substr(first_end + 2).find('\t')),
+              "\tentry=0101\tserver=127.0.1.5\tdevice=vpn:WAN Miniport (PPTP)\tstrategy=2"
+              "\toptions=0x21301618\tencryption=2\tuser=demo\r\n");
+    for (const char* password : {"s3cret-pw", "other"}) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(log.find(password), std::string::npos);
+        EXPECT_EQ(log.find(md5hex(md5, password).value()), std::string::npos);
+    }
+    EXPECT_EQ(log.find("password"), std::string::npos);
 }
 
 TEST_F(RasFixture, ErrorTextsNameCommonCodes) {

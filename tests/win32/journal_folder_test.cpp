@@ -13,6 +13,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "netenv/journal.hpp"
@@ -344,6 +346,57 @@ TEST(JournalFolderSecurity, OnlyTheAdministratorsMayChangeATrustedFolder) {
         EXPECT_EQ(Win32JournalFolder::trusted_security(owner, present ? dacl : nullptr), c.trusted);
         LocalFree(sd);
     }
+}
+
+// The installer makes the folder before the client ever starts, with the
+// descriptor written in its script: the client must take that folder as its
+// own (owner Administrators, only Administrators and SYSTEM may change it),
+// and no one else may do anything in it, nor inherit a right from ProgramData.
+TEST(JournalFolderSecurity, TheInstallersFolderIsTheAdministratorsAlone) {
+    const std::string script_path =
+        std::string(test::running_under_wine() ? "Z:" : "") + QZ_SOURCE_DIR + "/installer/qzadsl.nsi";
+    std::ifstream in(script_path);
+    ASSERT_TRUE(in) << script_path;
+    std::string sddl;
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = "!define JOURNAL_SDDL \"";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find('"', at + key.size());
+        ASSERT_NE(end, std::string::npos) << line;
+        sddl = line.substr(at + key.size(), end - at - key.size());
+    }
+    ASSERT_FALSE(sddl.empty()) << "no JOURNAL_SDDL in the installer's script";
+    SCOPED_TRACE(sddl);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(sddl).c_str(), SDDL_REVISION_1, &sd,
+                                                                     nullptr));
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    ASSERT_TRUE(present && dacl);
+    EXPECT_TRUE(Win32JournalFolder::trusted_security(owner, dacl));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "rights of ProgramData would be inherited";
+    // Every entry allows, and only Administrators or SYSTEM.
+    BYTE admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+    DWORD admins_size = sizeof admins, system_size = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size));
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size));
+    EXPECT_TRUE(EqualSid(owner, admins));
+    ASSERT_GT(dacl->AceCount, 0u);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        ASSERT_EQ(static_cast<const ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID who = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        EXPECT_TRUE(EqualSid(who, admins) || EqualSid(who, system)) << "entry " << i;
+    }
+    LocalFree(sd);
 }
 
 // One running copy: a second lock of the same name is refused.

@@ -1,12 +1,21 @@
 // The browser pane: a failed embedding at any step leaves the address as a
-// link that opens in the default browser; the browser's events send links and
-// new windows there too.
+// link that opens in the default browser; the browser's events send links,
+// frames and new windows that leave the pane's host there too, and cancel
+// downloads. The pane's site answers the engine's questions (the download
+// control, the security manager, the download manager) as the pane's rules
+// say; the engine itself is absent under Wine, so what it does with those
+// answers is not seen here.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <downloadmgr.h>
 #include <exdispid.h>
 #include <gtest/gtest.h>
+#include <mshtmdid.h>
+#include <servprov.h>
+#include <urlmon.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,14 +232,121 @@ TEST(WebAddress, OnlyPlainHttpAndHttpsAddressesCount) {
     for (const Case& c : cases) EXPECT_EQ(is_web_address(c.url), c.web) << narrow(c.url);
 }
 
-TEST(WebAddress, TheTopPageStaysOnlyAtThePanesOwnAddress) {
-    const wchar_t* own = L"http://127.0.0.1:8006/qzclient168/maintop.htm";
-    EXPECT_TRUE(stays_in_pane(own, own));
-    EXPECT_TRUE(stays_in_pane(own, L"HTTP://127.0.0.1:8006/qzclient168/MAINTOP.htm/"));
-    EXPECT_TRUE(stays_in_pane(own, L"about:blank"));
-    EXPECT_FALSE(stays_in_pane(own, L"http://127.0.0.1:8006/qzclient168/news.htm"));
-    EXPECT_FALSE(stays_in_pane(own, L"http://127.0.0.1:8006/qzclient168/maintop.htm?x"));
-    EXPECT_FALSE(stays_in_pane(L"", L"http://127.0.0.1/"));
+// The site object the browser control is given, asked what the engine asks
+// it: the download-control ambient property, then the security manager and
+// the download manager through IServiceProvider.
+TEST(PaneSite, TheSiteAnswersTheEngineAsLockedDown) {
+    IUnknown* site = create_pane_site(nullptr);
+    ASSERT_NE(site, nullptr);
+
+    IDispatch* ambient = nullptr;
+    ASSERT_EQ(site->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(ambient->Invoke(DISPID_AMBIENT_DLCONTROL, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(v.vt, VT_I4);
+    const auto flags = static_cast<DWORD>(v.lVal);
+    for (DWORD on : {DLCTL_DLIMAGES, DLCTL_NO_SCRIPTS, DLCTL_NO_JAVA, DLCTL_NO_RUNACTIVEXCTLS, DLCTL_NO_DLACTIVEXCTLS,
+                     DLCTL_NO_BEHAVIORS, DLCTL_SILENT})
+        EXPECT_EQ(flags & on, on) << std::hex << on;
+    for (DWORD off : {DLCTL_VIDEOS, DLCTL_BGSOUNDS, DLCTL_DOWNLOADONLY})
+        EXPECT_EQ(flags & off, 0u) << std::hex << off;
+    // Other ambient properties are the engine's defaults.
+    VariantInit(&v);
+    EXPECT_EQ(ambient->Invoke(DISPID_AMBIENT_USERAGENT, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    ambient->Release();
+
+    IServiceProvider* services = nullptr;
+    ASSERT_EQ(site->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services)), S_OK);
+    IInternetSecurityManager* security = nullptr;
+    ASSERT_EQ(services->QueryService(SID_SInternetSecurityManager, IID_IInternetSecurityManager,
+                                     reinterpret_cast<void**>(&security)),
+              S_OK);
+    ASSERT_NE(security, nullptr);
+
+    struct Action {
+        const char* what;
+        DWORD action;
+        DWORD policy;
+        HRESULT hr;
+    };
+    const Action actions[] = {
+        {"download ActiveX", URLACTION_DOWNLOAD_SIGNED_ACTIVEX, URLPOLICY_DISALLOW, S_FALSE},
+        {"run ActiveX", URLACTION_ACTIVEX_RUN, URLPOLICY_DISALLOW, S_FALSE},
+        {"run scripts", URLACTION_SCRIPT_RUN, URLPOLICY_DISALLOW, S_FALSE},
+        {"Java", URLACTION_JAVA_PERMISSIONS, URLPOLICY_JAVA_PROHIBIT, S_FALSE},
+        {"Java applets", URLACTION_HTML_JAVA_RUN, URLPOLICY_DISALLOW, S_FALSE},
+        {"binary behaviours", URLACTION_BEHAVIOR_RUN, URLPOLICY_DISALLOW, S_FALSE},
+        {"file download", URLACTION_SHELL_FILE_DOWNLOAD, URLPOLICY_DISALLOW, S_FALSE},
+        {"launch programs", URLACTION_SHELL_SHELLEXECUTE, URLPOLICY_DISALLOW, S_FALSE},
+        {"move or copy files", URLACTION_SHELL_MOVE_OR_COPY, URLPOLICY_DISALLOW, S_FALSE},
+        {"zone elevation", URLACTION_FEATURE_ZONE_ELEVATION, URLPOLICY_DISALLOW, S_FALSE},
+        {"logon credentials", URLACTION_CREDENTIALS_USE, URLPOLICY_CREDENTIALS_ANONYMOUS_ONLY, S_FALSE},
+        {"pop-up blocker on", URLACTION_SHELL_POPUPMGR, URLPOLICY_ALLOW, S_OK},
+        {"protected mode on", URLACTION_LOWRIGHTS, URLPOLICY_ALLOW, S_OK},
+        {"meta refresh", URLACTION_HTML_META_REFRESH, URLPOLICY_ALLOW, S_OK},
+    };
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.what);
+        DWORD policy = 0xAAAAAAAA;
+        EXPECT_EQ(security->ProcessUrlAction(L"http://127.0.0.1:8006/qzclient168/maintop.htm", a.action,
+                                             reinterpret_cast<BYTE*>(&policy), sizeof policy, nullptr, 0, PUAF_DEFAULT,
+                                             0),
+                  a.hr);
+        EXPECT_EQ(policy, a.policy);
+    }
+
+    struct Zone {
+        const wchar_t* url;
+        DWORD zone;
+    };
+    const Zone zones[] = {
+        {L"http://127.0.0.1:8006/qzclient168/maintop.htm", URLZONE_INTERNET},
+        {L"http://localhost/", URLZONE_INTERNET},
+        {L"file:///C:/Windows/win.ini", URLZONE_UNTRUSTED},
+        {L"C:\\Windows\\win.ini", URLZONE_UNTRUSTED},
+        {L"res://ieframe.dll/dnserror.htm", URLZONE_UNTRUSTED},
+    };
+    for (const Zone& z : zones) {
+        DWORD zone = 0xAAAAAAAA;
+        EXPECT_EQ(security->MapUrlToZone(z.url, &zone, 0), S_OK) << narrow(z.url);
+        EXPECT_EQ(zone, z.zone) << narrow(z.url);
+    }
+
+    // A policy of the engine's own kind (an object's safety, and the like):
+    // disallowed, whichever it is.
+    constexpr GUID some_policy = {0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}};
+    BYTE* custom = nullptr;
+    DWORD custom_size = 0;
+    ASSERT_EQ(security->QueryCustomPolicy(L"http://127.0.0.1:8006/", some_policy, &custom,
+                                          &custom_size, nullptr, 0, 0),
+              S_OK);
+    ASSERT_EQ(custom_size, sizeof(DWORD));
+    DWORD custom_policy = 0;
+    std::memcpy(&custom_policy, custom, sizeof custom_policy);
+    EXPECT_EQ(custom_policy, static_cast<DWORD>(URLPOLICY_DISALLOW));
+    CoTaskMemFree(custom);
+    // No one maps a site to a closer zone through the pane.
+    EXPECT_TRUE(FAILED(security->SetZoneMapping(URLZONE_TRUSTED, L"http://127.0.0.1", SZM_CREATE)));
+    security->Release();
+
+    // The download manager takes every download and does nothing with it.
+    constexpr IID download_manager = {0x988934a4, 0x064b, 0x11d3, {0xbb, 0x80, 0x00, 0x10, 0x4b, 0x35, 0xe7, 0xf9}};
+    IDownloadManager* downloads = nullptr;
+    ASSERT_EQ(services->QueryService(download_manager, download_manager, reinterpret_cast<void**>(&downloads)), S_OK);
+    ASSERT_NE(downloads, nullptr);
+    EXPECT_EQ(downloads->Download(nullptr, nullptr, BINDVERB_GET, 0, nullptr, nullptr, nullptr, 0), S_OK);
+    downloads->Release();
+
+    // Nothing else is offered.
+    IUnknown* other = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(services->QueryService(IID_IOleWindow, IID_IUnknown, reinterpret_cast<void**>(&other)), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    services->Release();
+    site->Release();
 }
 
 // The browser's events as it sends them through IDispatch::Invoke: the
@@ -324,6 +440,7 @@ protected:
     class Unused : public BrowserEventHandler {
         bool before_navigate(bool, const std::wstring&) override { return false; }
         void new_window(const std::wstring&) override {}
+        bool file_download(bool) override { return false; }
         bool navigate_error(bool, const std::wstring&) override { return false; }
     } unused;
     PaneNavigation navigation;
@@ -344,10 +461,19 @@ TEST_F(BrowserEventsTest, LinksAwayFromThePaneAndNewWindowsOpenInTheDefaultBrows
     };
     const Case cases[] = {
         {"the pane's own page loads", true, L"http://127.0.0.1:8006/qzclient168/maintop.htm", false, std::nullopt},
-        {"a link to another page leaves", true, L"https://127.0.0.1:8443/shop.htm", true,
+        {"another page of its own host and port loads", true, L"http://127.0.0.1:8006/qzclient168/news.htm", false,
+         std::nullopt},
+        {"a link to another host leaves", true, L"https://127.0.0.1:8443/shop.htm", true,
          L"https://127.0.0.1:8443/shop.htm"},
+        {"a link to another port leaves", true, L"http://127.0.0.1:8005/qzclient168/maintop.htm", true,
+         L"http://127.0.0.1:8005/qzclient168/maintop.htm"},
         {"a local program is refused", true, L"file:///C:/Windows/System32/calc.exe", true, std::nullopt},
-        {"a frame inside the page loads", false, L"http://127.0.0.1:8006/ad.htm", false, std::nullopt},
+        {"a frame of the pane's own host and port loads", false, L"http://127.0.0.1:8006/ad.htm", false,
+         std::nullopt},
+        {"a frame of another host leaves", false, L"http://ads.example/ad.htm", true, L"http://ads.example/ad.htm"},
+        {"a frame of a local file is refused", false, L"file:///C:/Windows/win.ini", true, std::nullopt},
+        {"a frame's script address is refused", false, L"javascript:alert(1)", true, std::nullopt},
+        {"a blank frame loads", false, L"about:blank", false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +504,32 @@ TEST_F(BrowserEventsTest, LinksAwayFromThePaneAndNewWindowsOpenInTheDefaultBrows
     DISPPARAMS p{args, nullptr, 2, 0};
     EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW2, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(cancel, VARIANT_TRUE);
+
+    // FileDownload(ActiveDocument, Cancel): a download is cancelled; a page
+    // the engine shows in place goes on; the older form (Cancel alone) is a
+    // download. Nothing is opened for either.
+    opened.clear();
+    for (const bool active : {false, true}) {
+        VARIANT_BOOL dl_cancel = VARIANT_FALSE;
+        VARIANT active_value;
+        VariantInit(&active_value);
+        active_value.vt = VT_BOOL;
+        active_value.boolVal = active ? VARIANT_TRUE : VARIANT_FALSE;
+        VARIANT dargs[2] = {ref(&dl_cancel), active_value};
+        DISPPARAMS dp{dargs, nullptr, 2, 0};
+        EXPECT_EQ(sink->Invoke(DISPID_FILEDOWNLOAD, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(dl_cancel, active ? VARIANT_FALSE : VARIANT_TRUE) << "active document " << active;
+    }
+    {
+        VARIANT_BOOL dl_cancel = VARIANT_FALSE;
+        VARIANT dargs[1] = {ref(&dl_cancel)};
+        DISPPARAMS dp{dargs, nullptr, 1, 0};
+        EXPECT_EQ(sink->Invoke(DISPID_FILEDOWNLOAD, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(dl_cancel, VARIANT_TRUE);
+    }
+    EXPECT_TRUE(opened.empty());
 
     // The top page fails to load: the pane is told (it shows its link); a
     // frame's failure is the page's business.

@@ -6,11 +6,18 @@
 #include <linux/if_link.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 namespace qz {
@@ -65,13 +72,15 @@ NetlinkIpHelper::NetlinkIpHelper() {
         mnl_socket_close(nl_);
         nl_ = nullptr;
     }
+    netns_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
 NetlinkIpHelper::~NetlinkIpHelper() {
     if (nl_) mnl_socket_close(nl_);
+    if (netns_ >= 0) close(netns_);
 }
 
-bool NetlinkIpHelper::dump(int type, std::vector<std::vector<char>>& messages) {
+bool NetlinkIpHelper::dump(int type, std::vector<std::vector<char>>& messages, unsigned char family) {
     if (!nl_) return false;
     std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE * 4);
     nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
@@ -89,7 +98,7 @@ bool NetlinkIpHelper::dump(int type, std::vector<std::vector<char>>& messages) {
         nd->ndm_family = AF_INET;
     } else {
         auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
-        rtm->rtm_family = AF_INET;
+        rtm->rtm_family = family;
     }
     if (mnl_socket_sendto(nl_, nlh, nlh->nlmsg_len) < 0) return false;
     const unsigned portid = mnl_socket_get_portid(nl_);
@@ -283,19 +292,272 @@ std::uint32_t NetlinkIpHelper::change(bool create, const ForwardRow& row) {
         mnl_attr_put(nlh, RTA_GATEWAY, 4, &gw);
     }
     if (row.metric[0] >= 0) mnl_attr_put_u32(nlh, RTA_PRIORITY, static_cast<std::uint32_t>(row.metric[0]));
-    if (mnl_socket_sendto(nl_, nlh, nlh->nlmsg_len) < 0) return result(kRouteInvalidParameter);
+    return result(request(buf));
+}
+
+// Sends the request at the head of buf and reads its acknowledgement.
+std::uint32_t NetlinkIpHelper::request(std::vector<char>& buf) {
+    auto* nlh = reinterpret_cast<nlmsghdr*>(buf.data());
+    if (mnl_socket_sendto(nl_, nlh, nlh->nlmsg_len) < 0) return kRouteInvalidParameter;
     const ssize_t n = mnl_socket_recvfrom(nl_, buf.data(), buf.size());
-    if (n < 0) return result(kRouteInvalidParameter);
+    if (n < 0) return kRouteInvalidParameter;
     errno = 0;
     const int rc = mnl_cb_run(buf.data(), static_cast<std::size_t>(n), seq_, mnl_socket_get_portid(nl_), nullptr, nullptr);
-    if (rc >= 0) return result(kRouteOk);
-    if (errno == EEXIST) return result(kRouteAlreadyExists);
-    if (errno == ESRCH) return result(kRouteNotFound);
-    return result(kRouteInvalidParameter);
+    if (rc >= 0) return kRouteOk;
+    if (errno == EEXIST) return kRouteAlreadyExists;
+    if (errno == ESRCH) return kRouteNotFound;
+    return kRouteInvalidParameter;
 }
 
 std::uint32_t NetlinkIpHelper::create_route(const ForwardRow& row) { return change(true, row); }
 std::uint32_t NetlinkIpHelper::delete_route(const ForwardRow& row) { return change(false, row); }
+
+namespace {
+
+Ipv6 v6_of(const nlattr* a) {
+    Ipv6 out{};
+    if (a && mnl_attr_get_payload_len(a) == 16) std::memcpy(out.data(), mnl_attr_get_payload(a), 16);
+    return out;
+}
+
+bool prefix_clean(const Ipv6& a, unsigned len) {
+    if (len > 128) return false;
+    for (unsigned bit = len; bit < 128; ++bit)
+        if (a[bit / 8] & (0x80 >> (bit % 8))) return false;
+    return true;
+}
+
+std::string describe6(const ForwardRow6& r) {
+    return ipv6_text(r.dest) + "/" + std::to_string(r.prefix_len) + " via " + ipv6_text(r.next_hop) + " if " +
+           std::to_string(r.if_index) + " metric " + std::to_string(r.metric);
+}
+
+std::uint32_t origin_of(unsigned char protocol) {
+    switch (protocol) {
+        case RTPROT_KERNEL: return kRouteOriginWellKnown;
+        case RTPROT_RA: return kRouteOriginRouterAdvertisement;
+        case RTPROT_DHCP: return kRouteOriginDhcp;
+        default: return kRouteOriginManual;
+    }
+}
+
+unsigned char protocol_of(std::uint32_t origin) {
+    switch (origin) {
+        case kRouteOriginRouterAdvertisement: return RTPROT_RA;
+        case kRouteOriginDhcp: return RTPROT_DHCP;
+        default: return RTPROT_STATIC;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<ForwardRow6>> NetlinkIpHelper::forward_table6() {
+    std::vector<std::vector<char>> msgs;
+    if (!dump(RTM_GETROUTE, msgs, AF_INET6)) return std::nullopt;
+    std::vector<ForwardRow6> out;
+    for (const auto& m : msgs) {
+        auto* nlh = reinterpret_cast<const nlmsghdr*>(m.data());
+        if (nlh->nlmsg_type != RTM_NEWROUTE) continue;
+        auto* rtm = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(nlh));
+        if (rtm->rtm_family != AF_INET6 || rtm->rtm_type != RTN_UNICAST || (rtm->rtm_flags & RTM_F_CLONED)) continue;
+        Attrs<RTA_MAX> a;
+        mnl_attr_parse(nlh, sizeof(*rtm), Attrs<RTA_MAX>::cb, &a);
+        const std::uint32_t table = a[RTA_TABLE] ? mnl_attr_get_u32(a[RTA_TABLE]) : rtm->rtm_table;
+        if (table != RT_TABLE_MAIN) continue;
+        ForwardRow6 r;
+        r.dest = v6_of(a[RTA_DST]);
+        r.prefix_len = rtm->rtm_dst_len;
+        r.metric = a[RTA_PRIORITY] ? mnl_attr_get_u32(a[RTA_PRIORITY]) : 0;
+        r.proto = rtm->rtm_protocol == RTPROT_KERNEL ? 2 : kRouteProtoNetMgmt;
+        r.origin = origin_of(rtm->rtm_protocol);
+        if (a[RTA_MULTIPATH]) {
+            // one row per next hop: rtnexthop records, each with its own attributes
+            const auto* p = static_cast<const char*>(mnl_attr_get_payload(a[RTA_MULTIPATH]));
+            std::size_t left = mnl_attr_get_payload_len(a[RTA_MULTIPATH]);
+            while (left >= sizeof(rtnexthop)) {
+                const auto* nh = reinterpret_cast<const rtnexthop*>(p);
+                if (nh->rtnh_len < sizeof(rtnexthop) || nh->rtnh_len > left) break;
+                ForwardRow6 hop = r;
+                hop.if_index = static_cast<std::uint32_t>(nh->rtnh_ifindex);
+                const char* at = p + RTNH_ALIGN(sizeof(rtnexthop));
+                const char* end = p + nh->rtnh_len;
+                while (at + sizeof(nlattr) <= end) {
+                    const auto* attr = reinterpret_cast<const nlattr*>(at);
+                    if (attr->nla_len < sizeof(nlattr) || at + attr->nla_len > end) break;
+                    if (mnl_attr_get_type(attr) == RTA_GATEWAY) hop.next_hop = v6_of(attr);
+                    at += MNL_ALIGN(attr->nla_len);
+                }
+                out.push_back(hop);
+                const std::size_t step = RTNH_ALIGN(nh->rtnh_len);
+                if (step >= left) break;
+                p += step;
+                left -= step;
+            }
+            continue;
+        }
+        r.next_hop = v6_of(a[RTA_GATEWAY]);
+        r.if_index = a[RTA_OIF] ? mnl_attr_get_u32(a[RTA_OIF]) : 0;
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::uint32_t NetlinkIpHelper::change6(bool create, const ForwardRow6& row) {
+    auto result = [&](std::uint32_t rc) {
+        log.push_back(std::string(create ? "create6 " : "delete6 ") + describe6(row) + ": " + std::to_string(rc));
+        return rc;
+    };
+    if (!nl_) return result(kRouteInvalidParameter);
+    if (!prefix_clean(row.dest, row.prefix_len)) return result(kRouteInvalidParameter);
+    if (create && row.proto != kRouteProtoNetMgmt) return result(kRouteInvalidParameter);
+    std::uint32_t metric = row.metric;
+    if (!create) {
+        // the route with this prefix, next hop and interface, whatever its metric
+        auto table = forward_table6();
+        if (!table) return result(kRouteInvalidParameter);
+        auto it = std::find_if(table->begin(), table->end(), [&](const ForwardRow6& r) {
+            return r.dest == row.dest && r.prefix_len == row.prefix_len && r.next_hop == row.next_hop &&
+                   r.if_index == row.if_index;
+        });
+        if (it == table->end()) return result(kRouteNotFound);
+        metric = it->metric;
+    }
+    const bool on_link = row.next_hop == Ipv6{};
+    std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
+    nlh->nlmsg_type = create ? RTM_NEWROUTE : RTM_DELROUTE;
+    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (create ? NLM_F_CREATE | NLM_F_EXCL : 0);
+    nlh->nlmsg_seq = ++seq_;
+    auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
+    rtm->rtm_family = AF_INET6;
+    rtm->rtm_dst_len = row.prefix_len;
+    rtm->rtm_table = RT_TABLE_MAIN;
+    rtm->rtm_protocol = create ? protocol_of(row.origin) : RTPROT_UNSPEC;
+    rtm->rtm_type = RTN_UNICAST;
+    rtm->rtm_scope = create ? RT_SCOPE_UNIVERSE : RT_SCOPE_NOWHERE;
+    mnl_attr_put(nlh, RTA_DST, 16, row.dest.data());
+    mnl_attr_put_u32(nlh, RTA_OIF, row.if_index);
+    if (!on_link) mnl_attr_put(nlh, RTA_GATEWAY, 16, row.next_hop.data());
+    if (create || metric != 0) mnl_attr_put_u32(nlh, RTA_PRIORITY, metric);
+    return result(request(buf));
+}
+
+std::uint32_t NetlinkIpHelper::create_route6(const ForwardRow6& row) { return change6(true, row); }
+std::uint32_t NetlinkIpHelper::delete_route6(const ForwardRow6& row) { return change6(false, row); }
+
+namespace {
+
+// One subscription: its socket, a wake-up for its end, its thread. The
+// thread owns a share of the state, so a watch ended from inside its own
+// call lets the thread finish alone.
+class NetlinkRouteWatch : public RouteWatch {
+public:
+    struct State {
+        mnl_socket* nl = nullptr;
+        int wake = -1;
+        std::atomic<bool> stop{false};
+        std::function<void()> on_change;
+        ~State() {
+            if (nl) mnl_socket_close(nl);
+            if (wake >= 0) close(wake);
+        }
+    };
+    explicit NetlinkRouteWatch(std::shared_ptr<State> state) : state_(std::move(state)) {
+        thread_ = std::thread([s = state_] { run(*s); });
+    }
+    ~NetlinkRouteWatch() override {
+        state_->stop = true;
+        const std::uint64_t one = 1;
+        if (write(state_->wake, &one, sizeof one) < 0) {
+            // the flag alone ends the thread at its next look (poll wakes every 200 ms)
+        }
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+private:
+    // Does this batch of messages change what the tables read?
+    static bool relevant(const char* buf, std::size_t size) {
+        bool any = false;
+        int len = static_cast<int>(size);
+        for (auto* nlh = reinterpret_cast<const nlmsghdr*>(buf); mnl_nlmsg_ok(nlh, len); nlh = mnl_nlmsg_next(nlh, &len)) {
+            // a link that goes down or away takes its IPv4 routes without a route message
+            if (nlh->nlmsg_type == RTM_DELLINK || nlh->nlmsg_type == RTM_NEWLINK) any = true;
+            if (nlh->nlmsg_type != RTM_NEWROUTE && nlh->nlmsg_type != RTM_DELROUTE) continue;
+            auto* rtm = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(nlh));
+            Attrs<RTA_MAX> a;
+            mnl_attr_parse(nlh, sizeof(*rtm), Attrs<RTA_MAX>::cb, &a);
+            const std::uint32_t table = a[RTA_TABLE] ? mnl_attr_get_u32(a[RTA_TABLE]) : rtm->rtm_table;
+            if (table == RT_TABLE_MAIN && !(rtm->rtm_flags & RTM_F_CLONED)) any = true;
+        }
+        return any;
+    }
+    static void run(State& s) {
+        std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE * 4);
+        const int fd = mnl_socket_get_fd(s.nl);
+        while (!s.stop) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {s.wake, POLLIN, 0}};
+            const int r = poll(p, 2, 200);
+            if (s.stop) break;
+            if (r < 0 && errno != EINTR) break;
+            if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR))) continue;
+            // everything queued now is one batch: one call
+            bool changed = false;
+            for (;;) {
+                const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+                if (n < 0) {
+                    if (errno == ENOBUFS) {   // messages were lost: something changed
+                        changed = true;
+                        continue;
+                    }
+                    break;
+                }
+                if (n == 0) break;
+                changed = relevant(buf.data(), static_cast<std::size_t>(n)) || changed;
+            }
+            if (changed && !s.stop) s.on_change();
+        }
+    }
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// The namespace the calling thread is in, as a device and inode pair.
+bool same_netns(int fd) {
+    struct stat mine{}, theirs{};
+    return stat("/proc/thread-self/ns/net", &mine) == 0 && fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+           mine.st_ino == theirs.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<RouteWatch> NetlinkIpHelper::watch_routes(std::function<void()> on_change) {
+    if (!on_change || netns_ < 0) return nullptr;
+    auto state = std::make_shared<NetlinkRouteWatch::State>();
+    state->on_change = std::move(on_change);
+    state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wake < 0) return nullptr;
+    // the socket belongs to the namespace it is made in: the object's
+    int back = -1;
+    if (!same_netns(netns_)) {
+        back = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (back < 0 || setns(netns_, CLONE_NEWNET) != 0) {
+            if (back >= 0) close(back);
+            return nullptr;
+        }
+    }
+    state->nl = mnl_socket_open(NETLINK_ROUTE);
+    if (back >= 0) {
+        setns(back, CLONE_NEWNET);
+        close(back);
+    }
+    if (!state->nl) return nullptr;
+    const unsigned groups = RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_LINK;
+    if (mnl_socket_bind(state->nl, groups, MNL_SOCKET_AUTOPID) < 0) return nullptr;
+    return std::make_unique<NetlinkRouteWatch>(std::move(state));
+}
 
 void NetlinkIpHelper::dns_settings_changed(std::string_view adapter_name) {
     log.push_back("dns settings changed " + std::string(adapter_name));

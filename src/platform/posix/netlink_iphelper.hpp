@@ -1,11 +1,12 @@
 #pragma once
-// The IP Helper port on a Linux kernel's own IPv4 routing table, through
-// rtnetlink (libmnl). A test facility: it lets the client's route code add
+// The IP Helper port on a Linux kernel's own routing tables (IPv4 and IPv6),
+// through rtnetlink (libmnl). A test facility: it lets the client's route code add
 // and delete real routes in a network namespace and lets real packets show
 // what the table does. The product keeps iphlpapi.
 //
 // The socket is opened in the network namespace of the thread that makes the
-// object and stays there, whatever thread calls it later.
+// object and stays there, whatever thread calls it later; so is the socket of
+// a route watch, whichever thread asks for it.
 //
 // How the Windows forward row maps to a kernel route, both ways:
 // - Table: the main table only (the local table holds the addresses and
@@ -32,6 +33,34 @@
 // - Deletion matches destination, mask, next hop, interface and metric 1.
 // - Results: 0; EEXIST gives 5010; ESRCH (no such route) gives 1168; any
 //   other refusal gives 87.
+// How the IPv6 row (MIB_IPFORWARD_ROW2) maps to a kernel route, both ways:
+// - Table and kind: the main table only; unicast routes only (no multicast,
+//   no unreachable or prohibit routes); the kernel's cloned entries (the
+//   route cache: path MTU and redirect exceptions) are left out.
+// - Destination prefix: RTA_DST and rtm_dst_len (nothing: ::/0). A prefix
+//   longer than 128 or with bits set beyond its length is refused with 87,
+//   as Windows refuses it (the kernel would quietly cut it).
+// - Next hop: RTA_GATEWAY; a route without one is on-link and reads ::. A
+//   multipath route (RTA_MULTIPATH, equal-cost routes to one prefix) reads
+//   as one row per next hop, as Windows lists them.
+// - Interface index: RTA_OIF, unchanged both ways.
+// - Metric: RTA_PRIORITY both ways (the kernel gives 1024 for 0).
+// - Protocol and origin: RTPROT_KERNEL reads as protocol 2 (local), origin
+//   well-known (the link-local prefix, an address's own prefix); every other
+//   protocol as 3 (network management), with origin router advertisement
+//   for RTPROT_RA, DHCP for RTPROT_DHCP and manual for the rest. Creation
+//   accepts protocol 3 only (87 otherwise) and writes the origin back as
+//   the kernel's protocol: RTPROT_RA, RTPROT_DHCP, or RTPROT_STATIC, so a
+//   route read and created again reads the same.
+// - Deletion, as DeleteIpForwardEntry2: the route with the row's prefix,
+//   next hop and interface, whatever its metric (1168 when there is none).
+// - Order: the kernel's.
+// Route watch: a socket of its own on the rtnetlink groups of both families'
+// routes and of links (a link that goes down or away takes its IPv4 routes
+// with it without a route message), read by a thread of its own; every batch
+// of messages that names the main table or a link gives one call;
+// a lost batch (the socket's buffer overran) gives one too. The thread ends
+// when the watch is destroyed.
 // Other listings: the ARP table is the neighbour table (NUD_PERMANENT reads
 // as static 4, reachable/stale/delay/probe as dynamic 3, failed and
 // incomplete as invalid 2); the address table is the IPv4 addresses; the
@@ -62,12 +91,10 @@ public:
     std::optional<std::vector<AdapterRow>> adapters() override;
     std::uint32_t create_route(const ForwardRow& row) override;
     std::uint32_t delete_route(const ForwardRow& row) override;
-    // Not yet: the IPv6 table reads as unreadable, its changes are refused
-    // and no notification comes.
-    std::optional<std::vector<ForwardRow6>> forward_table6() override { return std::nullopt; }
-    std::uint32_t create_route6(const ForwardRow6&) override { return kRouteInvalidParameter; }
-    std::uint32_t delete_route6(const ForwardRow6&) override { return kRouteInvalidParameter; }
-    std::unique_ptr<RouteWatch> watch_routes(std::function<void()>) override { return nullptr; }
+    std::optional<std::vector<ForwardRow6>> forward_table6() override;
+    std::uint32_t create_route6(const ForwardRow6& row) override;
+    std::uint32_t delete_route6(const ForwardRow6& row) override;
+    std::unique_ptr<RouteWatch> watch_routes(std::function<void()> on_change) override;
     void dns_settings_changed(std::string_view adapter_name) override;
 
     // What the client asked, one line a call ("create 0.0.0.0/0.0.0.0 via
@@ -81,10 +108,13 @@ private:
         bool loopback = false;
         std::vector<std::uint8_t> hardware;
     };
-    bool dump(int type, std::vector<std::vector<char>>& messages);
+    bool dump(int type, std::vector<std::vector<char>>& messages, unsigned char family = 2 /* AF_INET */);
     std::optional<std::vector<Link>> links();
     std::uint32_t change(bool create, const ForwardRow& row);
+    std::uint32_t change6(bool create, const ForwardRow6& row);
+    std::uint32_t request(std::vector<char>& buf);
     mnl_socket* nl_ = nullptr;
+    int netns_ = -1;   // the namespace the object was made in
     std::uint32_t seq_ = 1;
 };
 

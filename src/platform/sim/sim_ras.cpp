@@ -6,7 +6,6 @@
 
 #include "core/text.hpp"
 #include "ports/system.hpp"
-#include "ports/text.hpp"
 
 namespace qz {
 namespace {
@@ -47,10 +46,7 @@ SimRasDialer::~SimRasDialer() {
 
 void SimRasDialer::script(std::string address, Script s) { scripts_[std::move(address)] = std::move(s); }
 
-void SimRasDialer::set_dial_record(RecordSink sink, const Md5& md5) {
-    record_ = std::move(sink);
-    md5_ = &md5;
-}
+void SimRasDialer::set_dial_record(RecordSink sink) { record_ = std::move(sink); }
 
 SimRasDialer::RecordSink SimRasDialer::file_record(Files& files, std::string path) {
     return [&files, path = std::move(path)](const std::string& line) {
@@ -62,7 +58,7 @@ SimRasDialer::RecordSink SimRasDialer::file_record(Files& files, std::string pat
 }
 
 std::string SimRasDialer::record_line(std::chrono::system_clock::time_point when, std::string_view name,
-                                      const RasEntry& entry, const RasCredentials& credentials, const Md5& md5) {
+                                      const RasEntry& entry, const RasCredentials& credentials) {
     char options[16];
     std::snprintf(options, sizeof options, "0x%08x", static_cast<unsigned>(entry.options));
     std::string line = local_time_text(when);
@@ -72,9 +68,9 @@ std::string SimRasDialer::record_line(std::chrono::system_clock::time_point when
     line += "\tstrategy=" + std::to_string(entry.vpn_strategy);
     line += std::string("\toptions=") + options;
     line += "\tencryption=" + std::to_string(entry.encryption_type);
+    // Nothing of the password: neither the password nor anything computed
+    // from it (an unsalted digest of a password is as good as the password).
     line += "\tuser=" + credentials.user;
-    // Without a digest the field says so; the password itself is never written.
-    line += "\tpassword_md5=" + md5hex(md5, credentials.password).value_or("unavailable");
     return line;
 }
 
@@ -171,7 +167,7 @@ std::uint32_t SimRasDialer::dial(std::string_view name, const RasCredentials& cr
                                                    : "10.8.0." + std::to_string(2 + (connection_count_ - 1) % 250);
     dials.push_back({h, c.entry_name, c.server, credentials});
     log("dial " + std::string(name), 0);
-    if (record_ && md5_) record_(record_line(loop_.now(), name, entry, credentials, *md5_));
+    if (record_) record_(record_line(loop_.now(), name, entry, credentials));
 
     // Progress at fixed fractions of the time to the outcome, then the outcome.
     const int total = std::max(0, c.script.connect_after_ms);

@@ -3,8 +3,8 @@
 // all-users phonebook (entries and their credentials), dials that follow a
 // script chosen by the entry's server address, the notifier's events
 // delivered on the window thread, traffic counters that grow with the clock
-// and wrap at 32 bits, and a dial record (one line per dial, the password
-// only as its MD5).
+// and wrap at 32 bits, and a dial record (one line per dial, nothing of the
+// password).
 //
 // Tests inspect the phonebook (entry, credentials, entries), make single
 // calls fail (fail_set_entry = 621, ...) and script servers:
@@ -25,7 +25,6 @@
 namespace qz {
 
 class Files;
-class Md5;
 
 // RASCONNSTATE values of a dial's progress, as the simulated dialer reports them.
 inline constexpr std::uint32_t kRasOpenPort = 0;
@@ -82,14 +81,14 @@ public:
     Script default_script;
 
     // The dial record: one line per dial start. The sink gets the line without
-    // its line end. md5 digests the password (the line holds only the digest).
+    // its line end. It names the user, never the password nor a digest of it.
     using RecordSink = std::function<void(const std::string& line)>;
-    void set_dial_record(RecordSink sink, const Md5& md5);
+    void set_dial_record(RecordSink sink);
     // A sink that appends each line (with "\r\n") to a file through the Files port.
     static RecordSink file_record(Files& files, std::string path);
     // The record line of one dial (exposed for tests).
     static std::string record_line(std::chrono::system_clock::time_point when, std::string_view name,
-                                   const RasEntry& entry, const RasCredentials& credentials, const Md5& md5);
+                                   const RasEntry& entry, const RasCredentials& credentials);
 
     // RasDialer
     void set_notifier(Notifier notifier) override { notifier_ = std::move(notifier); }
@@ -163,7 +162,6 @@ private:
     std::uint64_t next_handle_ = 0x10001;
     unsigned connection_count_ = 0;
     RecordSink record_;
-    const Md5* md5_ = nullptr;
 };
 
 }  // namespace qz

@@ -4,14 +4,22 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <downloadmgr.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmdid.h>
 #include <mshtmhst.h>
 #include <ocidl.h>
 #include <ole2.h>
+#include <servprov.h>
+#include <urlmon.h>
 
+#include <cstring>
+
+#include "core/pane_rules.hpp"
 #include "platform/win32/desktop_shell.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace qz::ui {
 
@@ -20,6 +28,37 @@ namespace {
 // The HTML engine's document class: without it the browser control shows
 // nothing (Wine without its browser engine).
 constexpr CLSID kHtmlDocument = {0x25336920, 0x03F9, 0x11cf, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
+
+// The rules' numbers are the system's.
+static_assert(pane::kPolicyAllow == URLPOLICY_ALLOW && pane::kPolicyDisallow == URLPOLICY_DISALLOW);
+static_assert(pane::kCredentialsAnonymousOnly == URLPOLICY_CREDENTIALS_ANONYMOUS_ONLY);
+static_assert(pane::kAuthenticateMutualOnly == URLPOLICY_AUTHENTICATE_MUTUAL_ONLY);
+static_assert(pane::kJavaProhibit == URLPOLICY_JAVA_PROHIBIT);
+static_assert(pane::kSoftDistProhibit == URLPOLICY_CHANNEL_SOFTDIST_PROHIBIT);
+static_assert(pane::action::kScriptXssFilter == URLACTION_SCRIPT_XSSFILTER);
+static_assert(pane::action::kSubmitForms == URLACTION_HTML_SUBMIT_FORMS);
+static_assert(pane::action::kSubmitFormsTo == URLACTION_HTML_SUBMIT_FORMS_TO);
+static_assert(pane::action::kMetaRefresh == URLACTION_HTML_META_REFRESH);
+static_assert(pane::action::kPopupManager == URLACTION_SHELL_POPUPMGR);
+static_assert(pane::action::kCredentialsUse == URLACTION_CREDENTIALS_USE);
+static_assert(pane::action::kAuthenticateClient == URLACTION_AUTHENTICATE_CLIENT);
+static_assert(pane::action::kCookies == URLACTION_COOKIES);
+static_assert(pane::action::kCookiesSession == URLACTION_COOKIES_SESSION);
+static_assert(pane::action::kCookiesEnabled == URLACTION_COOKIES_ENABLED);
+static_assert(pane::action::kJavaPermissions == URLACTION_JAVA_PERMISSIONS);
+static_assert(pane::action::kSoftDistPermissions == URLACTION_CHANNEL_SOFTDIST_PERMISSIONS);
+static_assert(pane::action::kLowRights == URLACTION_LOWRIGHTS);
+static_assert(pane::action::kActiveXFiltering == URLACTION_ALLOW_ACTIVEX_FILTERING);
+static_assert(pane::kZoneInternet == URLZONE_INTERNET && pane::kZoneUntrusted == URLZONE_UNTRUSTED);
+static_assert(pane::dlctl::kImages == DLCTL_DLIMAGES && pane::dlctl::kVideos == DLCTL_VIDEOS &&
+              pane::dlctl::kBackgroundSounds == DLCTL_BGSOUNDS && pane::dlctl::kNoScripts == DLCTL_NO_SCRIPTS &&
+              pane::dlctl::kNoJava == DLCTL_NO_JAVA && pane::dlctl::kNoRunActiveX == DLCTL_NO_RUNACTIVEXCTLS &&
+              pane::dlctl::kNoDownloadActiveX == DLCTL_NO_DLACTIVEXCTLS &&
+              pane::dlctl::kNoBehaviors == DLCTL_NO_BEHAVIORS && pane::dlctl::kSilent == DLCTL_SILENT);
+
+// IDownloadManager's identifier, which is also its service's (the import
+// library has no copy of it).
+constexpr IID kDownloadManager = {0x988934a4, 0x064b, 0x11d3, {0xbb, 0x80, 0x00, 0x10, 0x4b, 0x35, 0xe7, 0xf9}};
 
 // A pane shorter than this (96-DPI pixels) is a banner: no scroll bars.
 constexpr int kBannerHeight = 100;
@@ -34,29 +73,13 @@ HRESULT seen(BrowserStep step, HRESULT hr) {
 using win32::msg::kEmbedBrowser;
 
 void open_outside(const std::wstring& url) {
-    if (!is_web_address(url)) return;
+    if (!is_web_address(url)) return;   // only a plain web address leaves the pane
     const WebPaneSeams& seams = web_pane_seams();
     if (seams.open_in_browser) {
         seams.open_in_browser(url);
         return;
     }
     win32::open_as_desktop_user(url);   // as the desktop's user, or not at all
-}
-
-wchar_t lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool starts_with_nocase(std::wstring_view s, std::wstring_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(s[i]) != lower(prefix[i])) return false;
-    return true;
-}
-
-bool equal_nocase(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
-
-std::wstring_view without_final_slash(std::wstring_view s) {
-    if (!s.empty() && s.back() == L'/') s.remove_suffix(1);
-    return s;
 }
 
 // The text of an event parameter: a string, or a reference to one.
@@ -71,6 +94,15 @@ std::wstring text_of(const VARIANT& v) {
 
 void set_cancel(VARIANT& v, bool cancel) {
     if (v.vt == (VT_BYREF | VT_BOOL) && v.pboolVal) *v.pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// A flag parameter: a boolean, or a reference to one.
+bool flag_of(const VARIANT& v) {
+    const VARIANT* p = &v;
+    if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+    if (p->vt == VT_BOOL) return p->boolVal != VARIANT_FALSE;
+    if (p->vt == (VT_BYREF | VT_BOOL) && p->pboolVal) return *p->pboolVal != VARIANT_FALSE;
+    return false;
 }
 
 bool same_object(IUnknown* a, IUnknown* b) {
@@ -144,6 +176,10 @@ public:
             set_cancel(arg[0], true);
             handler_->new_window(std::wstring());
             return S_OK;
+        case DISPID_FILEDOWNLOAD:   // ActiveDocument, Cancel (older engines: Cancel alone)
+            if (p->cArgs < 1 || p->cArgs > 2) return DISP_E_BADPARAMCOUNT;
+            set_cancel(arg[0], handler_->file_download(p->cArgs == 2 && flag_of(arg[1])));
+            return S_OK;
         case DISPID_NAVIGATEERROR:   // pDisp, URL, Frame, StatusCode, Cancel
             if (p->cArgs != 5) return DISP_E_BADPARAMCOUNT;
             set_cancel(arg[0], handler_->navigate_error(is_top(arg[4]), text_of(arg[3])));
@@ -168,13 +204,149 @@ private:
     IUnknown* top_identity_ = nullptr;
 };
 
+// The engine's security manager for the pane: every URL action and zone is
+// answered from the pane's rules (core/pane_rules.hpp), never from the user's
+// zone settings, which any program of the user may change.
+class SecurityManager final : public IInternetSecurityManager {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetSecurityManager))
+            *out = static_cast<IInternetSecurityManager*>(this);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetSecuritySite(IInternetSecurityMgrSite*) override { return INET_E_DEFAULT_ACTION; }
+    HRESULT STDMETHODCALLTYPE GetSecuritySite(IInternetSecurityMgrSite** site) override {
+        if (site) *site = nullptr;
+        return INET_E_DEFAULT_ACTION;
+    }
+    HRESULT STDMETHODCALLTYPE MapUrlToZone(LPCWSTR url, DWORD* zone, DWORD) override {
+        if (!zone) return E_INVALIDARG;
+        *zone = pane::zone_of(url ? win32::narrow(url) : std::string());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetSecurityId(LPCWSTR, BYTE*, DWORD*, DWORD_PTR) override {
+        return INET_E_DEFAULT_ACTION;
+    }
+    HRESULT STDMETHODCALLTYPE ProcessUrlAction(LPCWSTR, DWORD action, BYTE* policy, DWORD policy_size, BYTE*, DWORD,
+                                               DWORD, DWORD) override {
+        const pane::UrlActionAnswer answer = pane::url_action(action);
+        if (policy && policy_size >= sizeof(DWORD)) {
+            const DWORD value = answer.policy;
+            std::memcpy(policy, &value, sizeof value);
+        }
+        return answer.allowed ? S_OK : S_FALSE;
+    }
+    // A policy of the engine's own kind (an object's safety, and the like):
+    // disallowed.
+    HRESULT STDMETHODCALLTYPE QueryCustomPolicy(LPCWSTR, REFGUID, BYTE** policy, DWORD* policy_size, BYTE*, DWORD,
+                                                DWORD) override {
+        if (!policy || !policy_size) return E_INVALIDARG;
+        *policy = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(DWORD)));
+        if (!*policy) return E_OUTOFMEMORY;
+        const DWORD value = URLPOLICY_DISALLOW;
+        std::memcpy(*policy, &value, sizeof value);
+        *policy_size = sizeof value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetZoneMapping(DWORD, LPCWSTR, DWORD) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE GetZoneMappings(DWORD, IEnumString** list, DWORD) override {
+        if (list) *list = nullptr;
+        return INET_E_DEFAULT_ACTION;
+    }
+
+private:
+    ~SecurityManager() = default;
+    LONG refs_ = 1;
+};
+
+// The engine's download manager for the pane: it takes every download and
+// does nothing with it, so no file is saved or opened, whether or not the
+// engine also raised FileDownload.
+class DownloadRefusal final : public IDownloadManager {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kDownloadManager))
+            *out = static_cast<IDownloadManager*>(this);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+    HRESULT STDMETHODCALLTYPE Download(IMoniker*, IBindCtx*, DWORD, LONG, BINDINFO*, LPCOLESTR, LPCOLESTR,
+                                       UINT) override {
+        return S_OK;   // taken, and dropped
+    }
+
+private:
+    ~DownloadRefusal() = default;
+    LONG refs_ = 1;
+};
+
 // The container side the browser control talks to: client site, in-place
-// site and frame, and the document host's user-interface handler (no border,
-// no context menu, no scroll bars on a banner).
-class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
+// site and frame, the document host's user-interface handler (no border, no
+// context menu, no scroll bars on a banner), the ambient properties (the
+// download control: what the engine may load and run) and the services the
+// engine asks its host for (the security manager, the download manager).
+class Site final : public IOleClientSite,
+                   public IOleInPlaceSite,
+                   public IOleInPlaceFrame,
+                   public IDocHostUIHandler,
+                   public IDispatch,
+                   public IServiceProvider {
 public:
     explicit Site(HWND pane) : pane_(pane) {}
     IOleInPlaceObject* inplace = nullptr;   // not owned: the pane's
+
+    // IDispatch: the ambient properties the engine reads from its site.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        if (id != DISPID_AMBIENT_DLCONTROL || !(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(pane::download_control());
+        return S_OK;
+    }
+
+    // IServiceProvider
+    HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        IUnknown* object = nullptr;
+        if (IsEqualGUID(service, SID_SInternetSecurityManager)) object = new SecurityManager();
+        else if (IsEqualGUID(service, kDownloadManager)) object = new DownloadRefusal();
+        if (!object) return E_NOINTERFACE;
+        const HRESULT hr = object->QueryInterface(riid, out);
+        object->Release();
+        return hr;
+    }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -188,6 +360,10 @@ public:
             *out = static_cast<IOleInPlaceFrame*>(this);
         else if (IsEqualIID(riid, IID_IDocHostUIHandler))
             *out = static_cast<IDocHostUIHandler*>(this);
+        else if (IsEqualIID(riid, IID_IDispatch))
+            *out = static_cast<IDispatch*>(this);
+        else if (IsEqualIID(riid, IID_IServiceProvider))
+            *out = static_cast<IServiceProvider*>(this);
         if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -374,6 +550,13 @@ bool Pane::open_browser() {
     if (FAILED(seen(BrowserStep::Create, hr)) || !ole_) return fail();
     hr = ole_->SetClientSite(static_cast<IOleClientSite*>(site_));
     if (FAILED(seen(BrowserStep::Site, hr))) return fail();
+    // The control reads its site's download control when it loads a page;
+    // tell it the property is there before the first one.
+    IOleControl* control = nullptr;
+    if (SUCCEEDED(ole_->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&control))) && control) {
+        control->OnAmbientPropertyChange(DISPID_AMBIENT_DLCONTROL);
+        control->Release();
+    }
     RECT r{};
     GetClientRect(hwnd_, &r);
     hr = ole_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0, hwnd_, &r);
@@ -604,35 +787,30 @@ void register_web_pane_class() {
     RegisterClassExW(&wc);
 }
 
-bool is_web_address(std::wstring_view url) {
-    std::wstring_view rest;
-    if (starts_with_nocase(url, L"http://")) rest = url.substr(7);
-    else if (starts_with_nocase(url, L"https://")) rest = url.substr(8);
-    else return false;
-    if (rest.empty()) return false;
-    for (wchar_t c : rest)
-        if (c <= L' ' || c == 0x7F || c == L'"' || c == L'<' || c == L'>' || c == L'\\') return false;
+bool is_web_address(std::wstring_view url) { return pane::is_plain_web_address(win32::narrow(url)); }
+
+bool PaneNavigation::before_navigate(bool, const std::wstring& url) {
+    switch (pane::navigation(win32::narrow(address), win32::narrow(url))) {
+    case pane::Navigation::InPlace: return false;
+    case pane::Navigation::Outside: open_outside(url); return true;
+    case pane::Navigation::Refused: return true;
+    }
     return true;
 }
 
-bool stays_in_pane(std::wstring_view own, std::wstring_view target) {
-    if (equal_nocase(target, L"about:blank")) return true;
-    return !own.empty() && equal_nocase(without_final_slash(own), without_final_slash(target));
+void PaneNavigation::new_window(const std::wstring& url) {
+    if (pane::new_window(win32::narrow(url)) == pane::Navigation::Outside) open_outside(url);
 }
 
-bool PaneNavigation::before_navigate(bool top, const std::wstring& url) {
-    if (!top || stays_in_pane(address, url)) return false;
-    open_outside(url);
-    return true;
-}
-
-void PaneNavigation::new_window(const std::wstring& url) { open_outside(url); }
+bool PaneNavigation::file_download(bool active_document) { return pane::cancels_file_download(active_document); }
 
 bool PaneNavigation::navigate_error(bool top, const std::wstring&) {
     if (!top) return false;
     if (on_error) on_error();
     return true;
 }
+
+IUnknown* create_pane_site(HWND pane) { return static_cast<IOleClientSite*>(new Site(pane)); }
 
 IDispatch* create_browser_event_sink(BrowserEventHandler& handler, IUnknown* top) {
     return new EventSink(handler, top);

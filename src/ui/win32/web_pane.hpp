@@ -2,11 +2,17 @@
 // A browser pane: a child window that hosts the system's web browser control
 // (the WebBrowser object in a small OLE in-place site) at the address it is
 // given. The pane's window text is its address: setting the text navigates.
-// Pages that open a window, and clicks on links that leave the pane's own
-// address, go to the desktop user's browser instead (never one started with
-// this elevated process's rights). Where the control cannot be created (no
-// HTML engine, as under Wine without its browser engine) the pane shows the
-// address as a link that opens the same way.
+// The engine runs locked down (core/pane_rules.hpp): the site answers its
+// download-control ambient property (no scripts, ActiveX, Java or binary
+// behaviours), gives it a security manager that answers every URL action and
+// zone from those rules rather than the user's zone settings, and a download
+// manager that drops every download; FileDownload is cancelled. The page and
+// its frames load in place only within the scheme, host and port of the
+// pane's address; other web addresses and new windows go to the desktop
+// user's browser (never one started with this elevated process's rights),
+// anything else nowhere. Where the control cannot be created (no HTML engine,
+// as under Wine without its browser engine) the pane shows the address as a
+// link that opens the same way.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,11 +54,8 @@ void register_web_pane_class();
 // An address a pane shows or hands to the desktop user's browser: http:// or
 // https://, then no blank, control character, quote, angle bracket or
 // backslash (an address from the network must not name a local program or
-// document, nor break the link's markup).
+// document, nor break the link's markup). pane::is_plain_web_address.
 bool is_web_address(std::wstring_view url);
-// Whether a top-level navigation to `target` stays inside a pane showing
-// `own`: the same address (letter case and a final '/' aside) or about:blank.
-bool stays_in_pane(std::wstring_view own, std::wstring_view target);
 
 // What the pane does with the browser's events.
 class BrowserEventHandler {
@@ -63,22 +66,34 @@ public:
     // A page asks for a new window showing url (empty when unknown); the
     // window is always refused.
     virtual void new_window(const std::wstring& url) = 0;
+    // The engine is about to download a file (active_document: one it would
+    // show in place as a page); true cancels.
+    virtual bool file_download(bool active_document) = 0;
     // The top page could not be loaded; true cancels the browser's error page.
     virtual bool navigate_error(bool top, const std::wstring& url) = 0;
 };
 
-// A pane's answers: the top page stays at the pane's own address; a link
-// elsewhere and a new window go to the desktop user's browser (web addresses only)
-// and are cancelled in the pane; frames inside the page load as they like; a
-// top page that cannot be loaded calls on_error (the pane shows its link).
+// A pane's answers (the rules of core/pane_rules.hpp): the page and its
+// frames load in place only within the scheme, host and port of the pane's
+// own address; another web address, and every new window, is cancelled in
+// the pane and goes to the desktop user's browser; anything else is
+// cancelled; a download that is no page shown in place is cancelled; a top
+// page that cannot be loaded calls on_error (the pane shows its link).
 class PaneNavigation final : public BrowserEventHandler {
 public:
     std::wstring address;
     std::function<void()> on_error;
     bool before_navigate(bool top, const std::wstring& url) override;
     void new_window(const std::wstring& url) override;
+    bool file_download(bool active_document) override;
     bool navigate_error(bool top, const std::wstring& url) override;
 };
+
+// The pane's OLE site object as the browser control gets it (for tests: the
+// control cannot be made everywhere). Its reference count starts at 1. It
+// answers IDispatch (the ambient properties) and IServiceProvider (the
+// security and download managers) besides the site interfaces.
+IUnknown* create_pane_site(HWND pane);
 
 // A DWebBrowserEvents2 sink (IDispatch) that unpacks the events'
 // parameters as the browser passes them and asks handler; `top` is the
