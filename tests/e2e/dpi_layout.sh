@@ -4,23 +4,24 @@
 # Chinese, English and Traditional Chinese (the language saved by an earlier
 # login): at each size and in each language the login window, the
 # registration and recharge windows, the update prompt, the main window
-# (idle, during a batch speed test, connected with the traffic text in the
-# status strip, and disconnected again), the password, advanced settings and
-# speed-test windows are checked with qzdriver check-layout: each has the
-# size's DPI and its client size, every control lies inside its parent, no
-# sibling controls overlap (a group box or frame may hold others) and every
-# text fits its control as the control sets it, in the control's own font: a
-# label, button, check box, option or group caption that is cut, wrapped
-# where it should not wrap or elided is a problem, named with the window, the
-# control, the language, the DPI and the pixels missing. The list of each
-# window's controls (dpi_layout-<window>-<lang>-<dpi>.txt) is kept in
-# e2e-artifacts, with a screenshot of each window that has a problem; the
-# test fails at the end when any check found one.
+# (idle, dialling, connected with the traffic text in the status strip,
+# disconnected again and during a batch speed test), the password, advanced
+# settings and speed-test windows are checked with qzdriver check-layout: each
+# has the size's DPI and its client size, every control lies inside its
+# parent, no sibling controls overlap (a group box or frame may hold others)
+# and every text fits its control as the control sets it, in the control's
+# own font: a label, button, check box, option or group caption that is cut,
+# wrapped where it should not wrap or elided is a problem, named with the
+# window, the control, the language, the DPI and the pixels missing. The
+# list of each window's controls (dpi_layout-<window>-<lang>-<dpi>.txt) is
+# kept in e2e-artifacts, with a screenshot of each window that has a
+# problem; the test fails at the end when any check found one.
 #
 # Under Wine the windows' message font is Wine's Tahoma (fonts-wine) and
 # Chinese is drawn by WenQuanYi Micro Hei (fonts-wqy-microhei, linked to it);
-# Wine maps no text to Traditional characters, so the Traditional round shows
-# the Simplified texts through the Traditional code paths. DPI_LAYOUT_DPIS and
+# Wine maps no text to Traditional characters, so in the Traditional round
+# the client's own texts stay Simplified, shown through the Traditional code
+# paths (the service sends the line names in Traditional). DPI_LAYOUT_DPIS and
 # DPI_LAYOUT_LANGS (e.g. "96", "en") narrow a run by hand to those sizes and
 # languages.
 . "$(dirname "$0")/e2e-lib.sh"
@@ -167,6 +168,9 @@ for DPI in ${DPI_LAYOUT_DPIS:-96 144 192}; do
     # traffic and online time.
     e2e_step "click 模式一" click "$MAIN" rb_pptp
     e2e_step "press 启动连接" click "$MAIN" btn_conn
+    # The dial takes about two seconds: the status strip while it runs (or,
+    # on a slow machine, just after).
+    dpi_check main-dialling "$MAIN" $MAIN_ARGS
     e2e_wait_expect "status: connected" "$CONNECTED" 15 get-text "$MAIN" statuslabel
     traffic=""
     for i in $(seq 1 50); do
