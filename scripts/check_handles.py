@@ -38,7 +38,8 @@ CLOSERS = {
     "FreeAddrInfoExW": "an owner in handles.hpp",
     "WSACleanup": "WinsockSession",
     "closesocket": "an owner in handles.hpp",
-    "FreeMibTable": "an owner in handles.hpp",
+    "FreeMibTable": "MibTable",
+    "CancelMibChangeNotify2": "MibNotification",
     # cryptography
     "BCryptCloseAlgorithmProvider": "BcryptAlgorithm",
     "BCryptDestroyHash": "BcryptHash",

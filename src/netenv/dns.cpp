@@ -231,10 +231,79 @@ void DnsManager::setvpndns(std::string_view dnsipgroup) {
 }
 
 void DnsManager::tunnel_up_dns() {
-    if (state_.DnsChangedFlag != DnsChange::Own || state_.SelectedDnsValue.empty()) return;
+    if (state_.DnsChangedFlag != DnsChange::Own) return;
+    if (state_.SelectedDnsValue.empty()) {
+        if (!state_.LocalBlockApplied) return;
+        const std::string servers = tunnel_only_servers();
+        if (!servers.empty()) setlocaldns(servers);
+        return;
+    }
     const std::string servers = state_.SelectedDnsValue;
     setlocaldns(servers);
     setvpndns(servers);
+}
+
+namespace {
+
+std::vector<std::string> server_list(std::string_view text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : std::string(text) + ",") {
+        if (c == ',' || c == ' ') {
+            if (!cur.empty() && std::find(out.begin(), out.end(), cur) == out.end()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DnsManager::tunnel_only_servers() {
+    auto addrs = ip_.addr_table();
+    auto adapters = ip_.adapters();
+    if (!addrs || !adapters) return {};
+    std::vector<std::uint32_t> tunnels;
+    for (const auto& a : *adapters)
+        if (a.type == kAdapterTypePpp) tunnels.push_back(a.index);
+    auto on_local_link = [&](Ipv4 server) {
+        for (const auto& a : *addrs) {
+            if (a.addr == 0 || (a.addr >> 24) == 127 ||
+                std::find(tunnels.begin(), tunnels.end(), a.if_index) != tunnels.end())
+                continue;
+            if ((server & a.mask) == (a.addr & a.mask)) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> kept;
+    bool local = false;
+    for (const auto& s : server_list(state_.LocalDnsServers)) {
+        auto a = parse_ipv4(s);
+        if (!a) continue;
+        if (on_local_link(*a))
+            local = true;
+        else
+            kept.push_back(s);
+    }
+    if (!local) return {};   // every server is reached through the tunnel once its host route is gone
+    // The tunnel adapter's own servers (what the line's server handed out) first.
+    std::vector<std::string> out;
+    const std::string vpn = vpn_client_address ? vpn_client_address() : std::string();
+    if (const AdapterRow* tunnel = adapter_with_address(*adapters, vpn)) {
+        const std::string key = tcpip_interface_key(tunnel->name);
+        std::string listed = read_text(registry_, key, "NameServer");
+        if (listed.empty()) listed = read_text(registry_, key, "DhcpNameServer");
+        for (const auto& s : server_list(listed))
+            if (auto a = parse_ipv4(s); a && !on_local_link(*a)) out.push_back(s);
+    }
+    for (const auto& s : kept)
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    if (out.empty()) return "127.0.0.1";
+    std::string joined;
+    for (const auto& s : out) joined += (joined.empty() ? "" : ",") + s;
+    return joined;
 }
 
 void DnsManager::restore_dns() {

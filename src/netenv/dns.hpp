@@ -70,8 +70,17 @@ public:
     // a string, also when empty.
     bool writenameserver(std::string_view key_path, std::string_view value_name, std::string_view value);
 
-    // Tunnel up: the chosen servers on both adapters.
+    // Tunnel up: the chosen servers on both adapters. Without a choice, with
+    // the block in force: an own server on a local link (a subnet of one of
+    // the computer's own addresses, which no host route can send into the
+    // tunnel) is replaced on the computer's adapter, for the tunnel's
+    // lifetime, by the tunnel adapter's servers and the own servers that are
+    // not on a local link; with none of those, by the loopback address, so
+    // that no query leaves by the computer's link and the system asks the
+    // tunnel adapter's servers. Recorded and put back as a choice is.
     void tunnel_up_dns();
+    // The replacement above, or empty when none is due.
+    std::string tunnel_only_servers();
     // Tunnel down, disconnect and exit: the VPN adapter's value as it was
     // (whenever one was replaced), and the adapter's own servers back.
     void restore_dns();

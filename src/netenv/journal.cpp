@@ -102,6 +102,31 @@ bool parse_row(const std::vector<std::string_view>& f, ForwardRow& r) {
     return ok;
 }
 
+std::string row6_fields(const ForwardRow6& r) {
+    return ipv6_text(r.dest) + " " + std::to_string(r.prefix_len) + " " + ipv6_text(r.next_hop) + " " +
+           std::to_string(r.if_index) + " " + std::to_string(r.metric) + " " + std::to_string(r.proto) + " " +
+           std::to_string(r.origin);
+}
+
+bool parse_row6(const std::vector<std::string_view>& f, ForwardRow6& r) {
+    if (f.size() != 8) return false;
+    auto dest = parse_ipv6(f[1]);
+    auto hop = parse_ipv6(f[3]);
+    unsigned len = 0;
+    if (!dest || !hop || !number(f[2], len) || len > 128) return false;
+    r.dest = *dest;
+    r.next_hop = *hop;
+    r.prefix_len = std::uint8_t(len);
+    return number(f[4], r.if_index) && number(f[5], r.metric) && number(f[6], r.proto) && number(f[7], r.origin);
+}
+
+bool prefix_clean6(const Ipv6& a, unsigned len) {
+    if (len > 128) return false;
+    for (unsigned bit = len; bit < 128; ++bit)
+        if (a[bit / 8] & (0x80 >> (bit % 8))) return false;
+    return true;
+}
+
 std::string line(std::string_view payload) { return std::string(payload) + " #" + hex8(fnv1a(payload)) + "\n"; }
 
 }  // namespace
@@ -124,10 +149,20 @@ std::string NetJournal::serialise(const std::vector<JournalRecord>& records) {
         case JournalRecord::Kind::VpnNameServerReplaced:
             out += line("V " + encode(r.adapter) + " " + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
             break;
+        case JournalRecord::Kind::Route6Deleted: out += line("D6 " + row6_fields(r.row6)); break;
         }
     }
     out += line("end " + std::to_string(records.size()));
     return out;
+}
+
+bool carries_outside6(const ForwardRow6& row) {
+    if (row.prefix_len == 0) return true;
+    if (row.next_hop == Ipv6{}) return false;   // on-link: the local network's
+    // The prefix overlaps 2000::/3 (global unicast): it lies inside it, or
+    // is wider than it and holds it.
+    if (row.prefix_len < 3) return (row.dest[0] >> (8 - row.prefix_len)) == (0x20 >> (8 - row.prefix_len));
+    return (row.dest[0] & 0xe0) == 0x20;
 }
 
 bool plausible_record(const JournalRecord& r) {
@@ -152,6 +187,8 @@ bool plausible_record(const JournalRecord& r) {
         return true;
     case JournalRecord::Kind::RasEntry:
     case JournalRecord::Kind::Tunnel: return plain_name(r.adapter, 256);
+    case JournalRecord::Kind::Route6Deleted:
+        return prefix_clean6(r.row6.dest, r.row6.prefix_len) && carries_outside6(r.row6);
     }
     return false;
 }
@@ -204,6 +241,9 @@ bool NetJournal::parse(std::string_view text, std::vector<JournalRecord>& out) {
             r.kind = f[0] == "N" ? JournalRecord::Kind::NameServerReplaced : JournalRecord::Kind::VpnNameServerReplaced;
             ok = f.size() == 4 && decode(f[1], r.adapter) && (f[2] == "0" || f[2] == "1") && decode(f[3], r.old_value);
             r.had_value = ok && f[2] == "1";
+        } else if (f[0] == "D6") {
+            r.kind = JournalRecord::Kind::Route6Deleted;
+            ok = parse_row6(f, r.row6);
         } else if (f[0] == "E" || f[0] == "T") {
             r.kind = f[0] == "E" ? JournalRecord::Kind::RasEntry : JournalRecord::Kind::Tunnel;
             ok = f.size() == 2 && decode(f[1], r.adapter);
@@ -313,16 +353,24 @@ bool undo_route_added(IpHelper& ip, const ForwardRow& added) {
 
 // Whether the computer has a default route of its own: one on a tunnel
 // (a PPP adapter) belongs to the tunnel and goes with it.
-bool has_own_default_route(IpHelper& ip, const std::vector<ForwardRow>& table) {
-    std::vector<std::uint32_t> tunnels;
-    if (auto adapters = ip.adapters())
-        for (const auto& a : *adapters)
-            if (a.type == kAdapterTypePpp) tunnels.push_back(a.index);
+bool has_own_default_route(const std::vector<std::uint32_t>& tunnels, const std::vector<ForwardRow>& table) {
     for (const auto& row : table)
         if (row.dest == 0 && row.mask == 0 &&
             std::find(tunnels.begin(), tunnels.end(), row.if_index) == tunnels.end())
             return true;
     return false;
+}
+
+bool has_own_default_route6(const std::vector<std::uint32_t>& tunnels, const std::vector<ForwardRow6>& table) {
+    for (const auto& row : table)
+        if (row.prefix_len == 0 && std::find(tunnels.begin(), tunnels.end(), row.if_index) == tunnels.end())
+            return true;
+    return false;
+}
+
+bool undo_route6_deleted(IpHelper& ip, const ForwardRow6& deleted) {
+    auto rc = ip.create_route6(deleted);
+    return rc == kRouteOk || rc == kRouteAlreadyExists;
 }
 
 // A deleted default route is put back through its own gateway and
@@ -372,6 +420,49 @@ bool undo_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
 
 }  // namespace
 
+bool LiveInterfaces::has(std::uint32_t if_index) const {
+    return std::find(indexes.begin(), indexes.end(), if_index) != indexes.end();
+}
+
+bool LiveInterfaces::left_behind(const ForwardRow& row) const {
+    if (!known) return false;
+    if (!has(row.if_index)) return true;
+    bool listed = false;
+    for (const auto& a : addresses) {
+        if (a.if_index != row.if_index || a.addr == 0) continue;
+        listed = true;
+        if ((a.addr & a.mask) == (row.next_hop & a.mask)) return false;
+    }
+    return listed;   // an interface without a listed address keeps its routes
+}
+
+LiveInterfaces live_interfaces(IpHelper& ip) {
+    LiveInterfaces live;
+    auto add = [&](std::uint32_t i) {
+        if (!live.has(i)) live.indexes.push_back(i);
+    };
+    if (auto adapters = ip.adapters()) {
+        live.known = true;
+        for (const auto& a : *adapters) add(a.index);
+    }
+    if (auto addrs = ip.addr_table()) {
+        live.known = true;
+        for (const auto& a : *addrs) add(a.if_index);
+        live.addresses = std::move(*addrs);
+    }
+    if (auto table6 = ip.forward_table6())
+        for (const auto& r : *table6) add(r.if_index);
+    return live;
+}
+
+std::vector<std::uint32_t> tunnel_interfaces(IpHelper& ip) {
+    std::vector<std::uint32_t> tunnels;
+    if (auto adapters = ip.adapters())
+        for (const auto& a : *adapters)
+            if (a.type == kAdapterTypePpp) tunnels.push_back(a.index);
+    return tunnels;
+}
+
 bool undo_vpn_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& r) {
     // The tunnel's adapter may have taken its key with it: nothing to put back.
     if (!registry.key_exists(Hive::LocalMachine, tcpip_interface_key(r.adapter))) return true;
@@ -404,13 +495,16 @@ RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& regist
     // Whether the deleted default routes are due is decided once, before any
     // comes back: a laptop started on another network keeps its own default
     // route and gets none through the old gateways; two deleted ones both
-    // come back.
-    bool own_default = false;
-    if (auto table = ip.forward_table())
-        own_default = has_own_default_route(ip, *table);
-    else
-        own_default = true;   // unreadable: nothing is put back blindly; tried again next time
-    bool table_readable = ip.forward_table().has_value();
+    // come back. Each family is decided on its own. A route whose interface
+    // is gone (or, IPv4, whose gateway is on none of its interface's
+    // subnets now) belongs to a network the computer has left: dropped.
+    const auto tunnels = tunnel_interfaces(ip);
+    const auto table = ip.forward_table();
+    const auto table6 = ip.forward_table6();
+    // unreadable: nothing is put back blindly; tried again next time
+    const bool own_default = !table || has_own_default_route(tunnels, *table);
+    const bool own_default6 = !table6 || has_own_default_route6(tunnels, *table6);
+    const LiveInterfaces live = live_interfaces(ip);
     // Backwards: the newest change first. Each step leaves the journal once
     // done, so a repair interrupted half-way resumes after the last step; a
     // step that fails stays recorded for the next start.
@@ -420,7 +514,11 @@ RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& regist
         switch (r.kind) {
         case JournalRecord::Kind::RouteAdded: ok = undo_route_added(ip, r.row); break;
         case JournalRecord::Kind::DefaultRouteDeleted:
-            ok = table_readable && (own_default || undo_default_deleted(ip, r.row));
+            ok = table.has_value() && (own_default || live.left_behind(r.row) || undo_default_deleted(ip, r.row));
+            break;
+        case JournalRecord::Kind::Route6Deleted:
+            ok = table6.has_value() && ((r.row6.prefix_len == 0 && own_default6) || live.left_behind(r.row6) ||
+                                        undo_route6_deleted(ip, r.row6));
             break;
         case JournalRecord::Kind::NameServerReplaced: ok = undo_nameserver(ip, registry, r); break;
         case JournalRecord::Kind::VpnNameServerReplaced: ok = undo_vpn_nameserver(ip, registry, r); break;

@@ -28,21 +28,39 @@ class RasDialer;
 struct JournalRecord {
     // NameServerReplaced: the computer's own adapter; VpnNameServerReplaced:
     // the VPN adapter (its key may be gone with the tunnel: nothing to put
-    // back then).
-    enum class Kind { RouteAdded, DefaultRouteDeleted, NameServerReplaced, RasEntry, Tunnel, VpnNameServerReplaced };
+    // back then). Route6Deleted: an IPv6 route that would carry traffic
+    // outside the tunnel (a default route, or a route through a router to
+    // global addresses), withdrawn as it was (row6).
+    enum class Kind {
+        RouteAdded,
+        DefaultRouteDeleted,
+        NameServerReplaced,
+        RasEntry,
+        Tunnel,
+        VpnNameServerReplaced,
+        Route6Deleted,
+    };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
     std::string adapter;          // the NameServer kinds: the adapter's key name; RasEntry, Tunnel: the entry's name
     bool had_value = false;       //   whether "NameServer" existed before
     std::string old_value;        //   and its text
+    ForwardRow6 row6{};           // Route6Deleted: the row as it was before deletion
     bool operator==(const JournalRecord&) const = default;
 };
 
 // Whether a record names only what the client itself changes: a host or
-// route-set route that is not a default route, the default route, a
+// route-set route that is not a default route, the default route, an IPv6
+// route that carries traffic outside (carries_outside6), a
 // "NameServer" value of one adapter key holding an address list, a dial-up
 // entry name. Anything else is refused when the file is read.
 bool plausible_record(const JournalRecord& record);
+
+// Whether an IPv6 row would carry traffic to the world by its link: a default
+// route (::/0), or a route through a router (a next hop that is not ::) to a
+// prefix that holds global unicast addresses (2000::/3). On-link prefixes,
+// link-local, unique-local and multicast routes are the local network's.
+bool carries_outside6(const ForwardRow6& row);
 
 class NetJournal {
 public:
@@ -102,8 +120,11 @@ enum class RepairOutcome {
 // Replays the journal: first a tunnel or dial-up entry left behind is hung up
 // (and the entry deleted), so that its routes go with it; then, backwards,
 // record by record: host routes the client added are removed, each deleted
-// default route is put back through its own gateway and interface when the
-// computer has no default route of its own (one on a tunnel does not count),
+// default route (IPv4 and IPv6 alike) is put back through its own gateway and
+// interface when the computer has no default route of that family of its own
+// (one on a tunnel does not count) and the interface is still there (a route
+// whose interface is gone is dropped), other withdrawn IPv6 routes come back
+// while their interface is there,
 // a replaced "NameServer" gets its recorded value back (the VPN adapter's
 // only while its key is still there). Each step leaves the
 // journal as soon as it is done, so an interrupted repair never repeats a
@@ -111,6 +132,26 @@ enum class RepairOutcome {
 // ras may be null: recorded dial-up entries and tunnels then stay for a later
 // start.
 RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
+
+// The computer's interfaces as they are now, to tell whether a withdrawn
+// route can still come back: the adapters' and the addresses' interfaces,
+// and every interface an IPv6 route names (each has its link-local route).
+struct LiveInterfaces {
+    bool known = false;                    // false: nothing could be read; no route counts as gone
+    std::vector<std::uint32_t> indexes;
+    std::vector<AddrRow> addresses;
+    bool has(std::uint32_t if_index) const;
+    // A deleted IPv4 default route belongs to a network the computer is no
+    // longer on: its interface is gone, or none of that interface's subnets
+    // holds its gateway any more (another network on the same adapter).
+    bool left_behind(const ForwardRow& row) const;
+    bool left_behind(const ForwardRow6& row) const { return known && !has(row.if_index); }
+};
+LiveInterfaces live_interfaces(IpHelper& ip);
+
+// The interfaces of the computer's tunnels (PPP adapters): their routes go
+// with the tunnel and are never withdrawn or counted as the computer's own.
+std::vector<std::uint32_t> tunnel_interfaces(IpHelper& ip);
 
 // Puts a VPN adapter's "NameServer" back as the record holds it; nothing to do
 // when the adapter's key is gone. True when done.

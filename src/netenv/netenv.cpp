@@ -20,10 +20,12 @@ NetEnv::NetEnv(App& app, std::string journal_path)
       routes(app, *app.ports.iphelper, &journal),
       dns(app.state, *app.ports.registry, *app.ports.iphelper, &journal),
       prep(app, *app.ports.services, *app.ports.processes, *app.ports.browser_cache),
+      guard(app, *app.ports.iphelper, routes, &journal),
       app_(app),
       ip_(app.ports.iphelper) {
     routes.journal_failed = [this] { journal_failed(); };
     dns.journal_failed = [this] { journal_failed(); };
+    guard.journal_failed = [this] { journal_failed(); };
 }
 
 void NetEnv::set_vpn_client_address(std::function<std::string()> fn) {
@@ -42,8 +44,27 @@ void NetEnv::journal_failed() {
         t.title(), BoxKind::Warning);
 }
 
+void NetEnv::tunnel_up(const std::string& entry) {
+    if (!entry.empty()) journal.record_tunnel(entry);
+    routes.tunnel_up_routes();
+    routes.drop_dns_routes();
+    dns.tunnel_up_dns();
+    guard.tunnel(true);
+}
+
+void NetEnv::tunnel_down() {
+    routes.tunnel_down_routes();
+    dns.restore_dns();
+    journal.forget_tunnels();
+    guard.tunnel(false);
+}
+
 bool NetEnv::before_dial(const std::string& server) {
-    if (routes.connect_routes(server)) return true;
+    const bool ok = routes.connect_routes(server);
+    // The block on: the IPv6 routes go with the IPv4 default routes; off:
+    // what it withdrew comes back.
+    guard.sync();
+    if (ok) return true;
     if (app_.ports.dialogs && app_.ports.textmap) {
         Texts t(app_.state, *app_.ports.textmap);
         app_.ports.dialogs->message_box(
@@ -104,7 +125,10 @@ void NetEnv::wire(MainWindowOperations& ops, std::function<void(AdvancedSettings
     ops.delrouterlist2 = [this] { routes.exit_delrouterlist2(); };
     ops.delrouterlistip = [this] { routes.exit_delrouterlistip(); };
     ops.delrouterlistdns = [this] { routes.exit_delrouterlistdns(); };
-    ops.restore_default_route = [this] { routes.restore_default_route(); };
+    ops.restore_default_route = [this] {
+        routes.restore_default_route();
+        guard.stand_down();
+    };
     ops.setlocaldns = [this] { dns.restore_dns(); };
     ops.force_l2tp = [this] { prep.L2TPQ1Click(); };
     ops.open_advanced = [this, run_modal = std::move(run_modal)] { open_advanced(app_, dns, run_modal); };

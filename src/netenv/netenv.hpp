@@ -11,6 +11,7 @@
 #include "netenv/dns.hpp"
 #include "netenv/journal.hpp"
 #include "netenv/journal_folder.hpp"
+#include "netenv/route_guard.hpp"
 #include "netenv/routes.hpp"
 #include "netenv/sysprep.hpp"
 
@@ -39,6 +40,10 @@ public:
     RouteManager routes;
     DnsManager dns;
     SystemPrep prep;
+    // While the block is in force or a tunnel is up: the computer's own
+    // links carry nothing to the world (IPv6 routes out, returning default
+    // routes), watched.
+    RouteGuard guard;
 
     // The VPN client address of the current connection (dialling subsystem).
     void set_vpn_client_address(std::function<std::string()> fn);
@@ -66,21 +71,16 @@ public:
     // be found; the user has been told, the default route is still in place
     // and the attempt must end.
     bool before_dial(const std::string& server);
-    // Tunnel up: route set and the chosen DNS servers. entry: the dial-up
-    // entry's name; the tunnel stays in the journal until it is hung up, so
-    // the repair after a crash hangs it up before it puts the routes back.
-    void tunnel_up(const std::string& entry = {}) {
-        if (!entry.empty()) journal.record_tunnel(entry);
-        routes.tunnel_up_routes();
-        dns.tunnel_up_dns();
-    }
-    // Tunnel down (drop, failed dial, disconnect), after the hang-up.
-    void tunnel_down() {
-        routes.tunnel_down_routes();
-        dns.restore_dns();
-        journal.forget_tunnels();
-    }
-
+    // Tunnel up: route set and the chosen DNS servers; the DNS servers' host
+    // routes go (the server's name has been looked up, and DNS goes through
+    // the tunnel now); the computer's own links are withdrawn and watched.
+    // entry: the dial-up entry's name; the tunnel stays in the journal until
+    // it is hung up, so the repair after a crash hangs it up before it puts
+    // the routes back.
+    void tunnel_up(const std::string& entry = {});
+    // Tunnel down (drop, failed dial, disconnect), after the hang-up. With
+    // the block off, what the guard withdrew comes back.
+    void tunnel_down();
 private:
     void journal_failed();
     App& app_;

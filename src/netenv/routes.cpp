@@ -441,9 +441,75 @@ bool RouteManager::connect_block_on(std::string_view server) {
     return true;
 }
 
+bool RouteManager::drop_left_behind_defaults() {
+    const LiveInterfaces live = live_interfaces(ip_);
+    std::vector<ForwardRow> gone;
+    for (const auto& row : deleted_defaults_)
+        if (live.left_behind(row)) gone.push_back(row);
+    if (journal_)
+        for (const auto& r : journal_->pending())
+            if (r.kind == JournalRecord::Kind::DefaultRouteDeleted && live.left_behind(r.row) &&
+                std::find(gone.begin(), gone.end(), r.row) == gone.end())
+                gone.push_back(r.row);
+    if (gone.empty()) return false;
+    auto is_gone = [&](const ForwardRow& row) { return std::find(gone.begin(), gone.end(), row) != gone.end(); };
+    std::erase_if(deleted_defaults_, is_gone);
+    if (journal_)
+        journal_->remove_if([&](const JournalRecord& r) {
+            return r.kind == JournalRecord::Kind::DefaultRouteDeleted && is_gone(r.row);
+        });
+    return true;
+}
+
 bool RouteManager::put_back_default_routes() {
+    // The routes of a network left behind do not come back, and none is
+    // made up in their place.
+    if (drop_left_behind_defaults() && deleted_defaults_.empty()) return true;
     fillrouterlistdef2();
     return addrouterlistdef2();
+}
+
+bool RouteManager::withdraw_default_route(const ForwardRow& row) {
+    auto same_way = [&](const ForwardRow& d) { return d.next_hop == row.next_hop && d.if_index == row.if_index; };
+    if (journal_) {
+        if (!journal_->add(JournalRecord{JournalRecord::Kind::DefaultRouteDeleted, row, {}, false, {}})) {
+            if (journal_failed) journal_failed();
+            return false;
+        }
+    }
+    const auto rc = ip_.delete_route(row);
+    if (rc != kRouteOk) {
+        // Not deleted: nothing to put back (a record already there for it stays).
+        if (journal_ && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) == deleted_defaults_.end())
+            journal_->remove_if([&](const JournalRecord& r) {
+                return r.kind == JournalRecord::Kind::DefaultRouteDeleted && r.row == row;
+            });
+        return false;
+    }
+    // The newest row of a gateway and interface is the one that comes back.
+    std::erase_if(deleted_defaults_, [&](const ForwardRow& d) { return same_way(d) && !(d == row); });
+    if (journal_)
+        journal_->remove_if([&](const JournalRecord& r) {
+            return r.kind == JournalRecord::Kind::DefaultRouteDeleted && same_way(r.row) && !(r.row == row);
+        });
+    if (std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) == deleted_defaults_.end())
+        deleted_defaults_.push_back(row);
+    return true;
+}
+
+void RouteManager::put_back_withdrawn_defaults() {
+    drop_left_behind_defaults();
+    if (deleted_defaults_.empty()) return;
+    fillrouterlistdef2();
+    addrouterlistdef2();
+}
+
+void RouteManager::drop_dns_routes() {
+    if (!app_.state.DnsRoutesApplied) return;
+    // Only the rows this list added go; a host route the computer had
+    // before to the same server stays.
+    delrouterlistdns();
+    app_.state.DnsRoutesApplied = false;
 }
 
 void RouteManager::connect_block_off() {

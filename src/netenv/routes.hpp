@@ -142,6 +142,21 @@ public:
     // metric): each is put back through its own gateway and interface.
     const std::vector<ForwardRow>& deleted_default_routes() const { return deleted_defaults_; }
 
+    // A default route that appeared on one of the computer's own interfaces
+    // while it must not carry traffic (the block in force, a tunnel up):
+    // recorded as it is (its own gateway, interface and metric; it replaces a
+    // record of the same gateway and interface) and deleted. False when it
+    // could not be recorded (then it is not deleted) or not deleted.
+    bool withdraw_default_route(const ForwardRow& row);
+    // Puts back what withdraw_default_route took away (with the block off,
+    // when the tunnel goes down); no default route is made up when there is
+    // none on record.
+    void put_back_withdrawn_defaults();
+    // The DNS servers' host routes go once the tunnel is up: the server's
+    // name has been looked up, and DNS now goes through the tunnel. The next
+    // connect with the block on adds them again.
+    void drop_dns_routes();
+
 private:
     struct Gateway {
         std::string text;
@@ -154,7 +169,11 @@ private:
     bool delete_routes(const Tmyrouters& list, bool default_route);
     bool delete_own_routes(const Tmyrouters& list, const std::vector<ForwardRow>& table);
     // Puts back the deleted default routes; true when every one is back.
+    // Those of a network the computer has left (their interface gone, their
+    // gateway on none of its subnets) are dropped from the record first.
     bool put_back_default_routes();
+    // Drops those records; true when any was dropped.
+    bool drop_left_behind_defaults();
     std::string all_traffic_set() const;
 
     App& app_;

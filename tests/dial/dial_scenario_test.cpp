@@ -605,5 +605,67 @@ TEST_F(DialScenario, TrayIconFollowsEachDialPath) {
     }
 }
 
+
+// ------------------------------------------------------------------ the computer's own links
+
+// Watched every 100 ms of the virtual clock from the first connect through a
+// drop, the redial and the exit: with the block on, no IPv6 route out and no
+// IPv4 default route of the computer's own is ever in the table until the
+// exit, which puts them back; with it off, IPv6 is out while the tunnel is up
+// and back in the gap between the drop and the redial (the computer is free
+// to use its link then), and a DHCP default route that comes back while
+// connected is gone within a second.
+class OwnLinks : public DialScenario, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnLinks, CarryNothingOutThroughEveryTransition) {
+    {
+        const bool block = GetParam();
+        w.iphelper.home_network6();
+        start();
+        const auto v4_before = routes();
+        const auto v6_before = w.iphelper.routes6;
+        auto v6_out = [&] {
+            return std::any_of(w.iphelper.routes6.begin(), w.iphelper.routes6.end(),
+                               [](const ForwardRow6& r) { return r.prefix_len == 0; });
+        };
+        auto v4_own_default = [&] { return !w.iphelper.routes_to("0.0.0.0").empty(); };
+        std::vector<std::string> seen;   // what was open, and when
+        auto watch = [&](int ms, const char* stage) {
+            for (int t = 0; t < ms; t += 100) {
+                w.loop.run_for(100);
+                const bool up = w.state.VpnConnected;
+                if ((block || up) && v6_out()) seen.push_back(std::string(stage) + ": IPv6 out");
+                if (block && v4_own_default()) seen.push_back(std::string(stage) + ": IPv4 default");
+                if (!block && !up && !v6_out()) seen.push_back(std::string(stage) + ": IPv6 gone while free");
+            }
+        };
+        w.main.stoplocalcheck.checked = block;
+        w.main.redialcheck.checked = true;
+        w.main.redialtime.text = "15";
+        connect("中转加速", "江苏联通01");
+        watch(3000, "connect");
+        ASSERT_TRUE(w.state.VpnConnected);
+        // DHCP brings a default route back while connected.
+        w.iphelper.add_route("0.0.0.0", "0.0.0.0", "192.168.1.1", 12, 5, kRouteTypeIndirect, 2);
+        w.loop.run_for(1000);
+        const auto defaults = w.iphelper.routes_to("0.0.0.0");
+        EXPECT_TRUE(std::none_of(defaults.begin(), defaults.end(), [](const ForwardRow& r) { return r.metric[0] == 5; }));
+        ras.drop(client->dial.connection().VpnConnHandle);
+        watch(40000, "drop and redial");
+        EXPECT_EQ(client->dial.RedialCount, 1);
+        EXPECT_TRUE(w.state.VpnConnected);
+        EXPECT_EQ(seen, std::vector<std::string>{});
+        w.dialogs.queue_answer(BoxAnswer::Yes);
+        client->main_window.N7Click();
+        EXPECT_TRUE(w.process.exited);
+        EXPECT_EQ(w.iphelper.routes6, v6_before);
+        if (block) {
+            EXPECT_EQ(routes(), v4_before);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockOnAndOff, OwnLinks, ::testing::Bool());
+
 }  // namespace
 }  // namespace qz

@@ -223,6 +223,50 @@ TEST_F(Dns, VpnAdapterValueComesBackAtDisconnectExitAndRepair) {
 
 // No record, no change: the VPN adapter keeps its value when the journal
 // cannot be written.
+// With the block on and no DNS choice, a server on the computer's own link
+// (which no host route can send into the tunnel) is replaced on the adapter
+// while the tunnel is up, and comes back when it goes down or after a crash.
+TEST_F(Dns, WithTheBlockOnAServerOnTheLocalLinkIsReplacedWhileTheTunnelIsUp) {
+    struct Case {
+        const char* name;
+        bool block;
+        const char* own;          // the adapter's own servers (by hand)
+        const char* tunnel_dns;   // the tunnel adapter's servers; nullptr: none
+        const char* while_up;     // the adapter's value while the tunnel is up
+    };
+    const Case cases[] = {
+        {"router as server, tunnel with servers", true, "192.168.1.1", "10.8.0.1", "10.8.0.1"},
+        {"router as server, tunnel without", true, "192.168.1.1", nullptr, "127.0.0.1"},
+        {"one on the link, one outside", true, "192.168.1.1,8.8.8.8", nullptr, "8.8.8.8"},
+        {"both outside: their host routes suffice", true, "8.8.8.8,8.8.4.4", "10.8.0.1", "8.8.8.8,8.8.4.4"},
+        {"block off: left alone", false, "192.168.1.1", "10.8.0.1", "192.168.1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool crash : {false, true}) {
+            SCOPED_TRACE(crash ? "crash" : "tunnel down");
+            NetWorld n;
+            n.manual_dns(c.own);
+            if (c.tunnel_dns) {
+                n.w.registry.create_key(Hive::LocalMachine, kVpnKey);
+                n.w.registry.write_string(Hive::LocalMachine, kVpnKey, "NameServer", c.tunnel_dns);
+            }
+            n.start();
+            n.w.state.BlockLocalFlag = c.block;
+            n.connect();
+            EXPECT_EQ(n.nameserver(), c.while_up);
+            if (crash) {
+                n.ip.remove_interface(40);
+                n.net = std::make_unique<NetEnv>(n.w.app);
+                n.net->repair_at_start();
+            } else {
+                n.tunnel_down();
+            }
+            EXPECT_EQ(n.nameserver(), c.own);
+        }
+    }
+}
+
 TEST_F(Dns, VpnAdapterIsNotChangedWithoutItsRecord) {
     w.registry.create_key(Hive::LocalMachine, kVpnKey);
     w.registry.write_string(Hive::LocalMachine, kVpnKey, "NameServer", "10.8.0.1");

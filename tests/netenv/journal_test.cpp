@@ -198,6 +198,17 @@ TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
     ForwardRow host = def;
     host.dest = sim_ip("8.8.8.8");
     host.mask = sim_ip("255.255.255.255");
+    auto row6 = [](const char* dest, int len, const char* hop) {
+        ForwardRow6 r;
+        r.dest = sim_ip6(dest);
+        r.prefix_len = std::uint8_t(len);
+        r.next_hop = sim_ip6(hop);
+        r.if_index = 12;
+        r.metric = 256;
+        r.origin = kRouteOriginRouterAdvertisement;
+        return r;
+    };
+    auto del6 = [](const ForwardRow6& r) { return JournalRecord{JournalRecord::Kind::Route6Deleted, {}, {}, false, {}, r}; };
     using K = JournalRecord::Kind;
     struct Case {
         const char* what;
@@ -220,6 +231,12 @@ TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
         {"dial-up entry", {K::RasEntry, {}, "20240101120000", false, {}}, true},
         {"entry name with a line break", {K::RasEntry, {}, "a\r\nb", false, {}}, false},
         {"empty entry name", {K::RasEntry, {}, "", false, {}}, false},
+        {"IPv6 default route deleted", del6(row6("::", 0, "fe80::1")), true},
+        {"IPv6 global prefix through a router", del6(row6("2001:db8:5::", 48, "fe80::1")), true},
+        {"IPv6 on-link prefix", del6(row6("2001:db8:1::", 64, "::")), false},
+        {"IPv6 link-local", del6(row6("fe80::", 64, "::")), false},
+        {"IPv6 unique-local through a router", del6(row6("fd00::", 8, "fe80::1")), false},
+        {"IPv6 prefix with bits past its length", del6(row6("2001:db8:5::1", 48, "fe80::1")), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -120,7 +120,7 @@ TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
     manual_dns("192.168.1.1,8.8.8.8");
     start();
     w.state.BlockLocalFlag = true;
-    connect("198.51.100.10");
+    net->before_dial("198.51.100.10");
 
     EXPECT_TRUE(own_defaults().empty());
     for (const char* host : {"198.51.100.10", "192.168.1.1", "8.8.8.8", "203.0.113.7"}) {
@@ -135,6 +135,20 @@ TEST_F(Routes, FirstConnectionWithBlockOnAndGateway192_168_1_1) {
     EXPECT_EQ(ip.find_route("203.0.113.7", "255.255.255.255", "192.168.1.1")->type, kRouteTypeIndirect);
     EXPECT_TRUE(w.state.NodeRouteApplied && w.state.LocalBlockApplied && w.state.ServerRouteApplied &&
                 w.state.DnsRoutesApplied);
+
+    // Once the tunnel is up the DNS servers are reached through it: their
+    // host routes go (and leave the journal); the server's and the node's stay.
+    tunnel_up();
+    EXPECT_TRUE(ip.routes_to("8.8.8.8").empty());
+    EXPECT_TRUE(ip.routes_to("192.168.1.1").empty());
+    EXPECT_TRUE(ip.has_route("198.51.100.10", "255.255.255.255", "192.168.1.1"));
+    EXPECT_TRUE(ip.has_route("203.0.113.7", "255.255.255.255", "192.168.1.1"));
+    EXPECT_FALSE(w.state.DnsRoutesApplied);
+    EXPECT_TRUE(w.state.ServerRouteApplied);
+    for (const auto& r : net->journal.pending())
+        if (r.kind == JournalRecord::Kind::RouteAdded) {
+            EXPECT_NE(ipv4_text(r.row.dest), "8.8.8.8");
+        }
 }
 
 TEST_F(Routes, ServerNameIsResolvedAndAnUnresolvedNameAddsNothing) {
@@ -319,7 +333,7 @@ TEST_F(Routes, DisconnectKeepsDefaultRouteDeletedAndReconnectAddsHostRoutesBack)
     EXPECT_FALSE(w.state.ServerRouteApplied || w.state.DnsRoutesApplied);
 
     ip.log.clear();
-    connect();
+    net->before_dial("198.51.100.10");
     EXPECT_TRUE(ip.has_route("198.51.100.10", "255.255.255.255", "192.168.1.1"));
     EXPECT_TRUE(ip.has_route("192.168.1.1", "255.255.255.255", "192.168.1.1"));
     for (const auto& l : ip.log) EXPECT_EQ(l.find("0.0.0.0/"), std::string::npos) << l;

@@ -4,10 +4,14 @@
 
 #include <array>
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -80,6 +84,126 @@ TEST(NetenvIpHelper, RouteRowConversion) {
     EXPECT_EQ(m.dwForwardMetric2, 0xFFFFFFFFu);
     EXPECT_EQ(m.dwForwardAge, 7u);
     EXPECT_EQ(win32::from_row(m), r);
+}
+
+// The IPv6 row as the system receives it: MIB_IPFORWARD_ROW2 from
+// InitializeIpForwardEntry's defaults, both addresses AF_INET6 with their
+// bytes in order, the interface by index; and a row as the system lists one
+// reads back field for field.
+TEST(NetenvIpHelper, Ipv6RowConversion) {
+    struct Case {
+        const char* what;
+        const char* dest;
+        std::uint8_t len;
+        const char* hop;
+        std::uint32_t metric, proto, origin;
+    };
+    const std::vector<Case> cases = {
+        {"a router-learned default route", "::", 0, "fe80::1", 256, kRouteProtoNetMgmt, kRouteOriginRouterAdvertisement},
+        {"an on-link prefix", "2001:db8:1::", 64, "::", 256, 2, kRouteOriginWellKnown},
+        {"a DHCP host route", "2001:db8:ff::53", 128, "2001:db8:1::1", 10, kRouteProtoNetMgmt, kRouteOriginDhcp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForwardRow6 r;
+        r.dest = *parse_ipv6(c.dest);
+        r.prefix_len = c.len;
+        r.next_hop = *parse_ipv6(c.hop);
+        r.if_index = 12;
+        r.metric = c.metric;
+        r.proto = c.proto;
+        r.origin = c.origin;
+        const MIB_IPFORWARD_ROW2 m = win32::to_row6(r);
+        EXPECT_EQ(m.DestinationPrefix.Prefix.si_family, AF_INET6);
+        EXPECT_EQ(std::memcmp(&m.DestinationPrefix.Prefix.Ipv6.sin6_addr, r.dest.data(), 16), 0);
+        EXPECT_EQ(m.DestinationPrefix.PrefixLength, c.len);
+        EXPECT_EQ(m.NextHop.si_family, AF_INET6);
+        EXPECT_EQ(std::memcmp(&m.NextHop.Ipv6.sin6_addr, r.next_hop.data(), 16), 0);
+        EXPECT_EQ(m.InterfaceIndex, 12u);
+        EXPECT_EQ(m.InterfaceLuid.Value, 0u);   // the index names the interface
+        EXPECT_EQ(m.Metric, c.metric);
+        EXPECT_EQ(std::uint32_t(m.Protocol), c.proto);
+        EXPECT_EQ(std::uint32_t(m.Origin), c.origin);
+        EXPECT_EQ(m.ValidLifetime, 0xffffffffu);     // InitializeIpForwardEntry's: infinite
+        EXPECT_EQ(m.PreferredLifetime, 0xffffffffu);
+        EXPECT_EQ(win32::from_row6(m), r);
+    }
+    // a row the system lists: bytes in network order, read as text
+    MIB_IPFORWARD_ROW2 listed{};
+    listed.DestinationPrefix.Prefix.si_family = AF_INET6;
+    const unsigned char prefix[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0x50};
+    std::memcpy(&listed.DestinationPrefix.Prefix.Ipv6.sin6_addr, prefix, 16);
+    listed.DestinationPrefix.PrefixLength = 48;
+    listed.NextHop.si_family = AF_INET6;
+    const unsigned char hop[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+    std::memcpy(&listed.NextHop.Ipv6.sin6_addr, hop, 16);
+    listed.InterfaceIndex = 7;
+    listed.Metric = 1024;
+    listed.Protocol = NL_ROUTE_PROTOCOL(kRouteProtoNetMgmt);
+    listed.Origin = NlroRouterAdvertisement;
+    const ForwardRow6 read = win32::from_row6(listed);
+    EXPECT_EQ(ipv6_text(read.dest), "2001:db8:50::");
+    EXPECT_EQ(read.prefix_len, 48u);
+    EXPECT_EQ(ipv6_text(read.next_hop), "fe80::1");
+    EXPECT_EQ(read.if_index, 7u);
+    EXPECT_EQ(read.metric, 1024u);
+    EXPECT_EQ(read.origin, kRouteOriginRouterAdvertisement);
+}
+
+// What Wine answers for the IPv6 table and the change notification: the
+// table reads (the Linux host's IPv6 routes, or none), every row IPv6 with a
+// prefix of at most 128 bits; the notification either starts and ends
+// cleanly or is refused (nothing), never a crash. The answers are printed.
+TEST(NetenvIpHelper, Ipv6TableAndNotificationUnderWine) {
+    win32::Win32IpHelper ip;
+    MIB_IPFORWARD_TABLE2* raw = nullptr;
+    const DWORD rc = GetIpForwardTable2(AF_INET6, &raw);
+    std::size_t raw_rows = raw ? raw->NumEntries : 0;
+    if (raw) FreeMibTable(raw);
+    auto rows = ip.forward_table6();
+    std::printf("  GetIpForwardTable2(AF_INET6): %lu, %zu rows\n", static_cast<unsigned long>(rc), raw_rows);
+    MIB_IPFORWARD_TABLE2* raw4 = nullptr;
+    const DWORD rc4 = GetIpForwardTable2(AF_INET, &raw4);
+    std::printf("  GetIpForwardTable2(AF_INET): %lu, %lu rows\n", static_cast<unsigned long>(rc4),
+                raw4 ? static_cast<unsigned long>(raw4->NumEntries) : 0ul);
+    if (raw4) FreeMibTable(raw4);
+    if (rc == NO_ERROR || rc == ERROR_NOT_FOUND || rc == ERROR_NOT_SUPPORTED) {
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->size(), raw_rows);
+    } else {
+        EXPECT_FALSE(rows);
+    }
+    if (rows)
+        for (const auto& r : *rows) {
+            EXPECT_LE(r.prefix_len, 128u);
+            std::printf("    %s/%u via %s if %u metric %u proto %u origin %u\n", ipv6_text(r.dest).c_str(),
+                        unsigned(r.prefix_len), ipv6_text(r.next_hop).c_str(), r.if_index, r.metric, r.proto,
+                        r.origin);
+        }
+
+    std::atomic<int> calls{0};
+    HANDLE raw_watch = nullptr;
+    const DWORD notify_rc = NotifyRouteChange2(
+        AF_UNSPEC, [](void* c, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE) { ++*static_cast<std::atomic<int>*>(c); },
+        &calls, FALSE, &raw_watch);
+    const bool handed_out = raw_watch != nullptr;
+    if (raw_watch) CancelMibChangeNotify2(raw_watch);
+    auto watch = ip.watch_routes([&] { ++calls; });
+    std::printf("  NotifyRouteChange2(AF_UNSPEC): %lu, handle %s; the adapter's watch: %s\n",
+                static_cast<unsigned long>(notify_rc), handed_out ? "given" : "none", watch ? "started" : "refused");
+    // a notification without a handle could never be cancelled: the adapter refuses it
+    EXPECT_EQ(watch != nullptr, notify_rc == NO_ERROR && handed_out);
+    // a creation (which Wine may refuse or ignore) and the watch's end
+    ForwardRow6 r;
+    r.dest = *parse_ipv6("2001:db8:ff::");
+    r.prefix_len = 64;
+    r.if_index = 1;
+    r.metric = 300;
+    const std::uint32_t created = ip.create_route6(r);
+    const std::uint32_t deleted = ip.delete_route6(r);
+    Sleep(100);
+    std::printf("  CreateIpForwardEntry2: %u, DeleteIpForwardEntry2: %u, calls: %d\n", created, deleted, calls.load());
+    watch.reset();
 }
 
 TEST(NetenvIpHelper, ReadsTheRealTablesAndFindsTheGateway) {

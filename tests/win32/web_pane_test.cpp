@@ -349,6 +349,82 @@ TEST(PaneSite, TheSiteAnswersTheEngineAsLockedDown) {
     site->Release();
 }
 
+// The engine does not ask the site's security manager directly: it makes the
+// system's own and gives it a site (SetSecuritySite) that passes its service
+// queries to the host's site, so the system's manager asks the pane's first. A program of the user plants what
+// any same-user program may: the service's host mapped to the trusted sites,
+// and ActiveX allowed in the Internet zone, in the user's own zone settings.
+// The system's manager then follows the plant, except when it is made with the
+// pane's site.
+TEST(PaneSite, TheUsersZoneSettingsDoNotWidenWhatThePaneMay) {
+    HMODULE urlmon = LoadLibraryW(L"urlmon.dll");
+    ASSERT_NE(urlmon, nullptr);
+    using Create = HRESULT(WINAPI*)(IServiceProvider*, IInternetSecurityManager**, DWORD);
+    const auto create =
+        reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(urlmon, "CoInternetCreateSecurityManager")));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+
+    const wchar_t* settings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const std::wstring domain = std::wstring(settings) + L"\\ZoneMap\\Domains\\node.example";
+    const std::wstring internet = std::wstring(settings) + L"\\Zones\\3";
+    const DWORD trusted = URLZONE_TRUSTED, allow = URLPOLICY_ALLOW;
+    struct Unplant {
+        std::wstring domain, internet;
+        ~Unplant() {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, domain.c_str(), L"http");
+            RegDeleteKeyW(HKEY_CURRENT_USER, domain.c_str());
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, internet.c_str(), L"1200");
+        }
+    } unplant{domain, internet};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, domain.c_str(), L"http", REG_DWORD, &trusted, sizeof trusted),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, internet.c_str(), L"1200", REG_DWORD, &allow, sizeof allow),
+              ERROR_SUCCESS);
+    const wchar_t* url = L"http://node.example/qzclient168/maintop.htm";
+    const wchar_t* other = L"http://other.example/";
+
+    struct Seen {
+        DWORD zone = 0xAAAAAAAA;
+        DWORD other_zone = 0xAAAAAAAA;
+        DWORD activex = 0xAAAAAAAA;
+        HRESULT activex_hr = E_FAIL;
+    };
+    auto ask = [&](IInternetSecurityMgrSite* security_site) {
+        Seen seen;
+        IInternetSecurityManager* manager = nullptr;
+        EXPECT_EQ(create(nullptr, &manager, 0), S_OK);
+        if (!manager) return seen;
+        if (security_site) {
+            EXPECT_EQ(manager->SetSecuritySite(security_site), S_OK);
+        }
+        EXPECT_EQ(manager->MapUrlToZone(url, &seen.zone, 0), S_OK);
+        EXPECT_EQ(manager->MapUrlToZone(other, &seen.other_zone, 0), S_OK);
+        seen.activex_hr = manager->ProcessUrlAction(other, URLACTION_ACTIVEX_RUN, reinterpret_cast<BYTE*>(&seen.activex),
+                                                    sizeof seen.activex, nullptr, 0, PUAF_NOUI, 0);
+        manager->Release();
+        return seen;
+    };
+
+    // The plant works on the system's manager alone (else this test shows nothing).
+    const Seen plain = ask(nullptr);
+    EXPECT_EQ(plain.zone, static_cast<DWORD>(URLZONE_TRUSTED));
+    EXPECT_EQ(plain.activex, static_cast<DWORD>(URLPOLICY_ALLOW));
+
+    IUnknown* site = create_pane_site(nullptr);
+    IInternetSecurityMgrSite* security_site = nullptr;
+    ASSERT_EQ(site->QueryInterface(IID_IInternetSecurityMgrSite, reinterpret_cast<void**>(&security_site)), S_OK);
+    const Seen pane = ask(security_site);
+    EXPECT_EQ(pane.zone, static_cast<DWORD>(URLZONE_INTERNET));
+    EXPECT_EQ(pane.other_zone, static_cast<DWORD>(URLZONE_INTERNET));
+    EXPECT_EQ(pane.activex, static_cast<DWORD>(URLPOLICY_DISALLOW));
+    EXPECT_EQ(pane.activex_hr, S_FALSE);
+    security_site->Release();
+    site->Release();
+
+    CoUninitialize();
+}
+
 // The browser's events as it sends them through IDispatch::Invoke: the
 // parameters last first, the cancel flag by reference.
 class BrowserEventsTest : public ::testing::Test {

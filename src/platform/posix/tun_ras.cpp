@@ -222,11 +222,18 @@ void TunRasDialer::start_reader(int fd) {
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
             const ssize_t n = read(fd, buf.data(), buf.size());
             if (n <= 0) break;
+            if (n >= 40 && (buf[0] >> 4) == 6) {
+                ++packets6_;
+                if (buf[6] == 17 && n >= 48 && ((buf[42] << 8) | buf[43]) == 53) ++dns_;
+                continue;
+            }
             if (n < 20 || (buf[0] >> 4) != 4) continue;
             ++packets_;
             const std::uint32_t dst = (std::uint32_t(buf[16]) << 24) | (std::uint32_t(buf[17]) << 16) |
                                       (std::uint32_t(buf[18]) << 8) | buf[19];
             if (outside_net24 != 0 && (dst & 0xffffff00u) == outside_net24) ++outside_packets_;
+            const std::size_t ihl = std::size_t(buf[0] & 15) * 4;
+            if (buf[9] == 17 && n >= ssize_t(ihl + 8) && ((buf[ihl + 2] << 8) | buf[ihl + 3]) == 53) ++dns_;
         }
     });
 }

@@ -61,10 +61,13 @@ public:
     void complete_dials();
     // The tunnel goes away under the client (the server dropped it).
     void drop();
-    // Packets the system sent into the tunnel, by destination: all, and those
-    // to one /24 network (the test's "outside").
+    // Packets the system sent into the tunnel, by destination: all IPv4, and
+    // those to one /24 network (the test's "outside"); all IPv6; and DNS
+    // queries (UDP to port 53) of either family.
     std::uint64_t tunnel_packets() const { return packets_.load(); }
     std::uint64_t tunnel_packets_to(std::uint32_t net24) const;
+    std::uint64_t tunnel_packets6() const { return packets6_.load(); }
+    std::uint64_t tunnel_dns_queries() const { return dns_.load(); }
     std::uint32_t outside_net24 = 0;   // e.g. 198.51.100.0 as a number
     std::vector<std::string> calls;
 
@@ -95,7 +98,7 @@ private:
     std::uint64_t next_handle_ = 1;
     std::thread reader_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> packets_{0}, outside_packets_{0};
+    std::atomic<std::uint64_t> packets_{0}, outside_packets_{0}, packets6_{0}, dns_{0};
     std::atomic<int> reader_fd_{-1};
 };
 

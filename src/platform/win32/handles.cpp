@@ -34,6 +34,10 @@ void icmp(HANDLE icmp) { IcmpCloseHandle(icmp); }
 
 void addrinfo_list(::addrinfo* list) { freeaddrinfo(list); }
 
+void mib_table(void* table) { FreeMibTable(table); }
+
+void mib_notification(HANDLE notification) { CancelMibChangeNotify2(notification); }
+
 bool winsock_start(WORD version) {
     WSADATA data;
     return WSAStartup(version, &data) == 0;

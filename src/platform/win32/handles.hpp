@@ -18,6 +18,8 @@
 //     UrlCacheFind find(FindFirstUrlCacheEntryW(...)); // FindCloseUrlCache
 //     IcmpHandle icmp(IcmpCreateFile());               // IcmpCloseHandle; INVALID_HANDLE_VALUE is empty
 //     AddrInfoList list; getaddrinfo(..., list.out()); // freeaddrinfo
+//     MibTable table; GetIpForwardTable2(..., reinterpret_cast<PMIB_IPFORWARD_TABLE2*>(table.out()));  // FreeMibTable
+//     MibNotification watch; NotifyRouteChange2(..., watch.out());   // CancelMibChangeNotify2
 //     WinsockSession winsock(MAKEWORD(2, 2));          // WSAStartup now, WSACleanup at the end
 //   Cryptography
 //     BcryptAlgorithm alg; BCryptOpenAlgorithmProvider(alg.out(), ...);   // BCryptCloseAlgorithmProvider
@@ -50,7 +52,7 @@
 // for one that may replace the handle it was given; close() on a
 // kernel handle closes it now and says whether that worked.
 //
-// The closers of WinHTTP, the URL cache, ICMP and Winsock live in handles.cpp:
+// The closers of WinHTTP, the URL cache, ICMP, IP Helper and Winsock live in handles.cpp:
 // their system headers do not mix (winhttp.h with wininet.h, winsock2.h after
 // windows.h), so this header names none of them.
 #include <windows.h>
@@ -116,6 +118,8 @@ void winhttp(void* handle);
 void url_cache_find(HANDLE find);
 void icmp(HANDLE icmp);
 void addrinfo_list(::addrinfo* list);
+void mib_table(void* table);
+void mib_notification(HANDLE notification);
 bool winsock_start(WORD version);
 void winsock_end();
 void private_namespace(HANDLE ns);
@@ -207,10 +211,26 @@ struct AddrInfoTraits {
     static void close(Handle h) { closers::addrinfo_list(h); }
 };
 
+// A table IP Helper allocated (GetIpForwardTable2 and the other *2 tables).
+struct MibTableTraits {
+    using Handle = void*;
+    static Handle empty() { return nullptr; }
+    static void close(Handle h) { closers::mib_table(h); }
+};
+// A change notification of IP Helper (NotifyRouteChange2): cancelling it
+// waits for a callback under way, so it must not end inside its own callback.
+struct MibNotificationTraits {
+    using Handle = HANDLE;
+    static Handle empty() { return nullptr; }
+    static void close(Handle h) { closers::mib_notification(h); }
+};
+
 using WinHttpHandle = UniqueHandle<WinHttpTraits>;
 using UrlCacheFind = UniqueHandle<UrlCacheFindTraits>;
 using IcmpHandle = UniqueHandle<IcmpTraits>;
 using AddrInfoList = UniqueHandle<AddrInfoTraits>;
+using MibTable = UniqueHandle<MibTableTraits>;
+using MibNotification = UniqueHandle<MibNotificationTraits>;
 
 // Winsock for the life of the object, when it started.
 class WinsockSession {

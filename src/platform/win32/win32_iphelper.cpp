@@ -1,11 +1,14 @@
 #include "platform/win32/win32_iphelper.hpp"
 
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/win32/handles.hpp"
@@ -57,6 +60,72 @@ MIB_IPFORWARDROW to_row(const ForwardRow& r) {
     out.dwForwardMetric3 = DWORD(r.metric[2]);
     out.dwForwardMetric4 = DWORD(r.metric[3]);
     out.dwForwardMetric5 = DWORD(r.metric[4]);
+    return out;
+}
+
+ForwardRow6 from_row6(const MIB_IPFORWARD_ROW2& r) {
+    ForwardRow6 out;
+    std::memcpy(out.dest.data(), &r.DestinationPrefix.Prefix.Ipv6.sin6_addr, 16);
+    out.prefix_len = r.DestinationPrefix.PrefixLength;
+    std::memcpy(out.next_hop.data(), &r.NextHop.Ipv6.sin6_addr, 16);
+    out.if_index = r.InterfaceIndex;
+    out.metric = r.Metric;
+    out.proto = std::uint32_t(r.Protocol);
+    out.origin = std::uint32_t(r.Origin);
+    return out;
+}
+
+namespace {
+
+// The IPv6 row calls some systems lack (Wine exports GetIpForwardTable2 and
+// NotifyRouteChange2 but not these three): looked up once, and answered
+// without the system where they are missing, never a failed import.
+struct Row2Calls {
+    using Init = VOID(WINAPI*)(PMIB_IPFORWARD_ROW2);
+    using Change = DWORD(WINAPI*)(const MIB_IPFORWARD_ROW2*);
+    Library dll;
+    Init init = nullptr;
+    Change create = nullptr, remove = nullptr;
+};
+
+const Row2Calls& row2_calls() {
+    static const Row2Calls calls = [] {
+        Row2Calls c;
+        c.dll = Library(load_system_library(L"iphlpapi.dll"));
+        if (c.dll) {
+            auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(c.dll.get(), name)); };
+            c.init = reinterpret_cast<Row2Calls::Init>(find("InitializeIpForwardEntry"));
+            c.create = reinterpret_cast<Row2Calls::Change>(find("CreateIpForwardEntry2"));
+            c.remove = reinterpret_cast<Row2Calls::Change>(find("DeleteIpForwardEntry2"));
+        }
+        return c;
+    }();
+    return calls;
+}
+
+}  // namespace
+
+MIB_IPFORWARD_ROW2 to_row6(const ForwardRow6& r) {
+    MIB_IPFORWARD_ROW2 out{};
+    if (const auto init = row2_calls().init) {
+        init(&out);
+    } else {
+        // InitializeIpForwardEntry's defaults: infinite lifetimes, a route
+        // that loops back, autoconfigures, is not published and never ages
+        out.ValidLifetime = out.PreferredLifetime = 0xffffffff;
+        out.Loopback = TRUE;
+        out.AutoconfigureAddress = TRUE;
+        out.Immortal = TRUE;
+    }
+    out.DestinationPrefix.Prefix.Ipv6.sin6_family = AF_INET6;
+    std::memcpy(&out.DestinationPrefix.Prefix.Ipv6.sin6_addr, r.dest.data(), 16);
+    out.DestinationPrefix.PrefixLength = r.prefix_len;
+    out.NextHop.Ipv6.sin6_family = AF_INET6;
+    std::memcpy(&out.NextHop.Ipv6.sin6_addr, r.next_hop.data(), 16);
+    out.InterfaceIndex = r.if_index;
+    out.Metric = r.metric;
+    out.Protocol = NL_ROUTE_PROTOCOL(r.proto);
+    out.Origin = NL_ROUTE_ORIGIN(r.origin);
     return out;
 }
 
@@ -176,6 +245,64 @@ std::uint32_t Win32IpHelper::create_route(const ForwardRow& row) {
 std::uint32_t Win32IpHelper::delete_route(const ForwardRow& row) {
     MIB_IPFORWARDROW r = to_row(row);
     return DeleteIpForwardEntry(&r);
+}
+
+std::optional<std::vector<ForwardRow6>> Win32IpHelper::forward_table6() {
+    MibTable table;
+    const DWORD rc = GetIpForwardTable2(AF_INET6, reinterpret_cast<PMIB_IPFORWARD_TABLE2*>(table.out()));
+    if (rc == ERROR_NOT_FOUND || rc == ERROR_NOT_SUPPORTED) return std::vector<ForwardRow6>{};
+    if (rc != NO_ERROR || !table) return std::nullopt;
+    const auto* t = static_cast<const MIB_IPFORWARD_TABLE2*>(table.get());
+    std::vector<ForwardRow6> rows;
+    rows.reserve(t->NumEntries);
+    for (ULONG i = 0; i < t->NumEntries; ++i)
+        if (t->Table[i].DestinationPrefix.Prefix.si_family == AF_INET6) rows.push_back(from_row6(t->Table[i]));
+    return rows;
+}
+
+std::uint32_t Win32IpHelper::create_route6(const ForwardRow6& row) {
+    const auto create = row2_calls().create;
+    if (!create) return ERROR_NOT_SUPPORTED;
+    const MIB_IPFORWARD_ROW2 r = to_row6(row);
+    return create(&r);
+}
+
+std::uint32_t Win32IpHelper::delete_route6(const ForwardRow6& row) {
+    const auto remove = row2_calls().remove;
+    if (!remove) return ERROR_NOT_SUPPORTED;
+    const MIB_IPFORWARD_ROW2 r = to_row6(row);
+    return remove(&r);
+}
+
+namespace {
+
+// The subscription: the callback's context is the heap block the watch owns;
+// the notification is cancelled (which waits for a callback under way)
+// before the block goes.
+class Win32RouteWatch : public RouteWatch {
+public:
+    explicit Win32RouteWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {}
+    bool start() {
+        return NotifyRouteChange2(AF_UNSPEC, &Win32RouteWatch::callback, this, FALSE, watch_.out()) == NO_ERROR &&
+               watch_.valid();
+    }
+    ~Win32RouteWatch() override { watch_.reset(); }
+
+private:
+    static void WINAPI callback(void* context, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE) {
+        static_cast<Win32RouteWatch*>(context)->on_change_();
+    }
+    std::function<void()> on_change_;
+    MibNotification watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<RouteWatch> Win32IpHelper::watch_routes(std::function<void()> on_change) {
+    if (!on_change) return nullptr;
+    auto watch = std::make_unique<Win32RouteWatch>(std::move(on_change));
+    if (!watch->start()) return nullptr;
+    return watch;
 }
 
 void Win32IpHelper::dns_settings_changed(std::string_view adapter_name) {

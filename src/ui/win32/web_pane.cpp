@@ -304,13 +304,16 @@ private:
 // site and frame, the document host's user-interface handler (no border, no
 // context menu, no scroll bars on a banner), the ambient properties (the
 // download control: what the engine may load and run) and the services the
-// engine asks its host for (the security manager, the download manager).
+// engine asks its host for (the security manager, the download manager); as
+// the system security manager's site it hands that manager the same
+// services, so the system's manager asks the pane's first.
 class Site final : public IOleClientSite,
                    public IOleInPlaceSite,
                    public IOleInPlaceFrame,
                    public IDocHostUIHandler,
                    public IDispatch,
-                   public IServiceProvider {
+                   public IServiceProvider,
+                   public IInternetSecurityMgrSite {
 public:
     explicit Site(HWND pane) : pane_(pane) {}
     IOleInPlaceObject* inplace = nullptr;   // not owned: the pane's
@@ -364,6 +367,8 @@ public:
             *out = static_cast<IDispatch*>(this);
         else if (IsEqualIID(riid, IID_IServiceProvider))
             *out = static_cast<IServiceProvider*>(this);
+        else if (IsEqualIID(riid, IID_IInternetSecurityMgrSite))
+            *out = static_cast<IInternetSecurityMgrSite*>(this);
         if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
