@@ -64,6 +64,14 @@ dpi_check() {
     sleep 0.2   # painted
     local rc=0
     drv check-layout "$window" --dpi "$DPI" "$@" >"$base.raw" || rc=1
+    if [ "$rc" = 1 ]; then
+        # Read again a moment later: a window caught while it lays itself out
+        # (the status strip when a text has just changed) has settled; a
+        # text that does not fit is still cut.
+        sleep 1
+        rc=0
+        drv check-layout "$window" --dpi "$DPI" "$@" >"$base.raw" || rc=1
+    fi
     tr -d '\r' <"$base.raw" >"$base.txt"
     rm -f "$base.raw"
     # The window's client area is its design's, scaled with the DPI.

@@ -539,9 +539,9 @@ std::wstring clipped_text(const Child& c, UINT window_dpi) {
     const bool is_static = _wcsicmp(c.cls.c_str(), L"Static") == 0;
     const bool is_button = _wcsicmp(c.cls.c_str(), L"Button") == 0;
     if (!is_static && !is_button) return {};
-    RECT client{};
-    GetClientRect(c.hwnd, &client);
-    const int w = client.right, h = client.bottom;
+    // The size read with the style (the labels and buttons here have no
+    // border): a window that is being laid out meanwhile is seen as one.
+    const int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
     const int dpi = static_cast<int>(window_dpi);
     HFONT font = font_like(c.hwnd, window_dpi);
     std::wstring cut;
