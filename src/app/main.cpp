@@ -368,7 +368,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
     if (repair_only) {
         ports.dialogs = nullptr;   // no message box: the uninstaller reads the exit code
-        const RepairOutcome outcome = client.net.repair_at_start();
+        // The uninstaller's replay: the settings kept for the install go back too.
+        const RepairOutcome outcome = client.net.repair_at_start(RepairScope::Uninstall);
         return outcome == RepairOutcome::Nothing || outcome == RepairOutcome::Repaired ? kRepairDone : kRepairPartial;
     }
     MainWindow& main_window = client.main_window;

@@ -150,18 +150,81 @@ DiscoveryReply parse_discovery(std::string_view reply) {
     return d;
 }
 
+std::string shown_service_text(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size() && chars < max_chars;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // one UTF-8 sequence; a broken one is a single byte shown as "?"
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool whole = len != 0 && i + len <= text.size();
+        for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+        if (!whole) {
+            out += '?';
+            ++i;
+        } else if (len == 1) {
+            // line breaks, tabs and other control characters read as one space
+            out += (c < 0x20 || c == 0x7f) ? ' ' : char(c);
+            i += 1;
+        } else {
+            const std::string_view seq = text.substr(i, len);
+            // C1 controls (U+0080..U+009F) and the bidirectional overrides
+            // (U+202A..U+202E, U+2066..U+2069) would change what is shown
+            const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            const bool bidi = seq == "\xE2\x80\xAA" || seq == "\xE2\x80\xAB" || seq == "\xE2\x80\xAC" ||
+                              seq == "\xE2\x80\xAD" || seq == "\xE2\x80\xAE" || seq == "\xE2\x81\xA6" ||
+                              seq == "\xE2\x81\xA7" || seq == "\xE2\x81\xA8" || seq == "\xE2\x81\xA9";
+            if (c1 || bidi)
+                out += ' ';
+            else
+                out += seq;
+            i += len;
+        }
+        ++chars;
+    }
+    return out;
+}
+
+bool plain_node(std::string_view node) {
+    // host, or host ":" port: every later address is "http://" + node + a
+    // path, so a scheme, a path, a user part or a space would send the
+    // requests (and the posted passwords) somewhere else than a node.
+    if (node.empty() || node.size() > 255) return false;
+    const auto colon = node.find(':');
+    const std::string_view host = node.substr(0, colon);
+    if (host.empty() || host.front() == '.' || host.front() == '-') return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = node.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
 std::optional<Discovery> discover(const Profile& profile, HttpClient& http, const TextCodec& codec) {
+    // A reply whose node is no plain host[:port] counts as no reply: the
+    // built-in nodes stay, and nothing of that reply is taken.
     Discovery found;
     std::string reply = httpget(http, codec, profile.first_discovery_url());
     if (!reply.empty()) {
         found.reply = parse_discovery(reply);
-        found.PrimaryNode = found.reply.node;
-        found.BackupNode = profile.second_node_host;
-        return found;
+        if (plain_node(found.reply.node)) {
+            found.PrimaryNode = found.reply.node;
+            found.BackupNode = profile.second_node_host;
+            return found;
+        }
     }
     reply = httpget(http, codec, profile.second_discovery_url());
     if (reply.empty()) return std::nullopt;
     found.reply = parse_discovery(reply);
+    if (!plain_node(found.reply.node)) return std::nullopt;
     found.PrimaryNode = profile.second_node_host;
     found.BackupNode = found.reply.node;
     return found;
@@ -176,9 +239,10 @@ void adopt_discovery(ClientState& state, const Discovery& found) {
     state.LatestVersion = d.LatestVersion;
     // Only "3" forces the download; every other mode offers it.
     state.UpdateMode = d.UpdateMode == "3" ? UpdateKind::Forced : UpdateKind::Offered;
-    // An interval the report timer cannot take is no interval.
+    // An interval the report timer cannot take, or one shorter than
+    // kMinStatusIntervalMs, is no interval: the timer keeps its own.
     const auto ms = setting_number(d.StatusIntervalMs);
-    state.StatusIntervalMs = ms && *ms > 0 ? ms : std::nullopt;
+    state.StatusIntervalMs = ms && *ms >= kMinStatusIntervalMs ? ms : std::nullopt;
     state.DownloadUrl = d.DownloadUrl;
 }
 

@@ -109,13 +109,33 @@ struct DiscoveryReply {
 // later ones left); the shape is not checked.
 DiscoveryReply parse_discovery(std::string_view reply);
 
+// A node as discovery may name one: a host (letters, digits, "-", "."; an
+// IPv4 address is one) with an optional ":" and port 1..65535; no scheme,
+// path, user part, space or anything else. Every later request, the web panes
+// and the posted passwords go to "http://" + node + a path.
+bool plain_node(std::string_view node);
+
+// The shortest report interval taken from discovery: 30 s. The reports at 4 s
+// and 20 s after tunnel-up come anyway; a shorter interval (a forged reply,
+// or a slip of the service's) would have every client flood the service. A
+// shorter one is no interval: the report timer keeps its own 218 s.
+inline constexpr int kMinStatusIntervalMs = 30000;
+
+// A text of the service's shown to the user (the account text, the public
+// address): one line of plain text, at most max_chars characters; control
+// characters and direction overrides read as a space, a broken UTF-8
+// sequence as "?".
+std::string shown_service_text(std::string_view text, std::size_t max_chars);
+inline constexpr std::size_t kShownServiceTextMax = 200;
+
 // What discovery found: the nodes and the announced values.
 struct Discovery {
     std::string PrimaryNode, BackupNode;
     DiscoveryReply reply;
 };
-// Asks the first discovery address, then the second. Nothing when both
-// replies are empty. Touches no ClientState: safe on a worker.
+// Asks the first discovery address, then the second. A reply whose node is
+// no plain_node counts as an empty one. Nothing when both replies are empty.
+// Touches no ClientState: safe on a worker.
 std::optional<Discovery> discover(const Profile& profile, HttpClient& http, const TextCodec& codec);
 // Window thread: takes over the nodes and the announced values.
 void adopt_discovery(ClientState& state, const Discovery& found);

@@ -79,6 +79,7 @@ void Client::wire_dialling() {
         if (!net.before_dial(server)) dial.fail_attempt();
     };
     d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
+    d.record_prohibit_ipsec = [this] { return net.prep.record_prohibit_ipsec(); };
     d.tunnel_up = [this] { net.tunnel_up(dial.connection().DialEntryName); };
     d.tunnel_down = [this] { net.tunnel_down(); };
     d.stop_speed_test = [this] { lines.speed_test.stop_on_connection(); };

@@ -124,7 +124,8 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
                 phase_ == ConnectionPhase::RedialPending;
         break;
     case ConnectOrigin::Change:
-        takes = pending != 0 ? phase_ == ConnectionPhase::ChangePending : phase_ == ConnectionPhase::Idle;
+        // A pending change dials once its pause has found it still current.
+        takes = pending != 0 || phase_ == ConnectionPhase::Idle;
         break;
     case ConnectOrigin::Redial:
         // redial() has checked its phase.
@@ -132,7 +133,6 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
         break;
     }
     if (!takes) return;
-    redial_retry_.cancel();
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
@@ -171,7 +171,6 @@ std::optional<std::uint64_t> Dialling::hang_up_for_change(std::uint64_t seen) {
 }
 
 std::uint64_t Dialling::pend_change() {
-    redial_retry_.cancel();
     set_phase(ConnectionPhase::ChangePending);
     return ++attempt_;
 }
@@ -253,7 +252,9 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
     if (!current || current->type != RegType::Dword || current->dword != 1) {
-        if (!reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1)) return failed();
+        if ((ops.record_prohibit_ipsec && !ops.record_prohibit_ipsec()) ||
+            !reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1))
+            return failed();
         std::string notice;
         if (texts_.lang() == 2) {
             notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
@@ -278,7 +279,7 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
         if (!wait(attempt, [&] { prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings(); })) return false;
         if (!prepared) return failed();
     }
-    return Dialling::current(attempt);
+    return true;
 }
 
 void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
@@ -587,13 +588,13 @@ void Dialling::Timer2Timer() {
     if (st.TrayAfterConnectFlag) tray.minimise_to_tray();
     tray.set_hint(f.caption);
     std::string text;
+    const std::string info = shown_service_text(st.AccountInfoText, kShownServiceTextMax);
     switch (texts_.lang()) {
-    case 2: text = "UserName:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    case 2: text = "UserName:" + st.AccountUser + "\n" + info; break;
     case 3:
-        text = texts_.mapper().to_traditional("用户名:") + st.AccountUser + "\n" +
-               texts_.mapper().to_traditional(st.AccountInfoText);
+        text = texts_.mapper().to_traditional("用户名:") + st.AccountUser + "\n" + texts_.mapper().to_traditional(info);
         break;
-    default: text = "用户名:" + st.AccountUser + "\n" + st.AccountInfoText; break;
+    default: text = "用户名:" + st.AccountUser + "\n" + info; break;
     }
     tray.balloon(f.caption, text, 10, BalloonIcon::Info);
     timer2_.disable();
@@ -763,9 +764,8 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
                        how != Ending::Disconnect && how != Ending::ChangeHangUp && how != Ending::Exit;
     set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
-    // it ended; a pending retry of a failed redial is dropped.
+    // it ended (a pending retry of a failed redial too).
     ++attempt_;
-    redial_retry_.cancel();
 
     // What the user is told, first: handlers that run during the hang-up
     // see it already.

@@ -114,6 +114,9 @@ public:
         // The L2TP preparation's service restart; false: it failed (the
         // switch could not be written).
         std::function<bool()> forcel2tpsettings;
+        // Records the switch as it is before it is first changed; false: not
+        // recorded, so it must not be changed.
+        std::function<bool()> record_prohibit_ipsec;
         // Tunnel up: the route set and the chosen DNS servers.
         std::function<void()> tunnel_up;
         // Tunnel down: the connection's routes and the DNS servers go back.

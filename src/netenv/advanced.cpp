@@ -22,6 +22,15 @@ constexpr Option kOptions[] = {
     {"6", ""},
 };
 
+// The servers a stored choice stands for: options 2 to 5 their built-in
+// pairs, whatever the stored list says; another option's stored list only as
+// one or two plain addresses (else none: the adapter keeps its own). The
+// stored list is under the user's own key, writable without elevation.
+std::string stored_servers(int index, const std::string& stored) {
+    if (index >= 2 && index <= 5) return std::string(kOptions[index - 1].servers);
+    return dns_server_list(stored).value_or(std::string());
+}
+
 }  // namespace
 
 std::string_view dns_option_servers(std::string_view index) {
@@ -76,7 +85,7 @@ void AdvancedSettingsWindow::FormCreate() {
             s.SelectedDnsValue.clear();
         } else if (s.SelectedDnsIndex != 0) {
             select(*choice.index);
-            if (choice.value) s.SelectedDnsValue = *choice.value;
+            if (choice.value) s.SelectedDnsValue = stored_servers(s.SelectedDnsIndex, *choice.value);
         } else {
             select("");   // unknown text: the server list in use is kept
         }
@@ -117,7 +126,18 @@ void AdvancedSettingsWindow::sButton1Click() {
             }
             return;
         }
-        s.SelectedDnsValue = form.dnsiptxt.text;
+        const auto list = dns_server_list(form.dnsiptxt.text);
+        if (!list) {
+            if (app_.ports.dialogs && app_.ports.textmap) {
+                Texts t(s, *app_.ports.textmap);
+                app_.ports.dialogs->message_box(
+                    t("Please enter one or two DNS server IP addresses, separated by a comma",
+                      "请输入一个或两个DNS服务器IP地址，用逗号分开"),
+                    t.title(), BoxKind::Warning);
+            }
+            return;
+        }
+        s.SelectedDnsValue = *list;
     } else {
         s.SelectedDnsValue = std::string(dns_option_servers(index));
     }
@@ -141,7 +161,7 @@ void load_dns_choice(App& app) {
     const DnsChoice choice = read_dns_choice(*reg);
     if (!choice.index) return;
     s.SelectedDnsIndex = dns_option_index(*choice.index);
-    if (choice.value) s.SelectedDnsValue = *choice.value;
+    if (choice.value) s.SelectedDnsValue = stored_servers(s.SelectedDnsIndex, *choice.value);
 }
 
 void load_advanced_settings(App& app, DnsManager& dns) {

@@ -51,10 +51,11 @@ private:
 void load_advanced_settings(App& app, DnsManager& dns);
 
 // The show sequence's reading of the DNS choice: "selectdnsindex" into
-// SelectedDnsIndex and, for an index other than empty or "1", "selectdnsvalue"
-// into SelectedDnsValue (otherwise the list becomes empty). An index that
-// cannot be read changes nothing; a list that cannot be read keeps the one in
-// use.
+// SelectedDnsIndex and the servers it stands for into SelectedDnsValue:
+// options 2 to 5 their built-in pairs, any other index but "1" the stored
+// "selectdnsvalue" when it is one or two plain addresses (dns_server_list),
+// otherwise the list becomes empty. An index that cannot be read changes
+// nothing; a list that cannot be read keeps the one in use.
 void load_dns_choice(App& app);
 
 // N15Click / N16Click: a fresh window, created, shown modally by run_modal

@@ -39,6 +39,26 @@ DnsChoice read_dns_choice(Registry& registry) {
     return choice;
 }
 
+std::optional<std::string> dns_server_list(std::string_view text) {
+    std::string out;
+    int count = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', pos);
+        std::string_view item = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        const auto a = parse_ipv4(item);
+        // "this network", multicast, reserved and broadcast are no server
+        if (!a || (*a >> 24) == 0 || (*a >> 24) >= 224 || ++count > 2) return std::nullopt;
+        if (!out.empty()) out += ',';
+        out += item;
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return out;
+}
+
 DnsManager::DnsManager(ClientState& state, Registry& registry, IpHelper& ip, NetJournal* journal)
     : state_(state), registry_(registry), ip_(ip), journal_(journal) {}
 
@@ -238,9 +258,12 @@ void DnsManager::tunnel_up_dns() {
         if (!servers.empty()) setlocaldns(servers);
         return;
     }
-    const std::string servers = state_.SelectedDnsValue;
-    setlocaldns(servers);
-    setvpndns(servers);
+    // Checked again just before it is written: nothing but addresses reaches
+    // the adapters, however the list got here.
+    const auto servers = dns_server_list(state_.SelectedDnsValue);
+    if (!servers) return;
+    setlocaldns(*servers);
+    setvpndns(*servers);
 }
 
 namespace {

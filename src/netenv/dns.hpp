@@ -29,6 +29,13 @@ struct DnsChoice {
 };
 DnsChoice read_dns_choice(Registry& registry);
 
+// A server list the client may write as an adapter's "NameServer": one or
+// two unicast IPv4 addresses separated by "," (spaces around each allowed),
+// as "a" or "a,b"; nothing for any other text. The list comes from the
+// user's own key, which any program of the user can write, and becomes a
+// machine-wide setting.
+std::optional<std::string> dns_server_list(std::string_view text);
+
 class DnsManager {
 public:
     // The journal may be null (no crash-safe record is kept then).

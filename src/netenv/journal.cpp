@@ -150,6 +150,9 @@ std::string NetJournal::serialise(const std::vector<JournalRecord>& records) {
             out += line("V " + encode(r.adapter) + " " + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
             break;
         case JournalRecord::Kind::Route6Deleted: out += line("D6 " + row6_fields(r.row6)); break;
+        case JournalRecord::Kind::ProhibitIpSecChanged:
+            out += line(std::string("P ") + (r.had_value ? "1" : "0") + " " + encode(r.old_value));
+            break;
         }
     }
     out += line("end " + std::to_string(records.size()));
@@ -189,6 +192,12 @@ bool plausible_record(const JournalRecord& r) {
     case JournalRecord::Kind::Tunnel: return plain_name(r.adapter, 256);
     case JournalRecord::Kind::Route6Deleted:
         return prefix_clean6(r.row6.dest, r.row6.prefix_len) && carries_outside6(r.row6);
+    case JournalRecord::Kind::ProhibitIpSecChanged: {
+        if (!r.adapter.empty()) return false;
+        if (!r.had_value) return r.old_value.empty();
+        std::uint32_t v = 0;
+        return number(r.old_value, v);
+    }
     }
     return false;
 }
@@ -247,6 +256,10 @@ bool NetJournal::parse(std::string_view text, std::vector<JournalRecord>& out) {
         } else if (f[0] == "E" || f[0] == "T") {
             r.kind = f[0] == "E" ? JournalRecord::Kind::RasEntry : JournalRecord::Kind::Tunnel;
             ok = f.size() == 2 && decode(f[1], r.adapter);
+        } else if (f[0] == "P") {
+            r.kind = JournalRecord::Kind::ProhibitIpSecChanged;
+            ok = f.size() == 3 && (f[1] == "0" || f[1] == "1") && decode(f[2], r.old_value);
+            r.had_value = ok && f[1] == "1";
         }
         if (ok && plausible_record(r))
             out.push_back(std::move(r));
@@ -469,7 +482,33 @@ bool undo_vpn_nameserver(IpHelper& ip, Registry& registry, const JournalRecord& 
     return undo_nameserver(ip, registry, r);
 }
 
-RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras) {
+bool record_prohibit_ipsec(NetJournal& journal, Registry& registry) {
+    for (const auto& r : journal.pending())
+        if (r.kind == JournalRecord::Kind::ProhibitIpSecChanged) return true;   // the value before the first change
+    const auto now = registry.read(Hive::LocalMachine, kRasManParametersPath, "ProhibitIpSec");
+    const bool dword = now && now->type == RegType::Dword;
+    if (dword && now->dword == 1) return true;   // nothing will change
+    return journal.add(JournalRecord{JournalRecord::Kind::ProhibitIpSecChanged, {}, {}, dword,
+                                     dword ? std::to_string(now->dword) : std::string()});
+}
+
+namespace {
+
+bool undo_prohibit_ipsec(Registry& registry, const JournalRecord& r) {
+    if (!registry.key_exists(Hive::LocalMachine, kRasManParametersPath)) return true;   // nothing left to put back
+    if (r.had_value) {
+        std::uint32_t v = 0;
+        number(r.old_value, v);
+        return registry.write_dword(Hive::LocalMachine, kRasManParametersPath, "ProhibitIpSec", v);
+    }
+    return registry.delete_value(Hive::LocalMachine, kRasManParametersPath, "ProhibitIpSec") ||
+           !registry.read(Hive::LocalMachine, kRasManParametersPath, "ProhibitIpSec");
+}
+
+}  // namespace
+
+RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras,
+                             RepairScope scope) {
     bool damaged = false;
     switch (journal.load()) {
     case NetJournal::LoadResult::None: return RepairOutcome::Nothing;
@@ -524,6 +563,10 @@ RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& regist
         case JournalRecord::Kind::VpnNameServerReplaced: ok = undo_vpn_nameserver(ip, registry, r); break;
         case JournalRecord::Kind::RasEntry:
         case JournalRecord::Kind::Tunnel: continue;   // left for a later start: the hang-up failed
+        case JournalRecord::Kind::ProhibitIpSecChanged:
+            if (scope != RepairScope::Uninstall) continue;   // kept while the client is installed
+            ok = undo_prohibit_ipsec(registry, r);
+            break;
         }
         if (!ok) {
             complete = false;

@@ -31,6 +31,10 @@ struct JournalRecord {
     // back then). Route6Deleted: an IPv6 route that would carry traffic
     // outside the tunnel (a default route, or a route through a router to
     // global addresses), withdrawn as it was (row6).
+    // ProhibitIpSecChanged: RasMan's "ProhibitIpSec" before the client first
+    // set it (had_value: it was a DWORD, old_value its decimal text; a value
+    // of another type counts for nothing with the system and is recorded as
+    // absent). Put back only by the uninstaller's repair.
     enum class Kind {
         RouteAdded,
         DefaultRouteDeleted,
@@ -39,6 +43,7 @@ struct JournalRecord {
         Tunnel,
         VpnNameServerReplaced,
         Route6Deleted,
+        ProhibitIpSecChanged,
     };
     Kind kind = Kind::RouteAdded;
     ForwardRow row;               // route kinds: the row as added or as it was before deletion
@@ -131,7 +136,21 @@ enum class RepairOutcome {
 // step; a step that fails stays.
 // ras may be null: recorded dial-up entries and tunnels then stay for a later
 // start.
-RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr);
+// What a replay puts back: a start's replay leaves the machine settings the
+// client keeps for its whole install (RasMan's "ProhibitIpSec": mode two
+// needs it, and putting it back at every start would restart the network
+// services at the next dial); the uninstaller's puts back those too.
+enum class RepairScope { Start, Uninstall };
+RepairOutcome repair_network(NetJournal& journal, IpHelper& ip, Registry& registry, RasDialer* ras = nullptr,
+                             RepairScope scope = RepairScope::Start);
+
+// The RasMan parameters key and its value the L2TP preparation sets.
+inline constexpr const char* kRasManParametersPath = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
+// Records "ProhibitIpSec" as it is now, before the client first changes it
+// (once per install: a record already pending is kept). True when recorded,
+// or nothing to record (already 1); false when the record could not be
+// written, so the value must not be changed.
+bool record_prohibit_ipsec(NetJournal& journal, Registry& registry);
 
 // The computer's interfaces as they are now, to tell whether a withdrawn
 // route can still come back: the adapters' and the addresses' interfaces,

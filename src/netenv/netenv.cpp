@@ -26,6 +26,7 @@ NetEnv::NetEnv(App& app, std::string journal_path)
     routes.journal_failed = [this] { journal_failed(); };
     dns.journal_failed = [this] { journal_failed(); };
     guard.journal_failed = [this] { journal_failed(); };
+    prep.set_journal(&journal, [this] { journal_failed(); });
 }
 
 void NetEnv::set_vpn_client_address(std::function<std::string()> fn) {
@@ -76,7 +77,7 @@ bool NetEnv::before_dial(const std::string& server) {
     return false;
 }
 
-RepairOutcome NetEnv::repair_at_start() {
+RepairOutcome NetEnv::repair_at_start(RepairScope scope) {
     if (JournalFolder* folder = app_.ports.journal_folder; folder && !folder_checked_) {
         folder_checked_ = true;
         const JournalFolderChoice choice = choose_journal_folder(*folder);
@@ -100,7 +101,7 @@ RepairOutcome NetEnv::repair_at_start() {
         journal_files_.use(&folder->files());
         if (!choice.replay) return RepairOutcome::Nothing;   // fresh: whatever was there went aside unread
     }
-    RepairOutcome outcome = repair_network(journal, *ip_, *app_.ports.registry, app_.ports.ras);
+    RepairOutcome outcome = repair_network(journal, *ip_, *app_.ports.registry, app_.ports.ras, scope);
     if (outcome != RepairOutcome::Corrupt && outcome != RepairOutcome::Incomplete) return outcome;
     if (app_.ports.dialogs && app_.ports.textmap) {
         Texts t(app_.state, *app_.ports.textmap);

@@ -56,7 +56,9 @@ public:
     // never replayed; when no trusted folder can be had, one warning says the
     // client will change no routes or DNS servers in this run, the journal
     // stays unwritable (so no change is made) and the outcome is Incomplete.
-    RepairOutcome repair_at_start();
+    // scope Uninstall (the uninstaller's "/repair"): the settings the client
+    // keeps for its whole install go back too.
+    RepairOutcome repair_at_start(RepairScope scope = RepairScope::Start);
 
     // Hooks of the main window's show and exit sequences and menu commands.
     // run_modal shows the advanced settings window (the UI layer).

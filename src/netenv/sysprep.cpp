@@ -77,9 +77,17 @@ constexpr int kServicePollMs = 250;
 
 bool SystemPrep::forcel2tpsettings() { return prepare_l2tp() == L2tpPrepared::Done; }
 
+bool SystemPrep::record_prohibit_ipsec() {
+    Registry* reg = app_.ports.registry;
+    if (!journal_ || !reg) return true;
+    if (qz::record_prohibit_ipsec(*journal_, *reg)) return true;
+    if (journal_failed_) journal_failed_();
+    return false;
+}
+
 SystemPrep::L2tpPrepared SystemPrep::prepare_l2tp() {
     Registry* reg = app_.ports.registry;
-    if (!reg || !reg->create_key(Hive::LocalMachine, kRasManParametersKey) ||
+    if (!reg || !record_prohibit_ipsec() || !reg->create_key(Hive::LocalMachine, kRasManParametersKey) ||
         !reg->write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIPSec", 1))
         return L2tpPrepared::SettingNotWritten;
 
@@ -173,9 +181,37 @@ void SystemPrep::L2TPQ1Click() {
     dlg->message_box(done, t.title(), BoxKind::Information);
 }
 
+bool cookie_folder_may_be_cleaned(const CookieFolder& f) {
+    if (!f.owned_by_user) return false;
+    const std::string& profile = f.profile;
+    // "X:\..." with at least one folder below the drive
+    const bool drive_path = profile.size() > 3 && std::isalpha(static_cast<unsigned char>(profile[0])) &&
+                            profile[1] == ':' && profile[2] == '\\' && profile.back() != '\\';
+    if (!drive_path || f.path.size() <= profile.size() + 1 || f.path[profile.size()] != '\\') return false;
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(f.path[i])) != std::tolower(static_cast<unsigned char>(profile[i])))
+            return false;
+    // below the profile: plain folder names only
+    std::string_view rest = std::string_view(f.path).substr(profile.size() + 1);
+    while (true) {
+        const std::size_t sep = rest.find('\\');
+        const std::string_view name = rest.substr(0, sep);
+        // (a name ending in "." or " " is one Windows trims: "..." is "..")
+        if (name.empty() || name.back() == '.' || name.back() == ' ' ||
+            name.find_first_of("/:*?\"<>|") != std::string_view::npos)
+            return false;
+        if (sep == std::string_view::npos) break;
+        rest.remove_prefix(sep + 1);
+    }
+    return true;
+}
+
 bool SystemPrep::clearcookies() {
     cache_.end_browser_session();
-    cache_.delete_cookie_files();
+    // The folder's name is the user's to set: anything but the user's own
+    // folder in the user's own profile keeps its files.
+    if (const auto folder = cache_.cookie_folder(); folder && cookie_folder_may_be_cleaned(*folder))
+        cache_.delete_cookie_files(folder->path);
     return true;
 }
 

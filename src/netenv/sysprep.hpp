@@ -2,18 +2,20 @@
 // System preparation before a dial: the L2TP switch and the restart of the
 // network services, and the cleaning of the browser's cookies and URL cache.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "netenv/journal.hpp"
+#include "ports/browser_cache.hpp"
 #include "ports/services.hpp"
 
 namespace qz {
 
 struct App;
-class BrowserCache;
 
-inline constexpr const char* kRasManParametersKey = "SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
+inline constexpr const char* kRasManParametersKey = kRasManParametersPath;
 // The remote-access service whose parameter ProhibitIPSec is.
 inline constexpr const char* kRemoteAccessService = "RasMan";
 // The services started again after the shared network-services host ended,
@@ -66,13 +68,24 @@ public:
     // done) or the service could not be restarted (it would not stop, or did
     // not start again): the setting is then not in force.
     bool forcel2tpsettings();
+    // The journal that keeps "ProhibitIpSec" as it was before the client
+    // first set it (null: none is kept), and what to call when that record
+    // could not be written (the value is then left as it is).
+    void set_journal(NetJournal* journal, std::function<void()> failed) {
+        journal_ = journal;
+        journal_failed_ = std::move(failed);
+    }
+    // Records "ProhibitIpSec" before it is first changed; false: the record
+    // could not be written and the value must not be changed.
+    bool record_prohibit_ipsec();
     // The hidden menu command: asks, prepares, tells.
     void L2TPQ1Click();
 
     // INTERNET_OPTION_END_BROWSER_SESSION and the *.txt files directly in
     // the Cookies folder the shell names (files only; no folder, nothing
-    // when there is no such folder). False: a failure the caller treats as a
-    // silent abort.
+    // when there is no such folder, nothing when the folder may not be
+    // cleaned: cookie_folder_may_be_cleaned). False: a failure the caller
+    // treats as a silent abort.
     bool clearcookies();
     // Every entry of the URL cache.
     bool clearurlcache();
@@ -91,7 +104,16 @@ private:
     ServiceControl& scm_;
     ProcessControl& processes_;
     BrowserCache& cache_;
+    NetJournal* journal_ = nullptr;
+    std::function<void()> journal_failed_;
 };
+
+// Whether the elevated client may delete files in the Cookies folder the
+// shell names: its name is read from the user's own key, so any program of
+// the user could point it at a folder only administrators may change. Only a
+// folder inside the user's own profile folder (below it, by plain folder
+// names: no ".", "..", "/", stream or device syntax) and owned by the user.
+bool cookie_folder_may_be_cleaned(const CookieFolder& folder);
 
 inline const std::vector<std::string>& l2tp_restart_services() {
     static const std::vector<std::string> names = {"AudioSrv", "CryptSvc", "RasMan",

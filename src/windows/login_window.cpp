@@ -211,9 +211,12 @@ void LoginWindow::login_attempt() {
     st.AccountInfoText = reply;
 
     auto& m = app_.main;
-    m.userlabel.text = texts_("UserName：", "用户名：") + st.AccountUser + "  " + reply;
+    // What the service sends is shown as plain text of bounded length (the
+    // values themselves stay as they came: the reports send them back).
+    m.userlabel.text = texts_("UserName：", "用户名：") + st.AccountUser + "  " +
+                       shown_service_text(reply, kShownServiceTextMax);
     m.statuslabel.text = texts_("Disconnected", "未连接");
-    m.localiplabel.text = texts_("Local IP：", "本地IP为：") + st.PublicIp;
+    m.localiplabel.text = texts_("Local IP：", "本地IP为：") + shown_service_text(st.PublicIp, 64);
 
     // The account counts as logged in, and the choices are saved, once the
     // line list is in: an Exit during its download still ends the attempt.

@@ -187,7 +187,8 @@ TEST_F(LoginFixture, ReplyWithALineBreakIsNotAWordAndSucceeds) {
     auto l = login();
     l->btn_loginClick();
     EXPECT_TRUE(w.state.LoginSucceeded);
-    EXPECT_EQ(w.main.userlabel.text, "用户名：demo  error\n");
+    EXPECT_EQ(w.state.AccountInfoText, "error\n");                    // kept as it came
+    EXPECT_EQ(w.main.userlabel.text, "用户名：demo  error ");   // shown as one line
 }
 
 TEST_F(LoginFixture, DiscoveryFailureStopsBeforeTheAccountCheck) {

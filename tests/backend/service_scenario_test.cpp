@@ -2,6 +2,8 @@
 // with the real libcurl client: discovery, node fallback, every account
 // reply, the update paths, language variants, the requests as the service
 // logged them, and the catalogue as the main window shows it.
+#include <cctype>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,6 +91,31 @@ TEST_F(ServiceScenario, DiscoveryFailsWhenBothNodesAreDown) {
     EXPECT_FALSE(l->form.Label3.visible);
     EXPECT_EQ(logged_eventually("netcheckqz168.php", 2).size(), 2u);
     EXPECT_TRUE(logged("usercheckqz168.php").empty());
+}
+
+// A forged discovery reply naming a node with a path (every later request,
+// the panes and the posted password would go there): the reply counts as
+// none, the login ends with the network message, and no account check is sent.
+TEST_F(ServiceScenario, DiscoveryReplyNamingNoPlainNodeFailsTheLogin) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
+        }
+        return out;
+    };
+    const std::string reply = "127.0.0.1-127.0.0.1|16.8-1-0-60000|" + host("discovery") +
+                              "/sysadmin/useradmin/stopcheckqz168.php?x=|(http://h/d.htm)|0";
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + escaped(reply)));
+    auto l = try_login("demo", "demo1234");
+    EXPECT_FALSE(w.state.LoginSucceeded);
+    EXPECT_EQ(w.state.PrimaryNode, "");
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试");
+    EXPECT_TRUE(logged("usercheckqz168.php").empty());
+    EXPECT_TRUE(logged("stopcheckqz168.php").empty());
 }
 
 TEST_F(ServiceScenario, AccountCheckFallsBackToTheBackupNode) {

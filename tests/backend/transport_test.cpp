@@ -176,7 +176,7 @@ struct DiscoverFixture : PostFixture {
 };
 
 TEST_F(DiscoverFixture, FirstNodeAnswers) {
-    first_reply = "9.9.9.9-8.8.8.8|16.9-3-x-1000|node.a:81|(http://dl/x)|";
+    first_reply = "9.9.9.9-8.8.8.8|16.9-3-x-60000|node.a:81|(http://dl/x)|";
     ASSERT_TRUE(discovernodes(state, profile, http, codec));
     EXPECT_EQ(http.requests.size(), 1u);
     EXPECT_EQ(http.requests[0].method, "GET");
@@ -186,20 +186,23 @@ TEST_F(DiscoverFixture, FirstNodeAnswers) {
     EXPECT_EQ(state.DirectRouteIp, "8.8.8.8");
     EXPECT_EQ(state.LatestVersion, "16.9");
     EXPECT_EQ(state.UpdateMode, UpdateKind::Forced);
-    EXPECT_EQ(state.StatusIntervalMs, 1000);
+    EXPECT_EQ(state.StatusIntervalMs, 60000);
     EXPECT_EQ(state.DownloadUrl, "http://dl/x");
 }
 
 // The announced update mode and report interval become values when they are
 // taken over: only "3" forces the download; an interval that is not a whole
-// number above 0 is none (the report timer keeps its own).
+// number of at least 30 s is none (the report timer keeps its own).
 TEST_F(DiscoverFixture, TheModeAndTheIntervalAreTakenAsValues) {
     const struct Case {
         const char* version_block;
         UpdateKind mode;
         std::optional<int> interval;
     } cases[] = {
-        {"16.9-3-x-1000", UpdateKind::Forced, 1000},
+        {"16.9-3-x-1000", UpdateKind::Forced, std::nullopt},
+        {"16.9-3-x-1", UpdateKind::Forced, std::nullopt},
+        {"16.9-3-x-29999", UpdateKind::Forced, std::nullopt},
+        {"16.9-3-x-30000", UpdateKind::Forced, 30000},
         {"16.9-1-x-218000", UpdateKind::Offered, 218000},
         {"16.9-3 -x- 60000", UpdateKind::Offered, 60000},
         {"16.9-03-x-abc", UpdateKind::Offered, std::nullopt},
@@ -215,6 +218,61 @@ TEST_F(DiscoverFixture, TheModeAndTheIntervalAreTakenAsValues) {
         EXPECT_EQ(state.UpdateMode, c.mode);
         EXPECT_EQ(state.StatusIntervalMs, c.interval);
     }
+}
+
+// A reply whose node is not a plain host or host:port (a scheme, a path, a
+// user part, a space, a port out of range) counts as no reply: the next
+// discovery address is asked, and when its reply fails too, discovery fails
+// and nothing of either reply is taken.
+TEST_F(DiscoverFixture, NodeThatIsNoPlainHostAndPortIsNoReply) {
+    const char* forged[] = {"http://evil.example:80", "evil.example/x", "evil.example:80/x", "user@evil.example:80",
+                            "evil.example :80", "evil.example:0", "evil.example:65536", "evil.example:8o",
+                            "evil.example:", ":80", "evil.example:80:81", "[::1]:80", "evil.example\\x", "",
+                            "evil.example?x=1", "evil.example#x", ".evil.example", "-evil"};
+    for (const char* node : forged) {
+        SCOPED_TRACE(node);
+        const std::string reply = std::string("6.6.6.6-192.168.1.0|16.9-3-x-60000|") + node + "|(http://dl/x)|";
+        for (bool second_too : {false, true}) {
+            state = ClientState{};
+            state.PrimaryNode = "10.0.0.1:80";
+            http.requests.clear();
+            first_reply = reply;
+            second_reply = second_too ? reply : "1.1.1.1-2.2.2.2|16.8-1-x-60000|node.b:82|(u)|";
+            if (second_too) {
+                EXPECT_FALSE(discovernodes(state, profile, http, codec));
+                EXPECT_EQ(state.PrimaryNode, "10.0.0.1:80");
+                EXPECT_EQ(state.PublicIp, "");
+                EXPECT_EQ(state.DirectRouteIp, "");
+            } else {
+                ASSERT_TRUE(discovernodes(state, profile, http, codec));
+                EXPECT_EQ(state.PrimaryNode, profile.second_node_host);
+                EXPECT_EQ(state.BackupNode, "node.b:82");
+                EXPECT_EQ(state.PublicIp, "1.1.1.1");
+            }
+            EXPECT_EQ(http.requests.size(), 2u);
+        }
+    }
+    for (const char* node : {"node.a:81", "127.0.0.1:8006", "node-a.example.com", "h:65535", "h:1"})
+        EXPECT_TRUE(plain_node(node)) << node;
+}
+
+// What the service sends to be shown (the account text, the public address)
+// is shown as one line of plain text of bounded length.
+TEST(ServiceText, ShownAsPlainTextOfBoundedLength) {
+    const struct {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"有效期至2099-12-31", 100, "有效期至2099-12-31"},
+        {"a\r\nb\tc\x01" "d\x7f", 100, "a  b c d "},
+        {"abcdef", 3, "abc"},
+        {"有效期至", 2, "有效"},
+        {"x\xE2\x80\xAE" "y\xC2\x85" "z", 100, "x y z"},
+        {"bad\xE6\x9C", 100, "bad??"},
+        {std::string(5000, 'a'), 200, std::string(200, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_service_text(c.in, c.max), c.out) << c.in;
 }
 
 TEST_F(DiscoverFixture, SecondNodeWhenTheFirstIsSilent) {

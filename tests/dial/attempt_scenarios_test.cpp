@@ -25,15 +25,18 @@ protected:
     }
 };
 
-// A redial whose start is refused at once (the dial call, or reading the
-// credentials back) is tried again at the redial interval.
+// A redial whose start is refused at once (the dial call, reading the
+// credentials back, or one of the sequence's own failure exits) is tried
+// again at the redial interval.
 TEST_F(AttemptScenario, RedialRefusedAtItsStartIsTriedAgainAtTheRedialInterval) {
     struct Case {
         const char* what;
         std::uint32_t SimRasDialer::*fault;
+        const char* status;   // what the refusal shows
     } cases[] = {
-        {"the dial call", &SimRasDialer::fail_dial},
-        {"reading the credentials back", &SimRasDialer::fail_get_credentials},
+        {"the dial call", &SimRasDialer::fail_dial, "错误代码633"},
+        {"reading the credentials back", &SimRasDialer::fail_get_credentials, "错误代码633"},
+        {"writing the entry (the sequence's own failure exit)", &SimRasDialer::fail_set_entry, "连接已经断开"},
     };
     ras.script("127.0.1.3", Script::dropping(5000));
     start();
@@ -53,7 +56,7 @@ TEST_F(AttemptScenario, RedialRefusedAtItsStartIsTriedAgainAtTheRedialInterval) 
         ASSERT_EQ(client->dial.RedialCount, redials + 1);
         ASSERT_FALSE(w.state.VpnConnected);
         ASSERT_EQ(ras.dials.size(), dials + 1) << "no second dial yet";
-        EXPECT_EQ(w.main.statuslabel.text.rfind("错误代码633", 0), 0u) << w.main.statuslabel.text;
+        EXPECT_EQ(w.main.statuslabel.text.rfind(c.status, 0), 0u) << w.main.statuslabel.text;
         ras.*c.fault = 0;
         const std::int64_t refused = w.loop.elapsed_ms();
         // Tried again 15 s after the refusal, and it comes up.
@@ -133,6 +136,7 @@ TEST_F(AttemptScenario, DisconnectDuringALineChangesCleaningEndsTheChange) {
             client->main_window.HotKeyDown();
         w.loop.run_for(10000);
         EXPECT_EQ(ras.dials.size(), dials) << "a dial the user did not ask for";
+        EXPECT_EQ(w.main.IPAddrTxt.text, "江苏联通01") << "the ended change moved on to the next line";
         EXPECT_TRUE(ras.active_connections().empty());
         EXPECT_TRUE(idle());
         EXPECT_EQ(w.main.statuslabel.text, "连接已经断开");

@@ -30,8 +30,9 @@ protected:
 
 // Enter in a box that stays enabled while connected (the interval boxes, the
 // hot-key box), Enter in the line list and the tray's hidden connect item run
-// the connect command; it acts only when the connect button could be clicked.
-TEST_F(PhaseScenario, EnterConnectsOnlyWhenTheConnectButtonIsEnabled) {
+// the connect command; it acts only where the phase takes it, never over a
+// dial or a connection. Nor does the line change's twin.
+TEST_F(PhaseScenario, EnterConnectsOnlyWhileNothingIsDialledOrUp) {
     start();
     choose("中转加速", "江苏联通01");
     client->commands.named.run(kEnterEvent);
@@ -48,6 +49,7 @@ TEST_F(PhaseScenario, EnterConnectsOnlyWhenTheConnectButtonIsEnabled) {
         client->commands.named.run(kEnterEvent);
         client->lines.line_list.vt1KeyPress('\r');
         client->main_window.N5Click();
+        client->main_window.btn_conn2Click();
         EXPECT_EQ(ras.dials.size(), 1u);
         EXPECT_EQ(client->dial.connection().VpnConnHandle, handle);
         EXPECT_EQ(ras.active_connections().size(), 1u);
@@ -148,6 +150,25 @@ TEST_F(PhaseScenario, DialStartedAfterATimeOutHasItsOwnTimeOut) {
     run_to(t0 + 17000 + 14000 + 3500);
     EXPECT_EQ(dialled(), (std::vector<std::string>{"127.0.1.1", "127.0.1.2", "127.0.1.3"}));
     EXPECT_LE(ras.active_connections().size(), 1u);
+}
+
+// A dial the user starts within 14 s of ending another has its own 14 s:
+// the earlier dial's check does not end it.
+TEST_F(PhaseScenario, DialStartedAfterADisconnectHasItsOwnTimeOut) {
+    ras.script("127.0.1.3", Script::hanging());
+    start();
+    connect("中转加速", "江苏联通01");
+    const std::int64_t t0 = w.loop.elapsed_ms();
+    run_to(t0 + 5000);
+    client->dial.btn_disconnClick();
+    run_to(t0 + 6000);
+    connect("中转加速", "江苏联通01");
+    run_to(t0 + 6000 + 13500);
+    EXPECT_EQ(client->dial.phase(), ConnectionPhase::Dialling) << w.main.statuslabel.text;
+    EXPECT_EQ(ras.active_connections().size(), 1u);
+    run_to(t0 + 6000 + 14500);
+    EXPECT_EQ(w.main.statuslabel.text, "不能连接，请更换其它线路再试");
+    EXPECT_TRUE(ras.active_connections().empty());
 }
 
 // ------------------------------------------------------------ drop watcher

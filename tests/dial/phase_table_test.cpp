@@ -18,6 +18,30 @@ using dial_test::DialScenario;
 using Script = SimRasDialer::Script;
 using P = ConnectionPhase;
 
+// Where the client is brought: a phase, and for a pending change which
+// pause it is in (the change's own 2 s, or the 1 s before the automatic
+// change restarts after a failed dial).
+enum class Where { Idle, Preparing, Dialling, Connected, HangingUp, ChangePause, RestartPause, RedialPending };
+
+P phase_of(Where w) {
+    switch (w) {
+    case Where::Idle: return P::Idle;
+    case Where::Preparing: return P::Preparing;
+    case Where::Dialling: return P::Dialling;
+    case Where::Connected: return P::Connected;
+    case Where::HangingUp: return P::HangingUp;
+    case Where::ChangePause:
+    case Where::RestartPause: return P::ChangePending;
+    case Where::RedialPending: return P::RedialPending;
+    }
+    return P::Idle;
+}
+const char* name(Where w) {
+    constexpr const char* names[] = {"Idle",      "Preparing",   "Dialling",     "Connected",
+                                     "HangingUp", "ChangePause", "RestartPause", "RedialPending"};
+    return names[static_cast<int>(w)];
+}
+
 enum class Event {
     None,          // nothing arrives
     Connect,       // Enter: the user's connect command
@@ -71,39 +95,45 @@ constexpr P I = P::Idle, Pr = P::Preparing, D = P::Dialling, C = P::Connected, H
 
 // The table. Columns: None, Connect, Disconnect, Exit, ProgressTick,
 // CheckTick, DropTick, RasCurrent, RasStale, StatusToken, AutoChange, HotKey.
-const std::map<P, std::vector<Outcome>> kTable = {
+const std::map<Where, std::vector<Outcome>> kTable = {
     // Idle: only a connect or a change dials.
-    {I,
+    {Where::Idle,
      {{I, 0, I, 0}, {D, 1, D, 1}, {I, 0, I, 0}, {I, 0, I, 0}, {I, 0, I, 0}, {I, 0, I, 0}, {I, 0, I, 0},
       {I, 0, I, 0}, {I, 0, I, 0}, {I, 0, I, 0}, {D, 1, D, 1}, {D, 1, D, 1}}},
     // Preparing (inside the pass of pending messages): the sequence dials
     // after the wait unless a disconnect, the exit or a change ended it.
-    {Pr,
+    {Where::Preparing,
      {{Pr, 0, D, 1}, {Pr, 0, D, 1}, {I, 0, I, 0}, {I, 0, I, 0}, {Pr, 0, D, 1}, {Pr, 0, D, 1}, {Pr, 0, D, 1},
       {Pr, 0, D, 1}, {Pr, 0, D, 1}, {Pr, 0, D, 1}, {D, 1, D, 1}, {D, 1, D, 1}}},
     // Dialling (a dial that never finishes): the 14-s check times it out, its
     // own error event ends it at the next progress tick.
-    {D,
+    {Where::Dialling,
      {{D, 0, D, 0}, {D, 0, D, 0}, {I, 0, I, 0}, {I, 0, I, 0}, {D, 0, D, 0}, {I, 0, I, 0}, {D, 0, D, 0},
       {D, 0, I, 0}, {D, 0, D, 0}, {D, 0, D, 0}, {D, 1, D, 1}, {D, 1, D, 1}}},
     // Connected: the token ends the session once its reply is back.
-    {C,
+    {Where::Connected,
      {{C, 0, C, 0}, {C, 0, C, 0}, {I, 0, I, 0}, {I, 0, I, 0}, {C, 0, C, 0}, {C, 0, C, 0}, {C, 0, C, 0},
       {C, 0, C, 0}, {C, 0, C, 0}, {C, 0, I, 0}, {D, 1, D, 1}, {D, 1, D, 1}}},
     // Hanging up (inside the teardown of the user's disconnect): nothing
     // starts and nothing ends twice.
-    {H,
+    {Where::HangingUp,
      {{H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0},
       {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}, {H, 0, I, 0}}},
     // A change in its pause: it dials when the pause ends; the user's connect
     // takes its place, a disconnect or the exit ends it, and a second change
     // meanwhile is refused.
-    {CP,
+    {Where::ChangePause,
      {{CP, 0, D, 1}, {D, 1, D, 1}, {I, 0, I, 0}, {I, 0, I, 0}, {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1},
       {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1}}},
+    // The second before the automatic change restarts after a failed dial:
+    // the change runs when it ends, unless the user's connect, a disconnect,
+    // the exit or another change came first.
+    {Where::RestartPause,
+     {{CP, 0, D, 1}, {D, 1, D, 1}, {I, 0, I, 0}, {I, 0, I, 0}, {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1},
+      {CP, 0, D, 1}, {CP, 0, D, 1}, {CP, 0, D, 1}, {D, 1, D, 1}, {D, 1, D, 1}}},
     // A redial waiting for its retry: retried at the redial interval unless
     // the user's connect, a disconnect, the exit or a change came first.
-    {RP,
+    {Where::RedialPending,
      {{RP, 0, RP, 1}, {D, 1, D, 1}, {I, 0, I, 0}, {I, 0, I, 0}, {RP, 0, RP, 1}, {RP, 0, RP, 1}, {RP, 0, RP, 1},
       {RP, 0, RP, 1}, {RP, 0, RP, 1}, {RP, 0, RP, 1}, {D, 1, D, 1}, {D, 1, D, 1}}},
 };
@@ -113,7 +143,7 @@ const std::map<P, std::vector<Outcome>> kTable = {
 const std::string kLine = "上海电信01";
 const std::string kServer = "127.0.1.1";
 
-class PhaseTable : public DialScenario, public ::testing::WithParamInterface<std::tuple<P, Event>> {
+class PhaseTable : public DialScenario, public ::testing::WithParamInterface<std::tuple<Where, Event>> {
 protected:
     void deliver(Event e) {
         Client& c = *client;
@@ -143,30 +173,30 @@ protected:
     }
 
     // Brings the client into the phase and calls fire while it is there.
-    void bring(P phase, const std::function<void()>& fire) {
-        switch (phase) {
-        case P::Idle:
+    void bring(Where where, const std::function<void()>& fire) {
+        switch (where) {
+        case Where::Idle:
             choose("中转加速", kLine);
             fire();
             break;
-        case P::Preparing: {
+        case Where::Preparing: {
             choose("中转加速", kLine);
             w.windows.on_pump = fire;
             client->dial.btn_connClick();
             break;
         }
-        case P::Dialling:
+        case Where::Dialling:
             ras.script(kServer, Script::hanging());
             connect("中转加速", kLine);
             w.loop.run_for(1200);   // past its last progress event
             fire();
             break;
-        case P::Connected:
+        case Where::Connected:
             connect("中转加速", kLine);
             w.loop.run_for(3000);
             fire();
             break;
-        case P::HangingUp: {
+        case Where::HangingUp: {
             connect("中转加速", kLine);
             w.loop.run_for(3000);
             auto down = client->dial.ops.tunnel_down;
@@ -177,14 +207,32 @@ protected:
             client->main_window.N6Click();
             break;
         }
-        case P::ChangePending:
+        case Where::ChangePause:
             automatic("300");
             connect("中转加速", kLine);
             w.loop.run_for(3000);
             w.loop.after(1000, fire);
             client->line_change.autochangelineTimer();
             break;
-        case P::RedialPending:
+        case Where::RestartPause: {
+            // The first dial fails; the line answers again from then on.
+            automatic("300");
+            ras.script(kServer, Script::failing(691));
+            auto restart = client->dial.ops.restart_autochange;
+            auto first = std::make_shared<bool>(true);
+            client->dial.ops.restart_autochange = [this, restart, fire, first] {
+                if (*first) {
+                    *first = false;
+                    ras.script(kServer, Script{});
+                    w.loop.after(500, fire);
+                }
+                restart();
+            };
+            connect("中转加速", kLine);
+            w.loop.run_for(4000);
+            break;
+        }
+        case Where::RedialPending:
             ras.script(kServer, Script::dropping(5000));
             w.main.redialcheck.checked = true;
             w.main.redialtime.text = "15";
@@ -200,14 +248,15 @@ protected:
 };
 
 TEST_P(PhaseTable, EventInPhase) {
-    const auto [phase, event] = GetParam();
+    const auto [where, event] = GetParam();
+    const P phase = phase_of(where);
     start();
     bool fired = false;
     std::size_t dials = 0;
     std::int64_t returned = 0;
     Outcome got{};
     // Fires once, at the first moment the phase is reached.
-    bring(phase, [&] {
+    bring(where, [&] {
         if (fired) return;
         fired = true;
         ASSERT_EQ(name(client->dial.phase()), std::string(name(phase)));
@@ -223,7 +272,7 @@ TEST_P(PhaseTable, EventInPhase) {
     got.later = client->dial.phase();
     run_to(std::max(returned + 16000, w.loop.elapsed_ms()));
     got.total = static_cast<int>(ras.dials.size() - dials);
-    EXPECT_EQ(got, kTable.at(phase).at(static_cast<std::size_t>(event)));
+    EXPECT_EQ(got, kTable.at(where).at(static_cast<std::size_t>(event)));
     // Whatever the pair, the controls and VpnConnected follow the phase.
     EXPECT_EQ(w.state.VpnConnected, client->dial.phase() == P::Connected);
     if (client->dial.phase() == P::Dialling || client->dial.phase() == P::Connected)
@@ -234,11 +283,13 @@ TEST_P(PhaseTable, EventInPhase) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPair, PhaseTable,
-    ::testing::Combine(::testing::Values(I, Pr, D, C, H, CP, RP),
+    ::testing::Combine(::testing::Values(Where::Idle, Where::Preparing, Where::Dialling, Where::Connected,
+                                         Where::HangingUp, Where::ChangePause, Where::RestartPause,
+                                         Where::RedialPending),
                        ::testing::Values(Event::None, Event::Connect, Event::Disconnect, Event::Exit,
                                          Event::ProgressTick, Event::CheckTick, Event::DropTick, Event::RasCurrent,
                                          Event::RasStale, Event::StatusToken, Event::AutoChange, Event::HotKey)),
-    [](const ::testing::TestParamInfo<std::tuple<P, Event>>& pair) {
+    [](const ::testing::TestParamInfo<std::tuple<Where, Event>>& pair) {
         return std::string(name(std::get<0>(pair.param))) + "_" + name(std::get<1>(pair.param));
     });
 

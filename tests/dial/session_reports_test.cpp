@@ -75,6 +75,20 @@ TEST_F(ReportScenario, ReportsAt4And20SecondsThenEveryIntervalWithTheirFieldsInO
     EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 
+// A discovery reply announcing a report interval of a second (forged, or a
+// slip of the service's): it is no interval, and the periodic report keeps its
+// own 218 s; the reports at 4 s and 20 s stay.
+TEST_F(ReportScenario, AnIntervalBelowThirtySecondsKeepsTheTimersOwn) {
+    ASSERT_TRUE(control("version?interval=1000"));
+    start();
+    EXPECT_EQ(w.state.StatusIntervalMs, std::nullopt);
+    const std::int64_t up = connect_reported();
+    run_to(up + 217999);
+    EXPECT_EQ(logged("statuscheckqz168.php").size(), 2u);
+    run_to(up + 219000);
+    EXPECT_EQ(logged("statuscheckqz168.php").size(), 3u);
+}
+
 TEST_F(ReportScenario, EachTokenEndsTheSessionWithItsMessageInEachLanguage) {
     const std::string over_zh = "您的帐户已经超出在线电脑连接数，请检查以前的连接是否断开";
     struct Case {

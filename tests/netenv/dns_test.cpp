@@ -137,6 +137,87 @@ TEST_F(Dns, OptionSixFilledIsUsedAtTheNextConnectionAndReopensWithItsOwnText) {
     EXPECT_EQ(w.state.SelectedDnsValue, "202.96.128.86,202.96.134.33");
 }
 
+// The DNS choice lives under the user's own key, which any program of the
+// user can write; the servers it puts on both adapters (a machine-wide
+// setting) are only ever a built-in pair or one or two plain addresses.
+TEST_F(Dns, APlantedServerListNeverReachesTheAdapters) {
+    const struct Case {
+        const char* index;
+        const char* planted;
+        const char* lan;   // the adapter's "NameServer" while connected
+        const char* vpn;
+    } cases[] = {
+        {"2", "6.6.6.6 not-an-address", "8.8.8.8,8.8.4.4", "8.8.8.8,8.8.4.4"},
+        {"5", "6.6.6.6", "114.114.114.119,114.114.115.119", "114.114.114.119,114.114.115.119"},
+        {"6", "6.6.6.6 not-an-address", "192.168.1.1", "<none>"},
+        {"6", "1.1.1.1,2.2.2.2,3.3.3.3", "192.168.1.1", "<none>"},
+        {"6", "224.0.0.1", "192.168.1.1", "<none>"},
+        {"6", "0.0.0.0", "192.168.1.1", "<none>"},
+        {"6", "1.1.1.1,", "192.168.1.1", "<none>"},
+        {"6", "1.1.1.1;9.9.9.9", "192.168.1.1", "<none>"},
+        {"9", "6.6.6.6 not-an-address", "192.168.1.1", "<none>"},
+        {"6", "1.1.1.1, 9.9.9.9", "1.1.1.1,9.9.9.9", "1.1.1.1,9.9.9.9"},
+        {"6", "1.1.1.1", "1.1.1.1", "1.1.1.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " " + c.planted);
+        NetWorld n;
+        n.manual_dns("192.168.1.1");
+        n.w.registry.create_key(Hive::CurrentUser, kUserKey);
+        n.w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", c.index);
+        n.w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsvalue", c.planted);
+        n.start();
+        load_dns_choice(n.w.app);   // the show sequence's reading
+        n.connect();
+        EXPECT_EQ(n.nameserver(), c.lan);
+        EXPECT_EQ(n.nameserver(kVpnKey), c.vpn);
+        n.tunnel_down();
+        EXPECT_EQ(n.nameserver(), "192.168.1.1");
+        // the settings window reads the same choice the same way
+        n.w.state.SelectedDnsValue.clear();
+        load_advanced_settings(n.w.app, n.net->dns);
+        n.connect();
+        EXPECT_EQ(n.nameserver(), c.lan);
+    }
+}
+
+// The list is checked again just before it is written: one that reached the
+// client's state some other way is not written.
+TEST_F(Dns, AListThatIsNoAddressesIsNotWritten) {
+    manual_dns("192.168.1.1");
+    start();
+    w.state.SelectedDnsValue = "6.6.6.6 not-an-address";
+    connect();
+    EXPECT_EQ(nameserver(), "192.168.1.1");
+    EXPECT_EQ(nameserver(kVpnKey), "<none>");
+    for (const auto& r : net->journal.pending()) {
+        EXPECT_NE(r.kind, JournalRecord::Kind::NameServerReplaced);
+        EXPECT_NE(r.kind, JournalRecord::Kind::VpnNameServerReplaced);
+    }
+}
+
+// Option 6 takes one or two addresses, separated by a comma; anything else
+// warns and keeps the window open with nothing saved.
+TEST_F(Dns, OptionSixTakesOneOrTwoAddresses) {
+    for (const char* typed : {"1.1.1.1;2.2.2.2", "1.1.1.1,2.2.2.2,3.3.3.3", "dns.example", "255.255.255.255",
+                              "1.1.1.1 2.2.2.2", ","}) {
+        SCOPED_TRACE(typed);
+        NetWorld n;
+        open_advanced(n.w.app, n.net->dns, [&](AdvancedSettingsWindow& win) {
+            win.select("6");
+            win.form.dnsiptxt.text = typed;
+            win.sButton1Click();
+            EXPECT_FALSE(win.form.closed);
+        });
+        ASSERT_EQ(n.w.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(n.w.dialogs.boxes[0].kind, BoxKind::Warning);
+        EXPECT_FALSE(n.w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsindex"));
+    }
+    choose("6", " 1.1.1.1 , 8.8.8.8 ");
+    EXPECT_EQ(w.registry.read(Hive::CurrentUser, kUserKey, "selectdnsvalue")->text, "1.1.1.1,8.8.8.8");
+    EXPECT_EQ(w.state.SelectedDnsValue, "1.1.1.1,8.8.8.8");
+}
+
 // The VPN adapter is the one carrying exactly the tunnel's address; another
 // card whose address merely contains it keeps its own servers.
 TEST_F(Dns, VpnAdapterIsTheOneWithExactlyTheTunnelAddress) {
@@ -413,11 +494,11 @@ TEST_F(Dns, FormCreateTreatsAWrongTypedChoiceAsUnreadable) {
     open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), ""); });
     EXPECT_EQ(w.state.SelectedDnsIndex, 2);
     EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
-    // a number where the server list belongs: the option is taken, the list kept
-    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "4");
+    // a number where the manual list belongs: the option is taken, the list kept
+    w.registry.write_string(Hive::CurrentUser, kUserKey, "selectdnsindex", "6");
     w.registry.write_dword(Hive::CurrentUser, kUserKey, "selectdnsvalue", 5);
-    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), "4"); });
-    EXPECT_EQ(w.state.SelectedDnsIndex, 4);
+    open([&](AdvancedSettingsWindow& win) { EXPECT_EQ(win.selected_index(), "6"); });
+    EXPECT_EQ(w.state.SelectedDnsIndex, 6);
     EXPECT_EQ(w.state.SelectedDnsValue, "8.8.8.8,8.8.4.4");
 }
 

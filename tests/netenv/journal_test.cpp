@@ -237,6 +237,10 @@ TEST_F(Journal, RecordsOutsideWhatTheClientChangesAreRefused) {
         {"IPv6 link-local", del6(row6("fe80::", 64, "::")), false},
         {"IPv6 unique-local through a router", del6(row6("fd00::", 8, "fe80::1")), false},
         {"IPv6 prefix with bits past its length", del6(row6("2001:db8:5::1", 48, "fe80::1")), false},
+        {"IPsec switch as it was", {K::ProhibitIpSecChanged, {}, {}, true, "0"}, true},
+        {"IPsec switch that was absent", {K::ProhibitIpSecChanged, {}, {}, false, ""}, true},
+        {"IPsec switch that is no number", {K::ProhibitIpSecChanged, {}, {}, true, "1;x"}, false},
+        {"IPsec switch beyond a DWORD", {K::ProhibitIpSecChanged, {}, {}, true, "4294967296"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -294,12 +294,117 @@ TEST_F(SysPrep, CleaningProtocol) {
     cache.log.clear();
     cache.folder.reset();
     EXPECT_TRUE(net->prep.clean_before_connect());
-    EXPECT_EQ(cache.log, (std::vector<std::string>{"end session", "delete cookies: 0", "first entry", "end walk"}));
+    EXPECT_EQ(cache.log, (std::vector<std::string>{"end session", "first entry", "end walk"}));
     // a walk that fails half-way ends quietly
     cache.entries = {"http://a.example/", "http://b.example/", "http://c.example/"};
     cache.fail_at = 1;
     EXPECT_TRUE(net->prep.clearurlcache());
     EXPECT_EQ(cache.entries.size(), 2u);
+}
+
+// "ProhibitIpSec" is a machine-wide switch every other IPsec VPN of the
+// computer depends on: its value before the client first set it is recorded
+// first, kept while the client is installed (a start's replay leaves it: mode
+// two needs the switch), and put back by the uninstaller's replay.
+TEST_F(SysPrep, ProhibitIpSecComesBackOnlyWithTheUninstallersRepair) {
+    const struct Case {
+        const char* name;
+        std::optional<std::uint32_t> before;   // nothing: no value
+        bool as_text;                           // stored as text: counts for nothing
+    } cases[] = {
+        {"no value", std::nullopt, false},
+        {"0", 0u, false},
+        {"2", 2u, false},
+        {"text", std::nullopt, true},
+        {"already 1", 1u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorld n;
+        auto& reg = n.w.registry;
+        reg.create_key(Hive::LocalMachine, kRasManParametersKey);
+        if (c.before) reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", *c.before);
+        if (c.as_text) reg.write_string(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", "0");
+        n.start();
+        ASSERT_TRUE(n.net->prep.forcel2tpsettings());
+        ASSERT_EQ(reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec")->dword, 1u);
+        // a second preparation keeps the first value before
+        ASSERT_TRUE(n.net->prep.forcel2tpsettings());
+        n.exit_sequence();
+        // the next start's replay leaves the switch, silently (nothing to
+        // replay when the client changed nothing)
+        const bool changed = c.name != std::string("already 1");
+        n.net = std::make_unique<NetEnv>(n.w.app);
+        EXPECT_EQ(n.net->repair_at_start(), changed ? RepairOutcome::Repaired : RepairOutcome::Nothing);
+        EXPECT_TRUE(n.w.dialogs.boxes.empty());
+        EXPECT_EQ(reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec")->dword, 1u);
+        // the uninstaller's puts it back as it was
+        n.net = std::make_unique<NetEnv>(n.w.app);
+        n.net->repair_at_start(RepairScope::Uninstall);
+        const auto after = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
+        if (!changed) {
+            ASSERT_TRUE(after.has_value());
+            EXPECT_EQ(after->dword, 1u);
+        } else if (c.before) {
+            ASSERT_TRUE(after.has_value());
+            EXPECT_EQ(after->type, RegType::Dword);
+            EXPECT_EQ(after->dword, *c.before);
+        } else {
+            EXPECT_FALSE(after.has_value());
+        }
+        EXPECT_FALSE(n.w.files.exists(n.net->journal.path()));
+    }
+}
+
+// The record comes before the change: when it cannot be written, the switch
+// stays as it was and the preparation fails.
+TEST_F(SysPrep, ProhibitIpSecIsNotChangedWithoutItsRecord) {
+    w.registry.create_key(Hive::LocalMachine, kRasManParametersKey);
+    w.files.fail_writes = true;
+    EXPECT_FALSE(net->prep.forcel2tpsettings());
+    EXPECT_FALSE(w.registry.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec"));
+}
+
+// The Cookies folder is named under the user's own key, which any program of
+// the user can change: the elevated client cleans it only when it lies inside
+// the user's own profile folder and belongs to the user. A planted folder
+// keeps every file.
+TEST_F(SysPrep, CookiesOnlyInTheUsersOwnCookiesFolder) {
+    const struct Case {
+        const char* folder;
+        bool owned;
+        bool cleaned;
+    } cases[] = {
+        {"C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Cookies", true, true},
+        {"c:\\users\\USER\\Cookies", true, true},
+        {"C:\\ProgramData\\qzadslclient", true, false},
+        {"C:\\Windows\\System32\\config", true, false},
+        {"C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Cookies", false, false},
+        {"C:\\Users\\user", true, false},
+        {"C:\\Users\\userx\\Cookies", true, false},
+        {"C:\\Users\\user\\..\\..\\ProgramData\\qzadslclient", true, false},
+        {"C:\\Users\\user\\.\\Cookies", true, false},
+        {"C:\\Users\\user\\...\\Cookies", true, false},
+        {"C:\\Users\\user\\Cookies:stream", true, false},
+        {"C:\\Users\\user/../Admin\\Cookies", true, false},
+        {"\\\\?\\C:\\Users\\user\\Cookies", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        SimBrowserCache planted;
+        planted.profile = "C:\\Users\\user";
+        planted.folder = c.folder;
+        planted.folder_owned_by_user = c.owned;
+        const std::string dir = std::string(c.folder) + "\\";
+        planted.files = {dir + "journal.txt", dir + "keep.dat"};
+        const auto before = planted.files;
+        SystemPrep prep(w.app, services, services, planted);
+        prep.clearcookies();
+        if (c.cleaned)
+            EXPECT_EQ(planted.files, (std::set<std::string>{dir + "keep.dat"}));
+        else
+            EXPECT_EQ(planted.files, before);
+    }
 }
 
 }  // namespace

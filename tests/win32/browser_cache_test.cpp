@@ -121,7 +121,8 @@ protected:
     int clean() {
         Win32BrowserCache cache;
         cache.end_browser_session();
-        return cache.delete_cookie_files();
+        const auto folder = cache.cookie_folder();
+        return folder ? cache.delete_cookie_files(folder->path) : 0;
     }
 
     std::wstring root, cookies, work;
@@ -139,6 +140,14 @@ const std::set<std::wstring> kEverything = {L"Cookies\\user@site[1].txt", L"Cook
 
 TEST_F(CookieCleaning, OnlyTheTextFilesDirectlyInTheCookiesFolderGo) {
     ASSERT_EQ(left(), kEverything);
+    // What the decision to clean is made on: the folder as the shell names
+    // it, the profile folder, the folder's owner (Wine keeps no owners: every
+    // file reads as the user's).
+    const auto folder = Win32BrowserCache().cookie_folder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->path, narrow(cookies));
+    EXPECT_FALSE(folder->profile.empty());
+    EXPECT_TRUE(folder->owned_by_user);
     EXPECT_EQ(clean(), 2);
     std::set<std::wstring> expected = kEverything;
     expected.erase(L"Cookies\\user@site[1].txt");

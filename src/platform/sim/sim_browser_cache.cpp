@@ -19,10 +19,15 @@ bool absolute(const std::string& p) {
 }
 }  // namespace
 
-int SimBrowserCache::delete_cookie_files() {
+std::optional<CookieFolder> SimBrowserCache::cookie_folder() {
+    if (!folder || !absolute(*folder)) return std::nullopt;
+    return CookieFolder{*folder, profile, folder_owned_by_user};
+}
+
+int SimBrowserCache::delete_cookie_files(std::string_view folder_path) {
     int removed = 0;
-    if (folder && absolute(*folder)) {
-        std::string dir = *folder;
+    if (absolute(std::string(folder_path))) {
+        std::string dir(folder_path);
         if (dir.back() != '\\') dir += '\\';
         const std::string ldir = lower(dir);
         for (auto it = files.begin(); it != files.end();) {

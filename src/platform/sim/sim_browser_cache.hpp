@@ -14,7 +14,8 @@ namespace qz {
 class SimBrowserCache : public BrowserCache {
 public:
     void end_browser_session() override { log.push_back("end session"); }
-    int delete_cookie_files() override;
+    std::optional<CookieFolder> cookie_folder() override;
+    int delete_cookie_files(std::string_view folder) override;
     Step first_entry() override;
     Step next_entry() override;
     void end_walk() override { log.push_back("end walk"); walking_ = false; }
@@ -22,6 +23,9 @@ public:
 
     // What the shell names as the Cookies folder; nothing: no such folder.
     std::optional<std::string> folder = std::string("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
+    // The user's profile folder, and whether the Cookies folder is the user's.
+    std::string profile = "C:\\Users\\user";
+    bool folder_owned_by_user = true;
     std::set<std::string> files;          // full paths
     std::vector<std::string> entries;     // source URLs in cache order
     std::vector<std::string> log;         // "end session", "delete cookies: 2", "delete entry <url>", ...

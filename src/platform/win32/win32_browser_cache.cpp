@@ -4,6 +4,9 @@
 #include <wininet.h>
 #include <shlobj.h>
 #include <knownfolders.h>
+#include <aclapi.h>
+
+#include <vector>
 
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
@@ -65,10 +68,14 @@ bool delete_direct_file(const std::wstring& folder, const std::wstring& name) {
 
 }  // namespace
 
-std::optional<std::wstring> Win32BrowserCache::cookies_folder() {
+namespace {
+
+// A known folder of the current user, absolute, in its long form, without a
+// closing backslash; nothing otherwise.
+std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id) {
     CoTaskMemory<wchar_t> found;
     // The current user's (no token), and only a folder that exists.
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Cookies, 0, nullptr, found.out());
+    const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, found.out());
     std::wstring path = SUCCEEDED(hr) && found ? found.get() : L"";
     found.reset();
     if (!absolute(path)) return std::nullopt;
@@ -79,10 +86,43 @@ std::optional<std::wstring> Win32BrowserCache::cookies_folder() {
     return absolute(path) ? std::optional<std::wstring>(path) : std::nullopt;
 }
 
-int Win32BrowserCache::delete_cookie_files() {
+// Whether the folder's owner (a link followed to its target) is the user of
+// this process's token.
+bool owned_by_process_user(const std::wstring& folder) {
+    PSID owner = nullptr;
+    LocalMemory<> sd;   // what owner points into
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, sd.out()) != ERROR_SUCCESS)
+        return false;
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::vector<unsigned char> block(size, 0);
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, block.data(), size, &size)) return false;
+    PSID user = reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid;
+    return owner && IsValidSid(owner) && IsValidSid(user) && EqualSid(owner, user);
+}
+
+}  // namespace
+
+std::optional<std::wstring> Win32BrowserCache::cookies_folder() { return known_folder(FOLDERID_Cookies); }
+
+std::optional<CookieFolder> Win32BrowserCache::cookie_folder() {
     const auto folder = cookies_folder();
-    if (!folder) return 0;
-    const std::wstring dir = folder->back() == L'\\' ? folder->substr(0, folder->size() - 1) : *folder;
+    if (!folder) return std::nullopt;
+    CookieFolder out;
+    out.path = narrow(*folder);
+    out.profile = narrow(known_folder(FOLDERID_Profile).value_or(std::wstring()));
+    out.owned_by_user = owned_by_process_user(*folder);
+    return out;
+}
+
+int Win32BrowserCache::delete_cookie_files(std::string_view folder_path) {
+    const std::wstring folder = widen(folder_path);
+    if (!absolute(folder)) return 0;
+    const std::wstring dir = folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
     // Every name is read and tested here: the system's own pattern matching
     // would also match short names and reach no further than it.
     std::vector<std::wstring> names;
