@@ -150,12 +150,21 @@ void SessionReports::status_report_due() {
     const TextCodec* codec = app_.ports.codec;
     if (!http || !codec) return;
     const std::uint64_t attempt = ops.attempt ? ops.attempt() : 0;
+    app_.state.connection_record.note(StepKind::ReportSent, true, 0, kReportStatus);
     statusthread_.start([http, codec, d = *data] { return statusthreadExecute(*http, *codec, d); },
                         [this, attempt](std::string reply) { status_reply(attempt, reply); });
 }
 
 void SessionReports::status_reply(std::uint64_t attempt, const std::string& reply) {
     const ReportToken token = report_token(reply);
+    // In the record of the attempt that sent it (nothing for one that has ended).
+    if (!ops.attempt || ops.attempt() == attempt)
+        app_.state.connection_record.note(StepKind::ReportAnswer, token == ReportToken::None && !reply.empty(), 0,
+                                          reply.empty()                     ? kReportEmpty
+                                          : token == ReportToken::OverLimit ? kReportOverLimit
+                                          : token == ReportToken::Expired   ? kReportExpired
+                                          : token == ReportToken::UsedUp    ? kReportUsedUp
+                                                                            : kReportOther);
     if (token == ReportToken::None) return;
     // A reply about a connection that has ended changes nothing: not the
     // next attempt, which may be waiting for its own reply.
@@ -174,6 +183,7 @@ void SessionReports::start_stop_report(const Connection& connection) {
     if (!data) return;
     HttpClient* http = app_.ports.http;
     if (!http) return;
+    app_.state.connection_record.note(StepKind::ReportSent, true, 0, kReportStop);
     stopthread_.start([http, d = *data] { stopthreadExecute(*http, d); }, [] {});
 }
 

@@ -17,7 +17,10 @@ Client::Client(App& app, std::string journal_path)
       reports(app, *app.ports.ras),
       line_change(app, dial, lines.line_list),
       update_reminder(app),
+      details(app),
       app_(app) {
+    // The record of the connection's life measures its steps on the loop's clock.
+    app.state.connection_record.set_clock([loop = app.ports.loop] { return loop->now(); });
     net.wire(main_window.ops, [this](AdvancedSettingsWindow& w) { app_.ports.windows->run_modal(w); });
     wire_dialling();
     wire_reports_and_line_change();
@@ -66,6 +69,11 @@ void Client::bind_commands() {
     t.bind("linenametxtKeyPress", [&list] { list.linenametxtKeyPress('\r'); });
     t.bind("btn_speed", [&speed] { speed.btn_speedClick(); });
     t.bind("cesu", [&speed] { speed.cesuClick(); });
+    // The connection details: the tunnel's own address is left out of a copy.
+    details.ops.tunnel_address = [this]() -> std::string {
+        const std::uint64_t handle = dial.connection().VpnConnHandle;
+        return handle == 0 ? std::string() : app_.ports.ras->client_address(handle).value_or(std::string());
+    };
     // A title item of the area bar opens its area.
     commands.area_item_click = [this](int item) { catalogue.areaitemclick(item); };
 }
@@ -76,7 +84,9 @@ void Client::wire_dialling() {
     // With the block on, a server whose address cannot be found ends the
     // attempt (the user has been told; the default route is still there).
     d.routes_before_dial = [this](const std::string& server) {
-        if (!net.before_dial(server)) dial.fail_attempt();
+        if (net.before_dial(server)) return;
+        app_.state.connection_record.finish(kEndUnresolved, 0, {}, {});
+        dial.fail_attempt();
     };
     d.forcel2tpsettings = [this] { return net.prep.forcel2tpsettings(); };
     d.record_prohibit_ipsec = [this] { return net.prep.record_prohibit_ipsec(); };

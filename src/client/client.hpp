@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "core/app.hpp"
 #include "core/commands.hpp"
+#include "windows/details_window.hpp"
 #include "windows/main_window.hpp"
 #include "dial/dialling.hpp"
 #include "netenv/netenv.hpp"
@@ -48,6 +49,8 @@ public:
     LineChange line_change;
     // The owner of the update reminder timer.
     UpdateReminder update_reminder;
+    // The connection details window (the help menu's and the tray menu's).
+    ConnectionDetails details;
     // What each click, menu and tray command, Enter and the hot key of the
     // main window runs; the Win32 view dispatches through it by name.
     MainWindowCommands commands;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "core/connection_record.hpp"
+
 namespace qz {
 
 class IniDocument;   // the in-memory INI document of the line list (backend/ini_document.hpp)
@@ -128,6 +130,12 @@ struct ClientState {
     // Replaced as a whole by each successful download (backend/line_catalogue:
     // adopt_line_list, at login and on a reload).
     std::shared_ptr<IniDocument> LineCatalogue;
+
+    // The record of the connection's life, in memory only (no file): every
+    // subsystem notes its steps of an attempt (core/connection_record.hpp);
+    // the connection details window reads it. The dial begins and ends the
+    // attempts (dial/dialling: Dialling).
+    ConnectionRecord connection_record;
 };
 
 }  // namespace qz

@@ -163,6 +163,15 @@ MainForm::MainForm() {
     QZ_ADD(N19, "复制线路名称");
 }
 
+DetailsForm::DetailsForm() {
+    caption = "连接详情";
+    QZ_ADD(lbl_note, "最近20次连接尝试，仅保存在内存中，不写入磁盘");
+    QZ_ADD(tv_attempts, "");
+    QZ_ADD(btn_copy, "复制所选");
+    QZ_ADD(btn_copyall, "全部复制");
+    QZ_ADD(btn_close, "关闭");
+}
+
 SpeedTestForm::SpeedTestForm() {
     caption = "速度测试";
     QZ_ADD(ListBox1, "");

@@ -79,6 +79,20 @@ struct ListBox : Control {
     std::vector<std::string> items;
 };
 
+// A tree of one level: each node a line with the lines under it, shown
+// expanded or not; `selected` is the node chosen (its index), or -1.
+struct TreeNode {
+    std::uint64_t key = 0;   // what the node stands for (the controller's)
+    std::string text;
+    std::vector<std::string> children;
+    bool expanded = false;
+};
+struct TreeList : Control {
+    std::vector<TreeNode> nodes;
+    int selected = -1;
+    std::uint64_t revision = 0;   // bumped by every change the view must redraw
+};
+
 struct StatusBar : Control {
     std::vector<std::string> panels;
 };
@@ -149,6 +163,8 @@ struct MainForm : Form {
         serverip, Lab_card, btn_zz, btn_conn2, Button1;
     // main menu mm1
     MenuItem N2, N11, N3, N4, N10, H1, V1, A1, N12, N13, N1, O1, N14, L2TPQ1, N15, onechangeline;
+    // the help menu's and the tray menu's entry to the connection details
+    MenuItem mnu_details, tray_details;
     // tray menu taskmenu1
     MenuItem N9, N7, N5, N6, N16, N8;
     // line menu linemenu
@@ -161,6 +177,13 @@ struct SpeedTestForm : Form {     // TForm1
     SpeedTestForm();
     ListBox ListBox1;
     Button Button1;
+};
+// The connection details window: the record of the last attempts.
+struct DetailsForm : Form {
+    DetailsForm();
+    Label lbl_note;
+    TreeList tv_attempts;
+    Button btn_copy, btn_copyall, btn_close;
 };
 struct RegisterForm : Form {      // TForm2
     RegisterForm();

@@ -26,6 +26,32 @@ constexpr const char* kConnectedText = "Connected/Online";
 constexpr const char* kDisconnectedText = "Disconnected/Offline";
 constexpr const char* kParagraphBreak = "\r\n\r\n";
 
+// The record of the connection's life (core/connection_record.hpp).
+ConnectionRecord& record(App& app) { return app.state.connection_record; }
+
+AttemptOrigin record_origin(ConnectOrigin origin) {
+    switch (origin) {
+    case ConnectOrigin::Change: return AttemptOrigin::Change;
+    case ConnectOrigin::Redial: return AttemptOrigin::Redial;
+    case ConnectOrigin::User: break;
+    }
+    return AttemptOrigin::User;
+}
+
+std::string_view ending_name(Ending how) {
+    switch (how) {
+    case Ending::Disconnect: return kEndDisconnect;
+    case Ending::ChangeHangUp: return kEndChange;
+    case Ending::DialError: return kEndDialError;
+    case Ending::TimeOut: return kEndTimeOut;
+    case Ending::Drop: return kEndDrop;
+    case Ending::StartFailed: return kEndStartFailed;
+    case Ending::Failed: return kEndFailed;
+    case Ending::Exit: break;
+    }
+    return kEndExit;
+}
+
 }  // namespace
 
 Dialling::Dialling(App& app, RasDialer& ras, Settings& settings)
@@ -53,6 +79,7 @@ void Dialling::on_dial_event(std::uint64_t handle, std::uint32_t state) {
     if (handle == 0 || handle != conn_.VpnConnHandle) return;
     if (phase_ != ConnectionPhase::Dialling && phase_ != ConnectionPhase::Connected) return;
     dial_state_ = state;
+    record(app_).note(StepKind::DialEvent, true, state);
 }
 
 void Dialling::query_status() {
@@ -136,7 +163,9 @@ void Dialling::connect(ConnectOrigin origin, std::uint64_t pending) {
     set_phase(ConnectionPhase::Preparing);
     origin_ = origin;
     const std::uint64_t attempt = ++attempt_;
+    record(app_).begin(record_origin(origin));
     guarded(app_.ports.errors, "connect sequence", [&] { connect_sequence(origin, attempt); });
+    record(app_).drop_if_empty();
     // Ended without a dial and without a teardown (a settings rule, no line,
     // the catalogue value): nothing was started. (After an empty catalogue
     // value the controls stay in the dialling state until the disconnect
@@ -234,20 +263,21 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
     // would be dialled on an unprepared system. The message the menu's
     // preparation shows, and the attempt ends.
     auto failed = [&] {
-        if (box(attempt,
-                texts_("Could not force the L2TP settings: the system setting could not be written. Run the client "
-                       "as administrator and try again.",
-                       "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。"),
-                BoxKind::Warning))
-            fail_attempt();
+        record(app_).note(StepKind::L2tpPrepared, false);
+        const std::string text =
+            texts_("Could not force the L2TP settings: the system setting could not be written. Run the client as "
+                   "administrator and try again.",
+                   "L2TP设置未能强制生效：无法写入系统设置。请以管理员身份运行客户端后重试。");
+        record(app_).finish(kEndL2tp, 0, {}, text);
+        if (box(attempt, text, BoxKind::Warning)) fail_attempt();
         return false;
     };
     if (!reg.key_exists(Hive::LocalMachine, kRasManParametersKey)) {
-        if (box(attempt,
-                texts_("System error, does not support L2TP, will be linked with Mode 1",
-                       "系统出错，不支持L2TP，将以模式一连接"),
-                BoxKind::Plain))
-            fail_attempt();
+        record(app_).note(StepKind::L2tpSwitch, false);
+        const std::string text =
+            texts_("System error, does not support L2TP, will be linked with Mode 1", "系统出错，不支持L2TP，将以模式一连接");
+        record(app_).finish(kEndL2tp, 0, {}, text);
+        if (box(attempt, text, BoxKind::Plain)) fail_attempt();
         return false;
     }
     const auto current = reg.read(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec");
@@ -255,6 +285,7 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
         if ((ops.record_prohibit_ipsec && !ops.record_prohibit_ipsec()) ||
             !reg.write_dword(Hive::LocalMachine, kRasManParametersKey, "ProhibitIpSec", 1))
             return failed();
+        record(app_).note(StepKind::L2tpSwitch, true);
         std::string notice;
         if (texts_.lang() == 2) {
             notice = std::string("1、Setting L2TP parameters, please wait for 10 seconds") + kParagraphBreak +
@@ -276,7 +307,11 @@ bool Dialling::prepare_l2tp(std::uint64_t attempt) {
         // The service restart waits with the window answering: a disconnect
         // or a line change meanwhile, or the window closing, ends the attempt
         // here.
-        if (!wait(attempt, [&] { prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings(); })) return false;
+        if (!wait(attempt, [&] {
+                prepared = !ops.forcel2tpsettings || ops.forcel2tpsettings();
+                record(app_).note(StepKind::L2tpPrepared, prepared);
+            }))
+            return false;
         if (!prepared) return failed();
     }
     return true;
@@ -296,7 +331,11 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         // The cleaning lets window messages through: a disconnect meanwhile
         // ends the attempt.
         bool cleaned = true;
-        if (!wait(attempt, [&] { cleaned = ops.clean_before_connect(); })) return;
+        if (!wait(attempt, [&] {
+                cleaned = ops.clean_before_connect();
+                record(app_).note(StepKind::CacheCleaning, cleaned);
+            }))
+            return;
         if (!cleaned) return;
     }
     // 4, 5: the line.
@@ -353,6 +392,8 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         catalogue_error();
         return;
     }
+    record(app_).note(StepKind::Line, true, *rule == 2 || (*rule == 1 && f.rb_pptp.checked) ? 1 : 2, f.AreaTxt2.text,
+                      f.IPAddrTxt.text, server);
 
     // 9: routes before the tunnel.
     // (A server whose address cannot be found ends the attempt, with a box.)
@@ -415,30 +456,40 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         HttpClient* http = app_.ports.http;
         const TextCodec* codec = app_.ports.codec;
         // The request runs off the window thread; the window keeps answering.
-        std::optional<std::string> answer;
+        record(app_).note(StepKind::PredialSent, true, 0, st.PrimaryNode);
+        std::optional<std::pair<int, std::string>> answer;
         if (!wait(attempt, [&] {
-                answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::string {
+                answer = await_responsive(*app_.ports.loop, [http, codec, request]() -> std::pair<int, std::string> {
                     const HttpResponse r = http->send(request);
-                    if (!r.ok || r.status < 200 || r.status > 299) return {};
-                    return codec->to_utf8(r.body, content_type_charset(r.content_type));
+                    const int status = r.ok ? r.status : 0;
+                    if (!r.ok || r.status < 200 || r.status > 299) return {status, {}};
+                    return {status, codec->to_utf8(r.body, content_type_charset(r.content_type))};
                 });
             }))
             return;
-        const std::string reply = answer.value_or(std::string());
+        const std::string reply = answer ? answer->second : std::string();
+        const int answer_status = answer ? answer->first : 0;
         if (reply.empty()) {
+            record(app_).note(StepKind::PredialAnswer, false, answer_status, kPredialEmpty);
+            const std::string text = texts_("network quality is poor, please try connecting again or try again later",
+                                            "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+            record(app_).finish(kEndRefused, 0, {}, text);
             fail_attempt();
-            f.statuslabel.text = texts_("network quality is poor, please try connecting again or try again later",
-                                        "服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+            f.statuslabel.text = text;
             return;
         }
         const PredialCredentials issued = read_predial_reply(reply, st.AccountUser, st.AccountPassword, app_.profile);
+        record(app_).note(StepKind::PredialAnswer, !issued.user.empty(), answer_status,
+                          issued.user.empty()              ? kPredialNoUser
+                          : issued.issued_password         ? kPredialIssued
+                          : reply == kOwnCredentialsToken  ? kPredialOwn
+                                                           : kPredialIssuedUser);
         if (issued.user.empty()) {
-            if (box(attempt,
-                    texts_("Unable to query the server line information, please try connecting again or try again "
-                           "later.",
-                           "无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
-                    BoxKind::Plain))
-                fail_attempt();
+            const std::string text =
+                texts_("Unable to query the server line information, please try connecting again or try again later.",
+                       "无法向服务器查询线路信息，请重新尝试连接或稍后再试.");
+            record(app_).finish(kEndRefused, 0, {}, text);
+            if (box(attempt, text, BoxKind::Plain)) fail_attempt();
             return;
         }
         credentials = {issued.user, issued.password};
@@ -471,11 +522,10 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
             fail_attempt();
         return;
     }
-    if (ras_.set_entry(conn_.DialEntryName, entry) != 0) {
-        write_failed();
-        return;
-    }
-    if (ras_.set_credentials(conn_.DialEntryName, credentials) != 0) {
+    std::uint32_t written = ras_.set_entry(conn_.DialEntryName, entry);
+    if (written == 0) written = ras_.set_credentials(conn_.DialEntryName, credentials);
+    record(app_).note(StepKind::EntryWritten, written == 0, written, conn_.DialEntryName);
+    if (written != 0) {
         write_failed();
         return;
     }
@@ -490,6 +540,7 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
         rc = ras_.dial(conn_.DialEntryName, stored, handle);
         conn_.VpnConnHandle = handle;
     }
+    record(app_).note(StepKind::DialStarted, rc == 0, rc);
     if (rc != 0) {
         end_connection(Ending::StartFailed, rc);
         return;
@@ -512,6 +563,9 @@ void Dialling::connect_sequence(ConnectOrigin origin, std::uint64_t attempt) {
 void Dialling::connected_actions() {
     auto& f = app_.main;
     set_phase(ConnectionPhase::Connected);
+    record(app_).connected(
+        std::chrono::duration_cast<std::chrono::milliseconds>(app_.ports.loop->now() - conn_.ConnectStartTime).count(),
+        ras_.client_address(conn_.VpnConnHandle).value_or(std::string()));
     app_.ports.tray->set_state(TrayState::Connected);
     f.com_game.enabled = false;
     f.statuslabel.colour = kRed;
@@ -762,6 +816,9 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     const bool retry = origin_ == ConnectOrigin::Redial &&
                        (phase_ == ConnectionPhase::Preparing || phase_ == ConnectionPhase::Dialling) &&
                        how != Ending::Disconnect && how != Ending::ChangeHangUp && how != Ending::Exit;
+    // Only an attempt under way (or a connection) ends in the record.
+    const bool live = phase_ == ConnectionPhase::Preparing || phase_ == ConnectionPhase::Dialling ||
+                      phase_ == ConnectionPhase::Connected;
     set_phase(ConnectionPhase::HangingUp);
     // Whatever waited for the attempt or the connection that ends here sees
     // it ended (a pending retry of a failed redial too).
@@ -813,6 +870,10 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
         f.linelabel.colour.reset();
         f.datalabel.colour.reset();
     }
+    if (live)
+        record(app_).finish(ending_name(how), code,
+                            how == Ending::DialError || how == Ending::StartFailed ? ras_.error_text(code) : std::string(),
+                            f.statuslabel.text);
 
     // The timers of the dial and the connection, and the reports.
     dialupstatus_.disable();
@@ -832,6 +893,7 @@ void Dialling::end_connection(Ending how, std::uint32_t code) {
     // The hang-up, the entry, the tunnel's routes and DNS servers.
     reset_counters();
     clearvpnentry();
+    if (live) record(app_).note(StepKind::HangUp, conn_.VpnConnHandle == 0);
     guarded(app_.ports.errors, "teardown: tunnel down", [&] {
         if (ops.tunnel_down) ops.tunnel_down();
     });

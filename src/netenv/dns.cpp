@@ -154,11 +154,13 @@ bool DnsManager::write_local(std::string_view value) {
 void DnsManager::setlocaldns(std::string_view dnsipgroup) {
     if (dnsipgroup.empty()) return;
     if (!state_.LocalAdapterName.empty()) {
-        if (dnsipgroup == kDnsRestoreMarker)
-            write_local(state_.LocalDnsKind == LocalDnsSource::NameServer ? std::string_view(state_.LocalDnsServers)
-                                                                          : std::string_view());
-        else
-            write_local(dnsipgroup);
+        const bool back = dnsipgroup == kDnsRestoreMarker;
+        const std::string_view value = !back ? dnsipgroup
+                                       : state_.LocalDnsKind == LocalDnsSource::NameServer
+                                           ? std::string_view(state_.LocalDnsServers)
+                                           : std::string_view();
+        state_.connection_record.note(back ? StepKind::DnsRestored : StepKind::DnsSet, write_local(value), 0,
+                                      state_.LocalAdapterName, value, {}, journal_ != nullptr);
     }
     state_.DnsChangedFlag = DnsChange::Replaced;
 }
@@ -197,7 +199,9 @@ void DnsManager::forget_vpn_change(const JournalRecord& change) {
 bool DnsManager::restore_vpn_dns() {
     bool all = true;
     for (const auto& change : vpn_changes()) {
-        if (undo_vpn_nameserver(ip_, registry_, change))
+        const bool undone = undo_vpn_nameserver(ip_, registry_, change);
+        state_.connection_record.note(StepKind::DnsRestored, undone, 0, change.adapter, change.old_value);
+        if (undone)
             forget_vpn_change(change);
         else
             all = false;   // stays recorded: the next restore or start tries again
@@ -247,6 +251,7 @@ void DnsManager::setvpndns(std::string_view dnsipgroup) {
     } else if (!writenameserver(key, "NameServer", dnsipgroup)) {
         return;
     }
+    state_.connection_record.note(StepKind::DnsSet, true, 0, found->name, dnsipgroup, {}, journal_ != nullptr);
     ip_.dns_settings_changed(found->name);
 }
 

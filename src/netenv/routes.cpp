@@ -18,6 +18,12 @@ bool same_row(const ForwardRow& a, const ForwardRow& b) {
     return a.dest == b.dest && a.mask == b.mask && a.next_hop == b.next_hop && a.if_index == b.if_index;
 }
 
+// A route change, in the record of the connection's life.
+void note_route(App& app, StepKind kind, const ForwardRow& row, bool ok, bool journalled) {
+    app.state.connection_record.note(kind, ok, row.if_index, ipv4_text(row.dest) + "/" + ipv4_text(row.mask),
+                                     ipv4_text(row.next_hop), {}, journalled);
+}
+
 }  // namespace
 
 RouteTarget classify_route_target(std::string_view address, const std::optional<std::vector<AddrRow>>& own) {
@@ -235,6 +241,7 @@ bool RouteManager::add_routes(const Tmyrouters& list, AddKind kind) {
     bool all_in_place = true;
     for (const auto& row : rows) {
         auto rc = ip_.create_route(row);
+        note_route(app_, StepKind::RouteAdded, row, create_done(rc) || rc == kRouteAlreadyExists, journal_ != nullptr);
         if (!create_done(rc)) not_added.push_back(row);
         // Ours to delete again; one that was there already is not.
         if (create_done(rc) && kind != AddKind::DefaultBack) added_.emplace_back(&list, row);
@@ -302,6 +309,7 @@ bool RouteManager::delete_routes(const Tmyrouters& list, bool default_route) {
     std::vector<ForwardRow> kept;
     for (const auto& row : doomed) {
         auto rc = ip_.delete_route(row);
+        note_route(app_, StepKind::RouteDeleted, row, !delete_failed(rc), journal_ != nullptr);
         if (delete_failed(rc)) all_done = false;
         if (rc != kRouteOk) kept.push_back(row);
         if (rc == kRouteOk && std::find(deleted_defaults_.begin(), deleted_defaults_.end(), row) == deleted_defaults_.end())
@@ -329,7 +337,9 @@ bool RouteManager::delete_own_routes(const Tmyrouters& list, const std::vector<F
         if (std::none_of(mine.begin(), mine.end(), [&](const ForwardRow& m) { return same_row(m, row); })) continue;
         if (row.type > 4) row.type = 0;
         if (row.proto > 18) row.proto = 0;
-        if (delete_failed(ip_.delete_route(row))) failed.push_back(row);
+        const auto rc = ip_.delete_route(row);
+        note_route(app_, StepKind::RouteDeleted, row, !delete_failed(rc), journal_ != nullptr);
+        if (delete_failed(rc)) failed.push_back(row);
     }
     // Deleted, or gone already: no longer ours, nothing to undo after a crash.
     auto gone = [&](const ForwardRow& r) {
@@ -417,6 +427,7 @@ bool RouteManager::connect_block_on(std::string_view server) {
         // A server on loopback is reached without any route.
         const RouteTarget target = classify_route_target(address, ip_.addr_table());
         if (target == RouteTarget::Refused) {
+            app_.state.connection_record.note(StepKind::ServerUnresolved, false, 0, server);
             take_back();
             return false;
         }

@@ -69,6 +69,11 @@ bool shared_netsvcs_host(const std::string& command_line) {
     return true;
 }
 
+// A service action of the L2TP preparation, in the record of the connection's life.
+void note_service(App& app, std::string_view service, std::string_view verb, bool ok) {
+    app.state.connection_record.note(StepKind::ServiceAction, ok, 0, service, verb);
+}
+
 // How long the service manager is given to stop and to start the service.
 constexpr int kServiceWaitMs = 30000;
 constexpr int kServicePollMs = 250;
@@ -111,14 +116,14 @@ SystemPrep::L2tpPrepared SystemPrep::prepare_l2tp() {
         }
     }
     if (shared) {
-        processes_.terminate(status->pid, 0);
+        note_service(app_, kRemoteAccessService, kServiceEndHost, processes_.terminate(status->pid, 0));
         // Started even while the application closes: the services the ended
         // host ran must come back.
         for (const auto& name : l2tp_restart_services()) {
             sm->OpenServiceConnection(name);
             sm->StartService();
             if (app_.ports.loop) delaywithmessages(*app_.ports.loop, 1000);
-            sm->StartService();
+            note_service(app_, name, kServiceStart, sm->StartService());
         }
         sm.reset();
         if (app_.ports.loop) delaywithmessages(*app_.ports.loop, 10000);
@@ -143,10 +148,13 @@ bool SystemPrep::restart_service(TServiceManager& sm) {
     };
     if (sm.GetStatus() == kServiceStartPending) wait_for(kServiceRunning);
     const std::uint32_t state = sm.GetStatus();
-    if (state != kServiceStopped && state != kServiceStopPending && !sm.StopService()) return false;
-    if (!wait_for(kServiceStopped)) return false;
-    if (!sm.StartService()) return false;
-    return wait_for(kServiceRunning);
+    const bool stopped = (state == kServiceStopped || state == kServiceStopPending || sm.StopService()) &&
+                         wait_for(kServiceStopped);
+    note_service(app_, kRemoteAccessService, kServiceStop, stopped);
+    if (!stopped) return false;
+    const bool started = sm.StartService() && wait_for(kServiceRunning);
+    note_service(app_, kRemoteAccessService, kServiceStart, started);
+    return started;
 }
 
 void SystemPrep::L2TPQ1Click() {

@@ -67,6 +67,7 @@ void LineChange::autochangelineTimer() {
     // The change's number, taken at its first step.
     const std::uint64_t seen = dial_.attempt();
     show_starting();
+    app_.state.connection_record.note(StepKind::LineChange, true, 0, kChangeAutomatic);
     // The change's own hang-up leaves the timer running.
     const auto change = dial_.hang_up_for_change(seen);
     if (!change) return;
@@ -145,6 +146,7 @@ void LineChange::onechangelineClick() {
         auto& list = app_.main.vt1;
         static_cast<Control&>(list).focused = true;
         dial_.CurrentLineNode = list.focused;
+        app_.state.connection_record.note(StepKind::LineChange, true, 0, by_hot_key_ ? kChangeHotKey : kChangeOneClick);
         const auto change = dial_.hang_up_for_change(seen);
         if (!change) return;
         next_line_and_dial(*change);
@@ -166,6 +168,10 @@ void LineChange::onechangetimeTimer() {
     onechangetime_.set_interval(kOneClickLockMs);
 }
 
-void LineChange::HotKeyDown() { onechangelineClick(); }
+void LineChange::HotKeyDown() {
+    by_hot_key_ = true;
+    onechangelineClick();
+    by_hot_key_ = false;
+}
 
 }  // namespace qz

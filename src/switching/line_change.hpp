@@ -92,6 +92,9 @@ private:
     bool stopped_ = false;
     // The lock's timer is in its last 12 s.
     bool lock_tail_ = false;
+    // The one-click change runs for the hot key (what the record of the
+    // connection says was the reason).
+    bool by_hot_key_ = false;
     // The two timers of the line change belong to it.
     TimerClaim autochangeline_, onechangetime_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "windows/details_window.hpp"
 #include "windows/login_window.hpp"
 #include "core/settings.hpp"
 #include "support/support.hpp"
@@ -155,11 +156,12 @@ TEST_F(LangTest, DialogTablesPerLanguage) {
     PasswordForm pass;
     UpdateForm update;
     LoginForm loginform;
+    DetailsForm details;
     const Table tables[] = {{&speed, &speedtest_captions()}, {&reg, &register_captions()},
                             {&recharge, &recharge_captions()}, {&pass, &password_captions()},
                             {&update, &update_captions()}, {&advanced, &advanced_captions()},
                             {&loginform, &login_captions()}, {&w.main, &main_captions()},
-                            {&w.main, &main_menu_captions()}};
+                            {&w.main, &main_menu_captions()}, {&details, &details_captions()}};
     for (auto& t : tables)
         for (auto& row : *t.rows)
             if (!row.target.empty() && row.target.substr(0, 4) != "vt1.") {
