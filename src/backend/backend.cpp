@@ -150,8 +150,11 @@ DiscoveryReply parse_discovery(std::string_view reply) {
     return d;
 }
 
-std::string shown_service_text(std::string_view text, std::size_t max_chars) {
-    std::string out;
+namespace {
+// Walks a service text as it is shown, one character at a time: emit gets
+// what is shown for it and whether that is the character itself.
+template <class Emit>
+void walk_shown(std::string_view text, std::size_t max_chars, Emit emit) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size() && chars < max_chars;) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -160,11 +163,12 @@ std::string shown_service_text(std::string_view text, std::size_t max_chars) {
         bool whole = len != 0 && i + len <= text.size();
         for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
         if (!whole) {
-            out += '?';
+            emit(std::string_view("?"), false);
             ++i;
         } else if (len == 1) {
             // line breaks, tabs and other control characters read as one space
-            out += (c < 0x20 || c == 0x7f) ? ' ' : char(c);
+            const bool control = c < 0x20 || c == 0x7f;
+            emit(control ? std::string_view(" ") : text.substr(i, 1), !control);
             i += 1;
         } else {
             const std::string_view seq = text.substr(i, len);
@@ -174,15 +178,28 @@ std::string shown_service_text(std::string_view text, std::size_t max_chars) {
             const bool bidi = seq == "\xE2\x80\xAA" || seq == "\xE2\x80\xAB" || seq == "\xE2\x80\xAC" ||
                               seq == "\xE2\x80\xAD" || seq == "\xE2\x80\xAE" || seq == "\xE2\x81\xA6" ||
                               seq == "\xE2\x81\xA7" || seq == "\xE2\x81\xA8" || seq == "\xE2\x81\xA9";
-            if (c1 || bidi)
-                out += ' ';
-            else
-                out += seq;
+            emit((c1 || bidi) ? std::string_view(" ") : seq, !(c1 || bidi));
             i += len;
         }
         ++chars;
     }
+}
+}  // namespace
+
+std::string shown_service_text(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    walk_shown(text, max_chars, [&](std::string_view piece, bool) { out += piece; });
     return out;
+}
+
+bool shown_as_is(std::string_view text, std::size_t max_chars) {
+    bool same = true;
+    std::size_t used = 0;
+    walk_shown(text, max_chars, [&](std::string_view piece, bool itself) {
+        same = same && itself;
+        used += piece.size();
+    });
+    return same && used == text.size();
 }
 
 bool plain_node(std::string_view node) {

@@ -127,6 +127,8 @@ inline constexpr int kMinStatusIntervalMs = 30000;
 // sequence as "?".
 std::string shown_service_text(std::string_view text, std::size_t max_chars);
 inline constexpr std::size_t kShownServiceTextMax = 200;
+// Whether shown_service_text would show the text whole and as it is.
+bool shown_as_is(std::string_view text, std::size_t max_chars);
 
 // What discovery found: the nodes and the announced values.
 struct Discovery {

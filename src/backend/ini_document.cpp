@@ -1,5 +1,7 @@
 #include "backend/ini_document.hpp"
 
+#include "backend/backend.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,8 +42,9 @@ IniDocument::IniDocument(std::string_view text) : text_(text) {
             const char* ne = e - 1;
             while (nb < ne && blank(*nb)) ++nb;
             while (ne > nb && blank(ne[-1])) --ne;
-            sections_.push_back({span(nb, ne), static_cast<std::uint32_t>(entries_.size()), 0});
-            in_section = true;
+            // An area whose name could not be shown as it is goes, with its lines.
+            in_section = shown_as_is(std::string_view(nb, static_cast<std::size_t>(ne - nb)), kShownNameMax);
+            if (in_section) sections_.push_back({span(nb, ne), static_cast<std::uint32_t>(entries_.size()), 0});
             continue;
         }
         if (!in_section) continue;
@@ -58,6 +61,8 @@ IniDocument::IniDocument(std::string_view text) : text_(text) {
             entry.name = span(b, ne);
             entry.value = span(vb, e);
         }
+        // A line whose name could not be shown as it is is no line.
+        if (!shown_as_is(view(entry.name), kShownNameMax)) continue;
         entries_.push_back(entry);
         ++sections_.back().count;
     }

@@ -9,6 +9,10 @@
 // name and value trimmed (a line without "=" is a name with an empty value).
 // A section that appears twice is kept twice. Names are compared without
 // regard to ASCII letter case, and a lookup finds the first match.
+// The names come from the service and are shown as they are (areas, lines,
+// the entry a dial writes): a section or entry whose name is longer than
+// kShownNameMax characters, holds a control character or a direction
+// override, or is no whole UTF-8, is left out (a section with its entries).
 //
 // The document is immutable once read, so it can be shared with worker
 // threads without locking.
@@ -19,6 +23,8 @@
 #include <vector>
 
 namespace qz {
+
+inline constexpr std::size_t kShownNameMax = 64;
 
 class IniDocument {
 public:

@@ -32,7 +32,12 @@ struct Control {
 // The kinds of control a form member can be; the Win32 layer makes each kind
 // its own control (a member of plain `Control` is a holder of a text or a
 // state that no window shows).
-struct Label : Control {};
+struct Label : Control {
+    // The longest text it may show while it shows this one (the traffic
+    // counters at their top): a window that sizes the label by its text
+    // keeps room for it. Empty: the text itself.
+    std::string longest;
+};
 struct Button : Control {};       // a push button
 struct GroupBox : Control {};     // a frame with a caption around other controls
 struct Panel : Control {};        // a plain frame (the status strip)

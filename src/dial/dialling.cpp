@@ -12,6 +12,7 @@
 #include "netenv/sysprep.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace qz {
 namespace {
@@ -688,17 +689,21 @@ void Dialling::rast12Timer() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(app_.ports.loop->now() - conn_.ConnectStartTime);
     const std::string online = online_time_text(elapsed);
-    std::string text;
-    switch (texts_.lang()) {
-    case 2: text = "Data:" + sent + "KB/" + received + "KB  Time:" + online; break;
-    case 3:
-        text = texts_.mapper().to_traditional("已加速:") + sent + "KB/" + received + "KB  " +
-               texts_.mapper().to_traditional("在线时间:") + online;
-        break;
-    default: text = "已加速:" + sent + "KB/" + received + "KB  在线时间:" + online; break;
-    }
+    auto traffic = [&](const std::string& sent_kb, const std::string& received_kb, const std::string& time) {
+        switch (texts_.lang()) {
+        case 2: return "Data:" + sent_kb + "KB/" + received_kb + "KB  Time:" + time;
+        case 3:
+            return texts_.mapper().to_traditional("已加速:") + sent_kb + "KB/" + received_kb + "KB  " +
+                   texts_.mapper().to_traditional("在线时间:") + time;
+        default: return "已加速:" + sent_kb + "KB/" + received_kb + "KB  在线时间:" + time;
+        }
+    };
+    const std::string text = traffic(sent, received, online);
     set_panel(f.StatusBar1, 1, text);
     f.datalabel.text = text;
+    // The counters at their top (32 bits) and the last second of a day.
+    const std::string most = kilobytes_text(std::numeric_limits<std::uint32_t>::max());
+    f.datalabel.longest = traffic(most, most, online_time_text(std::chrono::seconds(24 * 3600 - 1)));
     f.datalabel.colour = kRed;
     f.statuslabel.colour = kRed;
     f.linelabel.colour = kRed;

@@ -57,7 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"an unclosed bracket is an entry", "[a]\n[b\n", {"a: [b=;"}},
         ParseCase{"[] is a section with no name", "[]\nk=v\n", {": k=v;"}},
         ParseCase{"byte-order mark before the first line", "\xEF\xBB\xBF[a]\nk=v\n", {"a: k=v;"}},
-        ParseCase{"duplicate entries both kept in order", "[a]\nk=1\nK=2\n", {"a: k=1; K=2;"}}));
+        ParseCase{"duplicate entries both kept in order", "[a]\nk=1\nK=2\n", {"a: k=1; K=2;"}},
+        // Names are shown to the user and name the dial-up entry: one that
+        // could not be shown as it is goes.
+        ParseCase{"a line name of 64 characters kept, of 65 left out",
+                  "[a]\n" + std::string(64, 'n') + "=1\n" + std::string(65, 'm') + "=2\nok=3\n",
+                  {"a: " + std::string(64, 'n') + "=1; ok=3;"}},
+        ParseCase{"a line name with a control character or a direction override left out",
+                  "[a]\nx\x01y=1\nx\xE2\x80\xAEy=2\nx\xC2\x85y=3\n深圳联通01=4\n",
+                  {"a: 深圳联通01=4;"}},
+        ParseCase{"a line name of broken UTF-8 left out", "[a]\nx\xFFy=1\nz=2\n", {"a: z=2;"}},
+        ParseCase{"an area with a name that cannot be shown goes with its lines",
+                  "[x\x7Fy]\nk=1\n[" + std::string(65, 'a') + "]\nk=2\n[b]\nk=3\n",
+                  {"b: k=3;"}}));
 
 TEST(IniLookup, FindsTheFirstMatchWithoutRegardToCase) {
     IniDocument d("[Area]\nLine=1\nline=2\n[AREA]\nLine=3\n[b]\nx=\n");

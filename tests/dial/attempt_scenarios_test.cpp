@@ -12,18 +12,7 @@ namespace {
 using dial_test::DialScenario;
 using Script = SimRasDialer::Script;
 
-class AttemptScenario : public DialScenario {
-protected:
-    // Runs what once, at the first call of the returned action.
-    static std::function<void()> once(std::function<void()> what) {
-        auto done = std::make_shared<bool>(false);
-        return [done, what] {
-            if (*done) return;
-            *done = true;
-            what();
-        };
-    }
-};
+using AttemptScenario = DialScenario;
 
 // A redial whose start is refused at once (the dial call, reading the
 // credentials back, or one of the sequence's own failure exits) is tried

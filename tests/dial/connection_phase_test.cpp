@@ -13,18 +13,7 @@ namespace {
 using dial_test::DialScenario;
 using Script = SimRasDialer::Script;
 
-class PhaseScenario : public DialScenario {
-protected:
-    // Runs what once, at the first call of the returned action.
-    static std::function<void()> once(std::function<void()> what) {
-        auto done = std::make_shared<bool>(false);
-        return [done, what] {
-            if (*done) return;
-            *done = true;
-            what();
-        };
-    }
-};
+using PhaseScenario = DialScenario;
 
 // ------------------------------------------------------------------ Enter
 

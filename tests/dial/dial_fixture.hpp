@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -27,6 +28,15 @@ using Strings = std::vector<std::string>;
 
 class DialScenario : public qzsvc_test::ClientSuite {
 protected:
+    // Runs what once, at the first call of the returned action.
+    static std::function<void()> once(std::function<void()> what) {
+        auto done = std::make_shared<bool>(false);
+        return [done, what] {
+            if (*done) return;
+            *done = true;
+            what();
+        };
+    }
     void SetUp() override {
         ClientSuite::SetUp();
         if (HasFatalFailure()) return;

@@ -63,7 +63,7 @@
 //   qzdriver web-pane <window> <control>          what a browser pane shows: "link<TAB><class><TAB>
 //                                                 <text>" for the link to its address (no browser
 //                                                 could be embedded), else "browser"
-//   qzdriver check-layout <window> [--dpi <n>] [name...]
+//   qzdriver check-layout <window> [--dpi <n>] [--free <name,...>] [name...]
 //                                                 a first line "window <class> dpi=<n> client=<w>x<h> fonts=..."
 //                                                 (the DPI given, else the window's as Wine tells it),
 //                                                 then every visible control of the window, one per line:
@@ -74,7 +74,10 @@
 //                                                 (a group box or frame may hold others) and each
 //                                                 label, button or box whose text does not fit
 //                                                 (for captions the window draws itself, what
-//                                                 the window tells of them);
+//                                                 the window tells of them), each naming the
+//                                                 control and the pixels it misses; the --free
+//                                                 labels of a strip may be elided while the
+//                                                 strip is full;
 //                                                 exit code 1 when there is a problem
 //   qzdriver end-session <window>                 the end of the Windows session as the system
 //                                                 tells a window: WM_QUERYENDSESSION (shutdown),
@@ -552,9 +555,21 @@ std::wstring rect_text(const RECT& r) {
            std::to_wstring(r.bottom);
 }
 
-// The control's own font when this process can read it, else the message
-// font at the window's DPI (what the client's windows use).
+// The control's own font: as the client's windows tell it (a property of
+// the control: height, weight and face), else when this process can read the
+// handle; failing both the message font at the window's DPI (what the
+// client's windows use by default).
 bool own_font(HWND ctl, LOGFONTW& lf) {
+    if (const auto packed = reinterpret_cast<UINT_PTR>(GetPropW(ctl, qz::ui::ids::kFontProp))) {
+        const qz::ui::ids::PackedFont f = qz::ui::ids::unpack_font(packed);
+        lf = LOGFONTW{};
+        lf.lfHeight = -static_cast<LONG>(f.height);
+        lf.lfWeight = static_cast<LONG>(f.weight);
+        lf.lfQuality = static_cast<BYTE>(f.quality);
+        lf.lfPitchAndFamily = static_cast<BYTE>(f.pitch_family);
+        lf.lfCharSet = static_cast<BYTE>(f.charset);
+        return GlobalGetAtomNameW(f.face_atom, lf.lfFaceName, LF_FACESIZE) > 0;
+    }
     const auto theirs = reinterpret_cast<HFONT>(SendMessageW(ctl, WM_GETFONT, 0, 0));
     return theirs && GetObjectW(theirs, sizeof lf, &lf) == sizeof lf;
 }
@@ -589,45 +604,65 @@ std::wstring clipped_text(const Child& c, UINT window_dpi) {
     const bool is_static = _wcsicmp(c.cls.c_str(), L"Static") == 0;
     const bool is_button = _wcsicmp(c.cls.c_str(), L"Button") == 0;
     if (!is_static && !is_button) return {};
-    RECT client{};
-    GetClientRect(c.hwnd, &client);
-    const int w = client.right, h = client.bottom;
+    // The size read with the style (the labels and buttons here have no
+    // border): a window that is being laid out meanwhile is seen as one.
+    const int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
     const int dpi = static_cast<int>(window_dpi);
     HFONT font = font_like(c.hwnd, window_dpi);
     std::wstring cut;
-    auto check = [&](int room, UINT flags) {
+    // The room the text has (`room` wide, the control's height) against what
+    // it needs set with these flags; `how` says what a text that does not
+    // fit suffers (cut, wrapped, elided).
+    auto check = [&](int room, UINT flags, const wchar_t* how = L"cut") {
         const SIZE need = text_size(font, text, flags, room);
-        if (need.cx > room || need.cy > h)
-            cut = L"needs " + std::to_wstring(need.cx) + L"x" + std::to_wstring(need.cy) + L", has " +
-                  std::to_wstring(room) + L"x" + std::to_wstring(h);
+        if (need.cx > room || need.cy > h) {
+            const int short_w = need.cx > room ? need.cx - room : 0, short_h = need.cy > h ? need.cy - h : 0;
+            cut = std::wstring(how) + L": needs " + std::to_wstring(need.cx) + L"x" + std::to_wstring(need.cy) +
+                  L", has " + std::to_wstring(room) + L"x" + std::to_wstring(h) + L", " +
+                  std::to_wstring(short_w) + L" px too narrow, " + std::to_wstring(short_h) + L" px too low";
+        }
     };
     if (is_static) {
         const LONG type = c.style & SS_TYPEMASK;
         const UINT prefix = (c.style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
         if (c.style & SS_ELLIPSISMASK) {
-            // Cut on purpose, with an ellipsis.
+            // A label cut on purpose when its text does not fit (the status
+            // strip's, with its text as a tool tip): shown whole or elided.
+            check(w, DT_SINGLELINE | prefix, L"elided");
         } else if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE) {
-            check(w, DT_SINGLELINE | prefix);
+            check(w, DT_SINGLELINE | DT_EXPANDTABS | prefix);
         } else if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) {
-            check(w, DT_WORDBREAK | prefix);
+            check(w, DT_WORDBREAK | DT_EXPANDTABS | prefix);
         }
     } else {
         const LONG type = c.style & BS_TYPEMASK;
         const bool multiline = (c.style & BS_MULTILINE) != 0;
-        const int box = MulDiv(13 + 5, dpi, 96);   // the check mark and its gap
+        const int box = MulDiv(qz::ui::ids::kCheckMark96, dpi, 96);   // the check mark and its gap
+        // A multi-line check box or option may wrap only when it is made
+        // high enough for two lines; else a wrapped text is cut.
+        const int line = text_size(font, L"Ag", DT_SINGLELINE, 0).cy;
+        const UINT box_flags = multiline && h >= 2 * line ? DT_WORDBREAK : DT_SINGLELINE;
         switch (type) {
         case BS_PUSHBUTTON:
-        case BS_DEFPUSHBUTTON: check(w - MulDiv(4, dpi, 96), multiline ? DT_WORDBREAK : DT_SINGLELINE); break;
+        case BS_DEFPUSHBUTTON:
+            // The client draws its buttons' faces: the text keeps a few
+            // pixels from each side and is elided when it does not fit.
+            check(w - 2 * qz::ui::ids::kButtonTextInset, DT_SINGLELINE, L"elided");
+            break;
         case BS_CHECKBOX:
         case BS_AUTOCHECKBOX:
         case BS_RADIOBUTTON:
         case BS_AUTORADIOBUTTON:
         case BS_3STATE:
-        case BS_AUTO3STATE: check(w - box, multiline ? DT_WORDBREAK : DT_SINGLELINE); break;
+        case BS_AUTO3STATE:
+            check(w - box, box_flags, box_flags == DT_SINGLELINE && multiline ? L"wrapped or cut" : L"cut");
+            break;
         case BS_GROUPBOX: {
             const SIZE need = text_size(font, text, DT_SINGLELINE, 0);
-            if (need.cx > w - MulDiv(16, dpi, 96))
-                cut = L"caption needs " + std::to_wstring(need.cx) + L", has " + std::to_wstring(w - MulDiv(16, dpi, 96));
+            const int room = w - MulDiv(qz::ui::ids::kGroupCaption96, dpi, 96);
+            if (need.cx > room)
+                cut = L"cut: caption needs " + std::to_wstring(need.cx) + L", has " + std::to_wstring(room) + L", " +
+                      std::to_wstring(need.cx - room) + L" px too narrow";
             break;
         }
         default: break;
@@ -637,12 +672,36 @@ std::wstring clipped_text(const Child& c, UINT window_dpi) {
     return cut;
 }
 
+// Whether the labels on the panel that holds `label` fill it: the last one
+// ends within a few pixels of the panel's right edge.
+bool strip_full(const std::vector<Child>& all, const Child& label, UINT dpi) {
+    const Child* panel = nullptr;
+    for (const Child& c : all)
+        if (&c != &label && c.parent == label.parent && is_container(c) && inside(label.rect, c.rect)) panel = &c;
+    if (!panel) return false;
+    LONG end = 0;
+    for (const Child& c : all)
+        if (&c != panel && c.parent == label.parent && !is_container(c) && inside(c.rect, panel->rect))
+            end = std::max(end, c.rect.right);
+    return end >= panel->rect.right - MulDiv(8, static_cast<int>(dpi), 96);
+}
+
 int check_layout(HWND window, std::vector<std::wstring> args) {
     // --dpi <n>: the DPI the window is drawn at (Wine tells another process
     // its own system DPI for a window that scales per monitor).
     UINT dpi = GetDpiForWindow(window);
     if (args.size() >= 2 && args[0] == L"--dpi") {
         dpi = static_cast<UINT>(_wtoi(args[1].c_str()));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    // --free <name,...>: labels of a strip (a panel full of labels side by
+    // side) whose texts have no bounded length: each may be elided, with its
+    // text as a tool tip, while the strip is full.
+    std::vector<int> free_texts;
+    if (args.size() >= 2 && args[0] == L"--free") {
+        std::wstring list = args[1] + L",";
+        for (std::size_t at = 0, comma; (comma = list.find(L',', at)) != std::wstring::npos; at = comma + 1)
+            if (comma > at) free_texts.push_back(id_by_name(window, list.substr(at, comma - at)));
         args.erase(args.begin(), args.begin() + 2);
     }
     std::vector<int> parked;
@@ -668,11 +727,21 @@ int check_layout(HWND window, std::vector<std::wstring> args) {
     };
     RECT client{};
     GetClientRect(window, &client);
+    // The font of the first control that tells its own (most use the
+    // window's message font), else the message font at the DPI.
     LOGFONTW lf{};
-    HWND first = GetWindow(window, GW_CHILD);
+    bool told = false;
+    for (const Child& c : all)
+        if (c.parent == window && (told = own_font(c.hwnd, lf))) break;
+    if (!told) {
+        NONCLIENTMETRICSW ncm{};
+        ncm.cbSize = sizeof ncm;
+        SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi);
+        lf = ncm.lfMessageFont;
+    }
     out(L"window " + class_of(window) + L" dpi=" + std::to_wstring(dpi) + L" client=" +
         std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom) + L" fonts=" +
-        (first && own_font(first, lf) ? L"read" : L"message font"));
+        (told ? L"told:" : L"message font:") + lf.lfFaceName + L"/" + std::to_wstring(lf.lfHeight) + L"px");
     std::vector<std::wstring> problems;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Child& c = all[i];
@@ -695,13 +764,40 @@ int check_layout(HWND window, std::vector<std::wstring> args) {
                                rect_text(d.rect));
         }
         const std::wstring cut = clipped_text(c, dpi);
-        if (!cut.empty()) problems.push_back(L"text cut: " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
+        if (!cut.empty() && c.parent == window && cut.rfind(L"elided", 0) == 0 &&
+            std::find(free_texts.begin(), free_texts.end(), GetDlgCtrlID(c.hwnd)) != free_texts.end() &&
+            strip_full(all, c, dpi)) {
+            out(L"elided in a full strip: " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
+        } else if (!cut.empty()) {
+            problems.push_back(L"text " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
+        }
     }
     // Captions the window draws itself (no windows of their own): it tells
-    // how many visible ones do not fit their box.
+    // what each visible one needs and has, as it measured it in its font
+    // (older builds only how many do not fit).
+    int drawn_told = 0, drawn_cut = 0;
+    for (const Named& e : controls_of(class_of(window))) {
+        const std::wstring prop = qz::ui::ids::kDrawnFitPrefix + std::to_wstring(e.id);
+        const auto fit = static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetPropW(window, prop.c_str())));
+        if (!fit) continue;
+        ++drawn_told;
+        const int need_w = static_cast<int>(fit & 0xFFFF), need_h = static_cast<int>((fit >> 16) & 0xFFFF);
+        const int has_w = static_cast<int>((fit >> 32) & 0xFFFF), has_h = static_cast<int>((fit >> 48) & 0xFFFF);
+        out(L"drawn #" + std::to_wstring(e.id) + L" " + widen_ascii(e.name) + L"\tneeds " + std::to_wstring(need_w) +
+            L"x" + std::to_wstring(need_h) + L", has " + std::to_wstring(has_w) + L"x" + std::to_wstring(has_h));
+        if (need_w > has_w || need_h > has_h) {
+            ++drawn_cut;
+            problems.push_back(L"text cut: drawn #" + std::to_wstring(e.id) + L" " + widen_ascii(e.name) + L" needs " +
+                               std::to_wstring(need_w) + L"x" + std::to_wstring(need_h) + L", has " +
+                               std::to_wstring(has_w) + L"x" + std::to_wstring(has_h) + L", " +
+                               std::to_wstring(std::max(0, need_w - has_w)) + L" px too narrow, " +
+                               std::to_wstring(std::max(0, need_h - has_h)) + L" px too low");
+        }
+    }
     const auto drawn = reinterpret_cast<INT_PTR>(GetPropW(window, qz::ui::ids::kDrawnCutProp));
     if (drawn > 0) out(L"drawn captions cut: " + std::to_wstring(drawn - 1));
-    if (drawn > 1) problems.push_back(L"text cut: " + std::to_wstring(drawn - 1) + L" drawn caption(s) of the window");
+    if (drawn > 1 && drawn_cut < drawn - 1 && drawn_told == 0)
+        problems.push_back(L"text cut: " + std::to_wstring(drawn - 1) + L" drawn caption(s) of the window");
     for (const std::wstring& p : problems) out(L"PROBLEM: " + p);
     return problems.empty() ? 0 : 1;
 }

@@ -170,6 +170,25 @@ struct Topology {
                 std::fprintf(stderr, "set-up failed: %s\n", c.c_str());
                 return;
             }
+        // A veth end reports its carrier a moment after both ends are up (the
+        // kernel applies link changes in batches, up to a second late); until
+        // then nothing crosses it, and an IPv6 neighbour asked meanwhile stays
+        // unresolved. The stories start once every link carries.
+        const std::vector<std::pair<std::string, std::string>> links = {
+            {kClientNs, "c-lan0"}, {kClientNs, "c-lan1"}, {kGwNs, "g-lan"}, {kGw2Ns, "h-lan"},
+            {kGwNs, "g-srv"},      {kSrvNs, "s-eth"},     {kGwNs, "g-dns"}, {kDnsNs, "d-eth"}};
+        for (const auto& [ns, dev] : links) {
+            bool carries = false;
+            for (int i = 0; i < 150 && !carries; ++i) {
+                const std::string state = capture("ip -n " + ns + " link show dev " + dev);
+                carries = state.find("state UP") != std::string::npos && state.find("NO-CARRIER") == std::string::npos;
+                if (!carries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!carries) {
+                std::fprintf(stderr, "set-up failed: %s in %s never carried\n", dev.c_str(), ns.c_str());
+                return;
+            }
+        }
         ok = true;
     }
     ~Topology() {

@@ -18,6 +18,7 @@ TEST(StripWidths, TextsKeepTheirDesignedPlacesWhenTheyFitAndTheWidestAreCutWhenN
         std::vector<int> needed, designed;
         int available;
         std::vector<int> widths;
+        std::vector<bool> firm = {};
     };
     const int gap = 2;
     const Case cases[] = {
@@ -28,10 +29,14 @@ TEST(StripWidths, TextsKeepTheirDesignedPlacesWhenTheyFitAndTheWidestAreCutWhenN
         {"texts wider than the strip: the widest cut to one width", {40, 300, 250}, {80, 90, 100}, 300,
          {40, 128, 128}},
         {"no room", {40, 60}, {80, 90}, 0, {0, 0}},
+        {"a growing text keeps its longest form's room: the widest of the others are cut", {40, 200, 250},
+         {80, 90, 100}, 300, {40, 200, 56}, {false, true, false}},
+        {"a growing text wider than the strip alone: cut with the rest", {40, 400, 250}, {80, 90, 100}, 300,
+         {40, 128, 128}, {false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<int> got = strip_widths(c.needed, c.designed, c.available, gap);
+        const std::vector<int> got = strip_widths(c.needed, c.designed, c.available, gap, c.firm);
         EXPECT_EQ(got, c.widths);
         const int gaps = gap * static_cast<int>(c.needed.size() - 1);
         EXPECT_LE(std::accumulate(got.begin(), got.end(), 0), std::max(0, c.available - gaps));

@@ -233,6 +233,50 @@ constexpr int kAreaTitleColoured = 2;
 // box, for readers outside the program (the layout check).
 constexpr const wchar_t* kDrawnCutProp = L"QzDrawnCut";
 
+// How the client's controls set their texts, for the binder that gives each
+// text its room and for readers outside the program (the layout check):
+// a push button's text keeps kButtonTextInset pixels from each side of its
+// face; a check box's or option's text starts kCheckMark96 pixels (96-DPI,
+// scaled) after the control's left edge; a group box's caption and the frame
+// line beside it take kGroupCaption96 pixels (scaled) more than the text.
+constexpr int kButtonTextInset = 4;
+constexpr int kCheckMark96 = 18;
+constexpr int kGroupCaption96 = 16;
+
+// A window property on each control the binder gives a font: the font,
+// packed by pack_font (another process cannot read a font handle).
+constexpr const wchar_t* kFontProp = L"QzFont";
+// The font's character height in pixels (as a LOGFONT's negative lfHeight),
+// its weight (in hundreds), quality, pitch and family, a global atom naming
+// its face, and its character set: what the font mapper chooses by.
+struct PackedFont {
+    unsigned height, weight, quality, pitch_family;
+    unsigned short face_atom;
+    unsigned charset;
+};
+constexpr unsigned long long pack_font(const PackedFont& f) {
+    return (static_cast<unsigned long long>(f.charset & 0xFFu) << 48) |
+           (static_cast<unsigned long long>(f.face_atom) << 32) | ((f.pitch_family & 0xFFu) << 24) |
+           ((f.quality & 0xFu) << 20) | (((f.weight / 100) & 0xFu) << 16) | (f.height & 0xFFFFu);
+}
+constexpr PackedFont unpack_font(unsigned long long packed) {
+    return {static_cast<unsigned>(packed & 0xFFFFu), static_cast<unsigned>((packed >> 16) & 0xFu) * 100,
+            static_cast<unsigned>((packed >> 20) & 0xFu), static_cast<unsigned>((packed >> 24) & 0xFFu),
+            static_cast<unsigned short>((packed >> 32) & 0xFFFFu), static_cast<unsigned>((packed >> 48) & 0xFFu)};
+}
+static_assert(unpack_font(pack_font({19, 700, 5, 0x22, 0xC123, 134})).charset == 134);
+static_assert(unpack_font(pack_font({19, 700, 5, 0x22, 0xC123, 134})).weight == 700);
+
+// A window property on a window with drawn captions, one per visible drawn
+// caption: its name is kDrawnFitPrefix followed by the control's id in
+// decimal, its value what the caption needs and has (pack_fit), as the
+// window measured it in its own font.
+constexpr const wchar_t* kDrawnFitPrefix = L"QzDrawnFit";
+constexpr unsigned long long pack_fit(unsigned need_w, unsigned need_h, unsigned has_w, unsigned has_h) {
+    return (static_cast<unsigned long long>(has_h & 0xFFFFu) << 48) |
+           (static_cast<unsigned long long>(has_w & 0xFFFFu) << 32) | ((need_h & 0xFFFFu) << 16) | (need_w & 0xFFFFu);
+}
+
 // The speed-test window's class (a tool window owned by the main window).
 constexpr const wchar_t* kSpeedClass = L"QzSpeedTestWindow";
 // The connection details window's class (not modal, owned by the main window).

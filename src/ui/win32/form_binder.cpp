@@ -58,6 +58,20 @@ bool is_drawn(Kind kind) { return kind == Kind::DrawnLabel || kind == Kind::Draw
 // wrapping (a static label's SS_LEFTNOWORDWRAP).
 constexpr UINT kDrawnLabelFormat = DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX;
 
+// Gives a control its font, and tells readers outside the program which it
+// is (ids::kFontProp).
+void give_font(HWND h, HFONT font, BOOL redraw) {
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+    LOGFONTW lf{};
+    if (!font || GetObjectW(font, sizeof lf, &lf) != sizeof lf) return;
+    ATOM face = GlobalFindAtomW(lf.lfFaceName);
+    if (!face) face = GlobalAddAtomW(lf.lfFaceName);   // one per face, kept for the program's life
+    const unsigned height = static_cast<unsigned>(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight);
+    const auto packed = ids::pack_font({height, static_cast<unsigned>(lf.lfWeight), lf.lfQuality,
+                                        lf.lfPitchAndFamily, face, lf.lfCharSet});
+    SetPropW(h, ids::kFontProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(packed)));
+}
+
 bool is_push_button(HWND h) {
     const auto type = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK;
     return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
@@ -196,6 +210,8 @@ bool FormBinder::create(HWND parent) {
     title_shown_.reset();
     dpi_ = window_dpi(parent);
     make_fonts();
+    for (Bound& b : bound_) b.at = scaled(*b.spec);
+    fit();   // the controls are made where their texts fit
     bool refused = false;
     for (Bound& b : bound_) {
         create_one(b);
@@ -309,7 +325,6 @@ void FormBinder::create_one(Bound& b) {
     case Kind::DrawnLabel:
     case Kind::DrawnGroupBox: return;
     }
-    int h = s.kind == Kind::Combo ? s.h + 200 : s.h;   // a combo's height includes its list
     // A control with a caption is made with it (the refresh then finds it
     // set); lists, boxes and panes take theirs from the refresh.
     std::wstring caption;
@@ -326,13 +341,14 @@ void FormBinder::create_one(Bound& b) {
         }
         break;
     }
-    b.hwnd = CreateWindowExW(ex, cls, caption.c_str(), style, scale(s.x), scale(s.y), scale(s.w), scale(h), parent_,
+    const int height = b.at.bottom - b.at.top + (s.kind == Kind::Combo ? scale(200) : 0);
+    b.hwnd = CreateWindowExW(ex, cls, caption.c_str(), style, b.at.left, b.at.top, b.at.right - b.at.left, height, parent_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), GetModuleHandleW(nullptr), nullptr);
     if (!b.hwnd) {
         b.caption_shown.reset();
         return;
     }
-    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, false)), FALSE);
+    give_font(b.hwnd, font_for(b, false), FALSE);
     if (s.kind == Kind::Password) SendMessageW(b.hwnd, EM_SETPASSWORDCHAR, L'*', 0);
     if (b.model) {
         if (s.kind == Kind::AreaBar) {
@@ -377,9 +393,9 @@ void FormBinder::remove_tool(HWND control) {
 
 void FormBinder::place(Bound& b) {
     const ControlSpec& s = *b.spec;
-    int h = s.kind == Kind::Combo ? s.h + 200 : s.h;
-    SetWindowPos(b.hwnd, nullptr, scale(s.x), scale(s.y), scale(s.w), scale(h), SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, b.bold_shown)), TRUE);
+    const int h = b.at.bottom - b.at.top + (s.kind == Kind::Combo ? scale(200) : 0);
+    SetWindowPos(b.hwnd, nullptr, b.at.left, b.at.top, b.at.right - b.at.left, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    give_font(b.hwnd, font_for(b, b.bold_shown), TRUE);
     b.area_buttons.clear();   // rebuilt at the new size by the refresh below
     if (s.kind == Kind::AreaBar && tooltip_) {
         TTTOOLINFOW ti{};
@@ -395,6 +411,8 @@ void FormBinder::relayout(UINT dpi) {
     dpi_ = dpi;
     make_fonts();
     if (has_drawn_) InvalidateRect(parent_, nullptr, TRUE);
+    for (Bound& b : bound_) b.at = scaled(*b.spec);
+    fit();   // measured again in the new fonts
     for (Bound& b : bound_) {
         b.drawn_shown.reset();   // measured again at the new size
         if (!b.hwnd) continue;
@@ -425,15 +443,16 @@ int FormBinder::area_item(int id) const {
     return -1;
 }
 
-void FormBinder::show_caption(HWND h, std::optional<std::string>& shown, const std::string& text) {
+bool FormBinder::show_caption(HWND h, std::optional<std::string>& shown, const std::string& text) {
     if (!shown) {
         set_text_if_changed(h, text);   // not known yet: read once
     } else if (*shown != text) {
         SetWindowTextW(h, widen(text).c_str());
     } else {
-        return;
+        return false;
     }
     shown = text;
+    return true;
 }
 
 void FormBinder::refresh() {
@@ -442,11 +461,12 @@ void FormBinder::refresh() {
     bool drawn_changed = false;
     for (Bound& b : bound_) {
         if (is_drawn(b.spec->kind)) {
-            if (refresh_drawn(b)) drawn_changed = true;
+            if (refresh_drawn(b)) drawn_changed = fit_due_ = true;
         } else if (b.hwnd && b.model && b.spec->kind != Kind::Hosted) {
             refresh_one(b);
         }
     }
+    if (fit_due_ && fit()) drawn_changed = true;
     if (drawn_changed) publish_drawn_cuts();
     if (on_refreshed) on_refreshed();
 }
@@ -460,7 +480,7 @@ void FormBinder::refresh_one(Bound& b) {
     case Kind::CheckBox:
     case Kind::Radio:
     case Kind::RadioFirst: {
-        show_caption(h, b.caption_shown, m.text);
+        if (show_caption(h, b.caption_shown, m.text) && !b.on_panel) fit_due_ = true;
         bool checked = static_cast<CheckBox&>(m).checked;
         if (b.checked_shown != checked) {
             SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -509,15 +529,22 @@ void FormBinder::refresh_one(Bound& b) {
     case Kind::AreaBar: refresh_area_bar(b); break;
     case Kind::Frame:
     case Kind::Hosted: break;
-    default: show_caption(h, b.caption_shown, m.text); break;
+    default:
+        // The status strip places the labels on it itself.
+        if (show_caption(h, b.caption_shown, m.text) && !b.on_panel) fit_due_ = true;
+        break;
     }
 
     if ((IsWindowEnabled(h) != FALSE) != m.enabled) EnableWindow(h, m.enabled ? TRUE : FALSE);
     bool shown = (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0;
-    if (shown != m.visible) ShowWindow(h, m.visible ? SW_SHOWNA : SW_HIDE);
+    if (shown != m.visible) {
+        ShowWindow(h, m.visible ? SW_SHOWNA : SW_HIDE);
+        if (!b.on_panel) fit_due_ = true;
+    }
     if (b.bold_shown != m.bold) {
         b.bold_shown = m.bold;
-        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(b, m.bold)), TRUE);
+        give_font(h, font_for(b, m.bold), TRUE);
+        if (!b.on_panel) fit_due_ = true;
     }
     if (m.focused) {
         m.focused = false;
@@ -533,9 +560,129 @@ void FormBinder::refresh_one(Bound& b) {
 }
 
 // The area of the window a control of the table covers.
-RECT FormBinder::box_of(const Bound& b) const {
-    const ControlSpec& s = *b.spec;
-    return RECT{scale(s.x), scale(s.y), scale(s.x + s.w), scale(s.y + s.h)};
+RECT FormBinder::box_of(const Bound& b) const { return b.at; }
+
+RECT FormBinder::scaled(const ControlSpec& s) const {
+    return RECT{scale(s.x), scale(s.y), scale(s.x) + scale(s.w), scale(s.y) + scale(s.h)};
+}
+
+RECT FormBinder::placed(const Control& model) {
+    const Bound* b = bound_of(model);
+    return b ? b->at : RECT{};
+}
+
+// The room a control's text takes as the control sets it, in its own font.
+void FormBinder::measure(const Bound& b, HDC dc, FitItem& item) const {
+    const std::wstring text = widen(b.model->text);
+    if (text.empty()) return;
+    const win32::SelectedObject chosen(dc, font_for(b, b.model->bold));
+    auto size = [&](UINT flags, int width) {
+        RECT r{0, 0, width, 0};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | flags);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    };
+    const int width = item.at.w;
+    switch (b.spec->kind) {
+    case Kind::Label:
+    case Kind::DrawnLabel: {
+        const SIZE one = size(DT_EXPANDTABS, 0);
+        item.need_w = one.cx;
+        item.need_h = one.cy;
+        break;
+    }
+    case Kind::WrapLabel: {
+        const SIZE lines = size(DT_WORDBREAK | DT_EXPANDTABS, width);
+        item.need_w = lines.cx;   // a word longer than the line
+        item.need_h = lines.cy;
+        break;
+    }
+    case Kind::CheckBox:
+    case Kind::Radio:
+    case Kind::RadioFirst: {
+        // One line, unless the box is made high enough for two: then its
+        // text may wrap.
+        const int mark = scale(ids::kCheckMark96);
+        const SIZE one = size(DT_SINGLELINE, 0);
+        if (item.at.h >= 2 * one.cy) {
+            item.need_h = size(DT_WORDBREAK, std::max(1, width - mark)).cy;
+        } else {
+            item.need_w = one.cx + mark;
+            item.need_h = one.cy;
+        }
+        break;
+    }
+    case Kind::Button:
+    case Kind::DefaultButton: {
+        const SIZE one = size(DT_SINGLELINE, 0);
+        item.need_w = one.cx + 2 * ids::kButtonTextInset;
+        item.need_h = one.cy;
+        break;
+    }
+    case Kind::GroupBox:
+    case Kind::DrawnGroupBox: item.need_w = size(DT_SINGLELINE, 0).cx + scale(ids::kGroupCaption96); break;
+    default: break;
+    }
+}
+
+// Each control where its text fits: the table's rectangle, scaled, or the
+// least more the layout allows (core/fit_layout.hpp). The controls that
+// moved are moved; drawn ones are drawn again (true when one moved).
+bool FormBinder::fit() {
+    fit_due_ = false;
+    if (!parent_) return false;
+    const win32::WindowDc window_dc(parent_);
+    std::vector<FitItem> items;
+    items.reserve(bound_.size());
+    for (const Bound& b : bound_) {
+        const ControlSpec& s = *b.spec;
+        FitItem item;
+        const RECT r = scaled(s);
+        item.at = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        switch (s.kind) {
+        case Kind::GroupBox:
+        case Kind::DrawnGroupBox:
+        case Kind::Frame: item.container = true; break;
+        case Kind::Edit:
+        case Kind::Password:
+        case Kind::Combo:
+        case Kind::ListBox: item.shrinkable = true; break;
+        default: break;
+        }
+        // The status strip's labels (the strip places them), the line list
+        // (its window places it) and controls kept outside the client area.
+        const bool parked = design_w96_ > 0 && (s.x >= design_w96_ || s.y >= design_h96_ || s.x + s.w <= 0);
+        item.fixed = b.on_panel || s.kind == Kind::Hosted || parked;
+        item.hidden = b.model && !b.model->visible;
+        if (!item.fixed && !item.hidden && b.model && window_dc) measure(b, window_dc.get(), item);
+        items.push_back(item);
+    }
+    FitRules rules;
+    RECT client{};
+    GetClientRect(parent_, &client);
+    rules.client_w = design_w96_ > 0 ? scale(design_w96_) : client.right;
+    rules.client_h = design_h96_ > 0 ? scale(design_h96_) : client.bottom;
+    rules.gap = scale(2);
+    rules.group_margin = scale(6);
+    rules.client_margin = scale(4);
+    const std::vector<FitRect> fitted = fit_layout(items, rules);
+    bool drawn_moved = false;
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        Bound& b = bound_[i];
+        const FitRect& f = fitted[i];
+        const RECT want{f.x, f.y, f.right(), f.bottom()};
+        if (EqualRect(&want, &b.at)) continue;
+        if (is_drawn(b.spec->kind)) {
+            InvalidateRect(parent_, &b.at, TRUE);
+            InvalidateRect(parent_, &want, TRUE);
+            drawn_moved = true;
+        }
+        b.at = want;
+        if (!b.hwnd) continue;
+        const int extra = b.spec->kind == Kind::Combo ? scale(200) : 0;   // its list
+        SetWindowPos(b.hwnd, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top + extra,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return drawn_moved;
 }
 
 // A drawn control is drawn again (its area of the window repainted) only
@@ -591,7 +738,8 @@ void FormBinder::paint_drawn(HDC dc) {
 }
 
 // Readers outside the program (the layout check) cannot see a drawn
-// caption: the window carries how many visible ones do not fit their box.
+// caption: the window carries how many visible ones do not fit their box,
+// and what each needs and has.
 void FormBinder::publish_drawn_cuts() {
     const win32::WindowDc window_dc(parent_);
     const HDC dc = window_dc.get();
@@ -604,13 +752,20 @@ void FormBinder::publish_drawn_cuts() {
         drawn_font.select(font_for(b, b.drawn_shown->bold));
         const RECT box = box_of(b);
         RECT need{0, 0, 0, 0};
+        int has_w = box.right - box.left;
+        const int has_h = box.bottom - box.top;
         if (b.spec->kind == Kind::DrawnLabel) {
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, kDrawnLabelFormat | DT_CALCRECT);
-            if (need.right > box.right - box.left || need.bottom > box.bottom - box.top) ++cut;
         } else {
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-            if (need.right > box.right - box.left - scale(16)) ++cut;
+            has_w -= scale(ids::kGroupCaption96);
+            need.bottom = 0;   // the caption sits on the frame line
         }
+        if (need.right > has_w || need.bottom > has_h) ++cut;
+        const std::wstring prop = ids::kDrawnFitPrefix + std::to_wstring(b.spec->id);
+        const auto fit = ids::pack_fit(static_cast<unsigned>(need.right), static_cast<unsigned>(need.bottom),
+                                       static_cast<unsigned>(std::max(0, has_w)), static_cast<unsigned>(has_h));
+        SetPropW(parent_, prop.c_str(), reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(fit)));
     }
     SetPropW(parent_, ids::kDrawnCutProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(cut + 1)));
 }
@@ -849,7 +1004,13 @@ bool FormBinder::handle_common(HWND window, UINT msg, WPARAM wp, LPARAM lp, LRES
         return true;
     }
     case WM_DESTROY:
-        if (has_drawn_) RemovePropW(window, ids::kDrawnCutProp);
+        for (const Bound& b : bound_)
+            if (b.hwnd) RemovePropW(b.hwnd, ids::kFontProp);
+        if (has_drawn_) {
+            RemovePropW(window, ids::kDrawnCutProp);
+            for (const Bound& b : bound_)
+                if (is_drawn(b.spec->kind)) RemovePropW(window, (ids::kDrawnFitPrefix + std::to_wstring(b.spec->id)).c_str());
+        }
         return false;
     case WM_PRINTCLIENT:   // a themed control drawing its parent behind it, or a print of the window
         if (!parent_ || !has_drawn_) return false;

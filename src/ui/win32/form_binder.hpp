@@ -14,6 +14,7 @@
 
 #include <commctrl.h>
 
+#include "core/fit_layout.hpp"
 #include "core/forms.hpp"
 #include "platform/win32/handles.hpp"
 
@@ -240,6 +241,13 @@ public:
     bool refuse(std::string problem);
     bool refusing() const;
 
+    // The window's client size in the design (96-DPI pixels): the room the
+    // controls may grow into when their texts need more than the table gives.
+    void set_design_size(int w96, int h96) {
+        design_w96_ = w96;
+        design_h96_ = h96;
+    }
+
     // The window moved to a monitor with another DPI: new fonts and positions.
     void relayout(UINT dpi);
     void refresh();   // form -> controls (and the window caption)
@@ -251,6 +259,9 @@ public:
     std::function<void()> on_refreshed;
     Form& form() { return form_; }
     const ControlSpec* spec_for_id(int id) const;
+    // Where a control of the table lies now (client pixels at the window's
+    // DPI): its table's rectangle, scaled, grown where its text needs more.
+    RECT placed(const Control& model);
     // The entry and the control of a member of the form; a member the table
     // does not show is refused (nullptr / nullptr).
     const ControlSpec* spec_of(const Control& model);
@@ -327,10 +338,14 @@ private:
             bool operator==(const Drawn&) const = default;
         };
         std::optional<Drawn> drawn_shown;
+        RECT at{};   // where it lies (client pixels at the window's DPI)
     };
     Bound* bound_of(const Control& model);
     void create_one(Bound& b);
-    static void show_caption(HWND h, std::optional<std::string>& shown, const std::string& text);
+    static bool show_caption(HWND h, std::optional<std::string>& shown, const std::string& text);
+    RECT scaled(const ControlSpec& s) const;
+    void measure(const Bound& b, HDC dc, FitItem& item) const;
+    bool fit();
     void refresh_one(Bound& b);
     void refresh_area_bar(Bound& b);
     void refresh_list_box(Bound& b);
@@ -355,6 +370,8 @@ private:
     HWND tooltip_ = nullptr;
     UINT dpi_ = 96;
     bool has_drawn_ = false;
+    bool fit_due_ = true;   // a caption or a control's visibility changed: the texts are fitted again
+    int design_w96_ = 0, design_h96_ = 0;
     LOGFONTW message_font_{};   // the system's message font at the window's DPI
     win32::Font font_;   // the controls use them: they go with the binder, after its window
     win32::Font bold_font_;

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include "platform/win32/handles.hpp"
+#include "ui/win32/wide.hpp"
 
 namespace qz::ui {
 
@@ -30,7 +31,33 @@ int text_width(HWND label, const std::wstring& text) {
 
 }  // namespace
 
-std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> designed, int available, int gap) {
+namespace {
+
+// The widths when the texts alone are too wide: the widest cut to the
+// largest common width that fits `room`.
+void cut_widest(std::span<const int> needed, const std::vector<std::size_t>& which, long long room,
+                std::vector<int>& widths) {
+    std::vector<int> sorted;
+    for (std::size_t i : which) sorted.push_back(needed[i]);
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    long long below = 0;   // the sum of the texts narrower than the cut
+    int cut = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const long long c = std::max(0LL, room - below) / static_cast<long long>(n - i);
+        if (c <= sorted[i]) {
+            cut = static_cast<int>(c);
+            break;
+        }
+        below += sorted[i];
+    }
+    for (std::size_t i : which) widths[i] = std::min(needed[i], cut);
+}
+
+}  // namespace
+
+std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> designed, int available, int gap,
+                              const std::vector<bool>& firm) {
     const std::size_t n = needed.size();
     std::vector<int> widths(n, 0);
     if (n == 0) return widths;
@@ -49,21 +76,21 @@ std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> 
             widths[i] = needed[i] + static_cast<int>(spare * (want[i] - needed[i]) / missing);
         return widths;
     }
-    // The widest texts are cut to the largest common width that fits.
-    std::vector<int> sorted(needed.begin(), needed.end());
-    std::sort(sorted.begin(), sorted.end());
-    long long below = 0;   // the sum of the texts narrower than the cut
-    int cut = 0;
+    // The firm labels keep their room when the others can give it; the
+    // widest of the others are cut to the largest common width that fits.
+    std::vector<std::size_t> others, all;
+    long long firm_sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const long long remaining = static_cast<long long>(n - i);
-        const long long c = (room - below) / remaining;
-        if (c <= sorted[i]) {
-            cut = static_cast<int>(c);
-            break;
-        }
-        below += sorted[i];
+        all.push_back(i);
+        if (i < firm.size() && firm[i]) firm_sum += needed[i];
+        else others.push_back(i);
     }
-    for (std::size_t i = 0; i < n; ++i) widths[i] = std::min(needed[i], cut);
+    if (firm_sum > 0 && firm_sum <= room && !others.empty()) {
+        for (std::size_t i = 0; i < n; ++i) widths[i] = needed[i];
+        cut_widest(needed, others, room - firm_sum, widths);
+        return widths;
+    }
+    cut_widest(needed, all, room, widths);
     return widths;
 }
 
@@ -87,16 +114,21 @@ void StatusStrip::layout(UINT dpi) {
     auto scale = [dpi](int px) { return MulDiv(px, static_cast<int>(dpi), 96); };
     const int pad = scale(4);
     std::vector<int> needed, designed;
+    std::vector<bool> firm_flags;
     std::vector<std::wstring> texts;
     for (const Label& l : labels_) {
         std::wstring text = l.hwnd ? text_of(l.hwnd) : std::wstring();
-        const int w = l.hwnd ? text_width(l.hwnd, text) : 0;
+        int w = l.hwnd ? text_width(l.hwnd, text) : 0;
+        // A text that grows keeps the room of its longest form.
+        const bool firm = w > 0 && l.model && !l.model->longest.empty();
+        if (firm) w = std::max(w, text_width(l.hwnd, widen(l.model->longest)));
         needed.push_back(w > 0 ? w + pad : 0);
         designed.push_back(scale(l.width96));
+        firm_flags.push_back(firm);
         texts.push_back(std::move(text));
     }
     const int gap = scale(gap96_);
-    const std::vector<int> widths = strip_widths(needed, designed, scale(right96_) - scale(x96_), gap);
+    const std::vector<int> widths = strip_widths(needed, designed, scale(right96_) - scale(x96_), gap, firm_flags);
     int x = scale(x96_);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         HWND h = labels_[i].hwnd;

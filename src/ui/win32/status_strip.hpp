@@ -2,13 +2,17 @@
 // A strip of single-line labels side by side (the main window's status
 // strip): each label is as wide as its text needs and, room permitting, as
 // wide as designed, so the labels keep their places while their texts are
-// short. Texts that together do not fit are cut at the end with an ellipsis,
-// the widest first, and their full text shows as a tool tip.
+// short. A label whose text grows (the traffic counters and online time)
+// keeps the room of its longest text while it shows one. Texts that together do
+// not fit are cut at the end with an ellipsis, the widest of the others
+// first, and their full text shows as a tool tip.
 #include <span>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include "core/forms.hpp"
 
 namespace qz::ui {
 
@@ -17,14 +21,18 @@ namespace qz::ui {
 // width in the window's design. Every label gets max(needed, designed) when
 // all of those fit; else its needed width plus a share of the room left,
 // in proportion to how much narrower than designed it is; else (the texts
-// alone are too wide) the widest are cut to one common width.
-std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> designed, int available, int gap);
+// alone are too wide) the widest are cut to one common width. firm: labels
+// that are cut only when the others cut to nothing would not make room
+// (empty: none).
+std::vector<int> strip_widths(std::span<const int> needed, std::span<const int> designed, int available, int gap,
+                              const std::vector<bool>& firm = {});
 
 class StatusStrip {
 public:
     struct Label {
         HWND hwnd;
         int width96;   // the designed width (96-DPI pixels)
+        const qz::Label* model = nullptr;   // its longest text, when it has one
     };
     // labels: left to right; x96 / right96: where the first label starts and
     // the strip's room ends; gap96: the space between labels.

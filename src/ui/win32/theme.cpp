@@ -2,6 +2,7 @@
 
 #include "catalogue/line_list.hpp"
 #include "platform/win32/handles.hpp"
+#include "ui/win32/control_ids.hpp"
 
 namespace qz::ui::theme {
 
@@ -125,7 +126,7 @@ void draw_button(HDC dc, const RECT& r, const wchar_t* text, int length, HFONT f
         outline(dc, inner, p.button_default_edge);
     }
     RECT label = face;
-    InflateRect(&label, -4, 0);
+    InflateRect(&label, -ids::kButtonTextInset, 0);
     if (look.pushed) OffsetRect(&label, 1, 1);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, look.disabled ? p.text_disabled : text_colour);

@@ -129,6 +129,7 @@ bool FormWindow::create(const WindowStyle& style, HWND owner) {
     if (!create_window(style.ex_style, style.window_class, caption.c_str(), style.style, r.left, r.top,
                        r.right - r.left, r.bottom - r.top, owner, nullptr))
         return false;
+    binder_.set_design_size(style.client_width, style.client_height);
     if (!style.defer_controls && !create_controls()) {
         destroy();
         return false;
