@@ -35,11 +35,12 @@ PASS="class:QzPasswordWindow"
 ADV="class:QzAdvancedWindow"
 SPEED="class:QzSpeedTestWindow"
 DETAILS="class:QzDetailsWindow"
-# The main window: the status strip's labels whose texts have no bounded
-# length may be elided (with a tool tip) while the strip is full (the
-# traffic text never); sLabel2 and sLabel5 label boxes that are kept outside
-# the client area.
-MAIN_ARGS="--free statuslabel,protocollabel,linelabel,localiplabel,userlabel sLabel2 sLabel5"
+# The main window: the status strip's labels whose texts come from the
+# service (the line's name, the account text) may be elided (with a tool tip)
+# while the strip is full; the program's own texts (the status, the mode, the
+# address, the traffic) never. sLabel2 and sLabel5 label boxes that are kept
+# outside the client area.
+MAIN_ARGS="--free linelabel,userlabel sLabel2 sLabel5"
 
 # The main window at 200 % is about 1600 x 1300 pixels.
 E2E_SCREEN=1920x1440x24

@@ -151,13 +151,16 @@ struct MainView::Impl final : FormWindow {
     const std::vector<MenuEntry> tray_menu_items;
 
     // The status strip's labels are as wide as their texts (the traffic
-    // keeps the room of its longest; a long text is cut with an ellipsis and
-    // a tool tip), in the strip's room.
+    // keeps the room of its longest; the status, the mode and the address are
+    // shown whole; a line's name or account text too long for what is left
+    // is cut with an ellipsis and a tool tip), in the strip's room.
     void create_strip() {
         std::vector<StatusStrip::Label> labels;
         for (const Label* label : {&form.statuslabel, &form.protocollabel, &form.linelabel, &form.localiplabel,
-                                   &form.datalabel, &form.userlabel})
-            labels.push_back({binder().control(*label), binder().spec_of(*label)->w, label});
+                                   &form.datalabel, &form.userlabel}) {
+            const bool own = label == &form.statuslabel || label == &form.protocollabel || label == &form.localiplabel;
+            labels.push_back({binder().control(*label), binder().spec_of(*label)->w, label, own});
+        }
         const ControlSpec& panel = *binder().spec_of(form.Panel1);
         strip = std::make_unique<StatusStrip>(hwnd(), std::move(labels), binder().spec_of(form.statuslabel)->x,
                                               panel.x + panel.w - 3, 2);

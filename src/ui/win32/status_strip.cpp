@@ -120,8 +120,9 @@ void StatusStrip::layout(UINT dpi) {
         std::wstring text = l.hwnd ? text_of(l.hwnd) : std::wstring();
         int w = l.hwnd ? text_width(l.hwnd, text) : 0;
         // A text that grows keeps the room of its longest form.
-        const bool firm = w > 0 && l.model && !l.model->longest.empty();
-        if (firm) w = std::max(w, text_width(l.hwnd, widen(l.model->longest)));
+        const bool grows = w > 0 && l.model && !l.model->longest.empty();
+        if (grows) w = std::max(w, text_width(l.hwnd, widen(l.model->longest)));
+        const bool firm = grows || (w > 0 && l.own_texts);
         needed.push_back(w > 0 ? w + pad : 0);
         designed.push_back(scale(l.width96));
         firm_flags.push_back(firm);

@@ -4,8 +4,8 @@
 // wide as designed, so the labels keep their places while their texts are
 // short. A label whose text grows (the traffic counters and online time)
 // keeps the room of its longest text while it shows one. Texts that together do
-// not fit are cut at the end with an ellipsis, the widest of the others
-// first, and their full text shows as a tool tip.
+// not fit are cut at the end with an ellipsis, the widest of those that come
+// from the service first, and their full text shows as a tool tip.
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +33,10 @@ public:
         HWND hwnd;
         int width96;   // the designed width (96-DPI pixels)
         const qz::Label* model = nullptr;   // its longest text, when it has one
+        // Every text it shows is the program's own, of a known length (the
+        // status, the mode, the address): shown whole, the labels that show
+        // the service's texts give up the room first.
+        bool own_texts = false;
     };
     // labels: left to right; x96 / right96: where the first label starts and
     // the strip's room ends; gap96: the space between labels.
