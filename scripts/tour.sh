@@ -112,6 +112,15 @@ e2e_screenshot "06-connected"
 e2e_step "press 断开连接" click "$MAIN" btn_disconn
 e2e_wait_expect "the line is disconnected" "连接已经断开" 10 get-text "$MAIN" statuslabel
 
+# What happened, step by step: the help menu's connection details.
+e2e_step "menu 使用帮助 > 连接详情" command "$MAIN" mnu_details
+e2e_step "the connection details open" wait-window "class:QzDetailsWindow" 10
+e2e_log "connection details:"
+drv get-tree "class:QzDetailsWindow" tv_attempts | tr -d '\r' | head -20 | sed 's/^/    /'
+sleep 1
+e2e_screenshot "07-connection-details"
+e2e_step "close them" close "class:QzDetailsWindow"
+
 e2e_step "close the client" close "$MAIN"
 e2e_wait_app_exit 20 || e2e_fail "the client did not end"
 e2e_log "the client ended with exit code $E2E_APP_RC"

@@ -205,6 +205,22 @@ for DPI in ${DPI_LAYOUT_DPIS:-96 144 192}; do
     # The texts of a dial that fails: 深圳联通01 (华南地区's second line) is
     # refused with 691, 天津电信01 (华北地区's second) is abandoned after 14 s.
     e2e_step "click 华南地区" click "$MAIN" 5002
+    # A line whose counters start small: the traffic text is short, so the
+    # strip has room for every other text.
+    e2e_step "choose 广州电信01" select "$MAIN" IPAddrTxt 0
+    e2e_step "press 启动连接" click "$MAIN" btn_conn
+    e2e_wait_expect "status: connected" "$CONNECTED" 15 get-text "$MAIN" statuslabel
+    traffic=""
+    for i in $(seq 1 50); do
+        traffic="$(drv get-text "$MAIN" datalabel | tr -d '\r')"
+        [ -n "$traffic" ] && break
+        sleep 0.2
+    done
+    [ -n "$traffic" ] || e2e_fail "no traffic text on 广州电信01"
+    dpi_check main-connected-small "$MAIN" $MAIN_ARGS
+    e2e_step "press 断开连接" click "$MAIN" btn_disconn
+    e2e_wait_expect "status: disconnected" "$DISCONNECTED" 10 get-text "$MAIN" statuslabel
+    dpi_check main-disconnected-small "$MAIN" $MAIN_ARGS
     e2e_step "choose 深圳联通01" select "$MAIN" IPAddrTxt 1
     e2e_step "press 启动连接" click "$MAIN" btn_conn
     e2e_wait_expect "status: the 691 text" "$REFUSED" 15 get-text "$MAIN" statuslabel

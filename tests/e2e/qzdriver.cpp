@@ -673,16 +673,28 @@ std::wstring clipped_text(const Child& c, UINT window_dpi) {
 }
 
 // Whether the labels on the panel that holds `label` fill it: the last one
-// ends within a few pixels of the panel's right edge.
-bool strip_full(const std::vector<Child>& all, const Child& label, UINT dpi) {
+// ends within a few pixels of the panel's right edge and none of them keeps
+// more room than its text takes (else `why` says which does).
+bool strip_full(const std::vector<Child>& all, const Child& label, UINT dpi, std::wstring& why) {
     const Child* panel = nullptr;
     for (const Child& c : all)
         if (&c != &label && c.parent == label.parent && is_container(c) && inside(label.rect, c.rect)) panel = &c;
     if (!panel) return false;
     LONG end = 0;
-    for (const Child& c : all)
-        if (&c != panel && c.parent == label.parent && !is_container(c) && inside(c.rect, panel->rect))
-            end = std::max(end, c.rect.right);
+    const int slack = MulDiv(10, static_cast<int>(dpi), 96);
+    for (const Child& c : all) {
+        if (&c == panel || c.parent != label.parent || is_container(c) || !inside(c.rect, panel->rect)) continue;
+        end = std::max(end, c.rect.right);
+        const std::wstring text = text_of(c.hwnd);
+        if (text.empty() || _wcsicmp(c.cls.c_str(), L"Static") != 0) continue;
+        HFONT font = font_like(c.hwnd, dpi);
+        const int unused = (c.rect.right - c.rect.left) - text_size(font, text, DT_SINGLELINE, 0).cx;
+        DeleteObject(font);
+        if (unused > slack) {
+            why = L" beside " + std::to_wstring(unused) + L" px its neighbour \"" + text + L"\" does not use";
+            return false;
+        }
+    }
     return end >= panel->rect.right - MulDiv(8, static_cast<int>(dpi), 96);
 }
 
@@ -764,12 +776,13 @@ int check_layout(HWND window, std::vector<std::wstring> args) {
                                rect_text(d.rect));
         }
         const std::wstring cut = clipped_text(c, dpi);
+        std::wstring why;
         if (!cut.empty() && c.parent == window && cut.rfind(L"elided", 0) == 0 &&
             std::find(free_texts.begin(), free_texts.end(), GetDlgCtrlID(c.hwnd)) != free_texts.end() &&
-            strip_full(all, c, dpi)) {
+            strip_full(all, c, dpi, why)) {
             out(L"elided in a full strip: " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
         } else if (!cut.empty()) {
-            problems.push_back(L"text " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut);
+            problems.push_back(L"text " + label(c) + L" \"" + text_of(c.hwnd) + L"\" " + cut + why);
         }
     }
     // Captions the window draws itself (no windows of their own): it tells

@@ -118,13 +118,15 @@ void StatusStrip::layout(UINT dpi) {
     std::vector<std::wstring> texts;
     for (const Label& l : labels_) {
         std::wstring text = l.hwnd ? text_of(l.hwnd) : std::wstring();
-        int w = l.hwnd ? text_width(l.hwnd, text) : 0;
-        // A text that grows keeps the room of its longest form.
+        const int w = l.hwnd ? text_width(l.hwnd, text) : 0;
+        // A text that grows keeps the room of its longest form while the
+        // strip has it; in a full strip it keeps what it shows, so the
+        // others are not cut beside empty room.
         const bool grows = w > 0 && l.model && !l.model->longest.empty();
-        if (grows) w = std::max(w, text_width(l.hwnd, widen(l.model->longest)));
+        const int longest = grows ? text_width(l.hwnd, widen(l.model->longest)) + pad : 0;
         const bool firm = grows || (w > 0 && l.own_texts);
         needed.push_back(w > 0 ? w + pad : 0);
-        designed.push_back(scale(l.width96));
+        designed.push_back(std::max(scale(l.width96), longest));
         firm_flags.push_back(firm);
         texts.push_back(std::move(text));
     }

@@ -3,7 +3,7 @@
 // strip): each label is as wide as its text needs and, room permitting, as
 // wide as designed, so the labels keep their places while their texts are
 // short. A label whose text grows (the traffic counters and online time)
-// keeps the room of its longest text while it shows one. Texts that together do
+// keeps the room of its longest text while the strip has it. Texts that together do
 // not fit are cut at the end with an ellipsis, the widest of those that come
 // from the service first, and their full text shows as a tool tip.
 #include <span>
