@@ -4,17 +4,18 @@
 # Chinese, English and Traditional Chinese (the language saved by an earlier
 # login): at each size and in each language the login window, the
 # registration and recharge windows, the update prompt, the main window
-# (idle, dialling, connected with the traffic text in the status strip,
-# disconnected again and during a batch speed test), the password, advanced
-# settings, speed-test and connection details windows are checked with qzdriver check-layout: each
-# has the size's DPI and its client size, every control lies inside its
-# parent, no sibling controls overlap (a group box or frame may hold others)
-# and every text fits its control as the control sets it, in the control's
-# own font: a label, button, check box, option or group caption that is cut,
-# wrapped where it should not wrap or elided is a problem, named with the
-# window, the control, the language, the DPI and the pixels missing. The
-# list of each window's controls (dpi_layout-<window>-<lang>-<dpi>.txt) is
-# kept in e2e-artifacts, with a screenshot of each window that has a
+# (idle, dialling, connected with the longest and a short traffic text in
+# the status strip, disconnected again, after a refused and an abandoned
+# dial, and during a batch speed test), the password, advanced settings,
+# speed-test and connection details windows are checked with qzdriver
+# check-layout: each has the size's DPI and its client size, every control
+# lies inside its parent, no sibling controls overlap (a group box or frame
+# may hold others) and every text fits its control as the control sets it, in
+# the control's own font: a label, button, check box, option or group caption
+# that is cut, wrapped where it should not wrap or elided is a problem, named
+# with the window, the control, the language, the DPI and the pixels missing.
+# The list of each window's controls (dpi_layout-<window>-<lang>-<dpi>.txt)
+# is kept in e2e-artifacts, with a screenshot of each window that has a
 # problem; the test fails at the end when any check found one.
 #
 # Under Wine the windows' message font is Wine's Tahoma (fonts-wine) and
@@ -103,6 +104,23 @@ dpi_check() {
     fi
 }
 
+# connected_and_back <suffix>: after 启动连接, the main window connected (once
+# the traffic text shows) and disconnected again, each checked.
+connected_and_back() {
+    e2e_wait_expect "status: connected" "$CONNECTED" 15 get-text "$MAIN" statuslabel
+    local traffic="" i
+    for i in $(seq 1 50); do
+        traffic="$(drv get-text "$MAIN" datalabel | tr -d '\r')"
+        [ -n "$traffic" ] && break
+        sleep 0.2
+    done
+    [ -n "$traffic" ] || e2e_fail "no traffic text"
+    dpi_check "main-connected$1" "$MAIN" $MAIN_ARGS
+    e2e_step "press 断开连接" click "$MAIN" btn_disconn
+    e2e_wait_expect "status: disconnected" "$DISCONNECTED" 10 get-text "$MAIN" statuslabel
+    dpi_check "main-disconnected$1" "$MAIN" $MAIN_ARGS
+}
+
 e2e_begin
 e2e_start_service
 # The update prompt appears at every login.
@@ -188,39 +206,17 @@ for DPI in ${DPI_LAYOUT_DPIS:-96 144 192}; do
     # The dial takes about two seconds: the status strip while it runs (or,
     # on a slow machine, just after).
     dpi_check main-dialling "$MAIN" $MAIN_ARGS
-    e2e_wait_expect "status: connected" "$CONNECTED" 15 get-text "$MAIN" statuslabel
-    traffic=""
-    for i in $(seq 1 50); do
-        traffic="$(drv get-text "$MAIN" datalabel | tr -d '\r')"
-        [ -n "$traffic" ] && break
-        sleep 0.2
-    done
-    [ -n "$traffic" ] || e2e_fail "no traffic text"
     # The traffic counters of this line start near the top of their 32 bits:
     # the longest the traffic text gets.
-    dpi_check main-connected "$MAIN" $MAIN_ARGS
-    e2e_step "press 断开连接" click "$MAIN" btn_disconn
-    e2e_wait_expect "status: disconnected" "$DISCONNECTED" 10 get-text "$MAIN" statuslabel
-    dpi_check main-disconnected "$MAIN" $MAIN_ARGS
-    # The texts of a dial that fails: 深圳联通01 (华南地区's second line) is
-    # refused with 691, 天津电信01 (华北地区's second) is abandoned after 14 s.
+    connected_and_back ""
     e2e_step "click 华南地区" click "$MAIN" 5002
     # A line whose counters start small: the traffic text is short, so the
     # strip has room for every other text.
     e2e_step "choose 广州电信01" select "$MAIN" IPAddrTxt 0
     e2e_step "press 启动连接" click "$MAIN" btn_conn
-    e2e_wait_expect "status: connected" "$CONNECTED" 15 get-text "$MAIN" statuslabel
-    traffic=""
-    for i in $(seq 1 50); do
-        traffic="$(drv get-text "$MAIN" datalabel | tr -d '\r')"
-        [ -n "$traffic" ] && break
-        sleep 0.2
-    done
-    [ -n "$traffic" ] || e2e_fail "no traffic text on 广州电信01"
-    dpi_check main-connected-small "$MAIN" $MAIN_ARGS
-    e2e_step "press 断开连接" click "$MAIN" btn_disconn
-    e2e_wait_expect "status: disconnected" "$DISCONNECTED" 10 get-text "$MAIN" statuslabel
-    dpi_check main-disconnected-small "$MAIN" $MAIN_ARGS
+    connected_and_back -small
+    # The texts of a dial that fails: 深圳联通01 (华南地区's second line) is
+    # refused with 691, 天津电信01 (华北地区's second) is abandoned after 14 s.
     e2e_step "choose 深圳联通01" select "$MAIN" IPAddrTxt 1
     e2e_step "press 启动连接" click "$MAIN" btn_conn
     e2e_wait_expect "status: the 691 text" "$REFUSED" 15 get-text "$MAIN" statuslabel
