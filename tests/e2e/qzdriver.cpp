@@ -336,6 +336,50 @@ HWND find_control(HWND window, const std::wstring& spec) {
     return id ? GetDlgItem(window, id) : nullptr;
 }
 
+// A buffer in the process that owns `ctl`, for a control message whose
+// structure and text the control reads and writes in its own memory: a
+// header of `header` bytes followed by room for `chars` characters.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND ctl, SIZE_T header, int chars) : header_(header), chars_(chars) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(ctl, &pid);
+        proc_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (proc_)
+            remote_ = static_cast<char*>(VirtualAllocEx(proc_, nullptr, header + chars * sizeof(wchar_t),
+                                                        MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteBuffer() {
+        if (remote_) VirtualFreeEx(proc_, remote_, 0, MEM_RELEASE);
+        if (proc_) CloseHandle(proc_);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    bool ok() const { return remote_ != nullptr; }
+    LPARAM header() const { return reinterpret_cast<LPARAM>(remote_); }
+    wchar_t* text() const { return reinterpret_cast<wchar_t*>(remote_ + header_); }
+    int chars() const { return chars_; }
+    // Writes the header; reads back up to `n` characters of the text.
+    template <class T> bool put(const T& h) {
+        SIZE_T done = 0;
+        return WriteProcessMemory(proc_, remote_, &h, sizeof h, &done) != FALSE;
+    }
+    bool read_text(std::size_t n, std::wstring& out) const {
+        out.assign(std::min<std::size_t>(n, static_cast<std::size_t>(chars_)), L'\0');
+        SIZE_T done = 0;
+        if (!out.empty() && !ReadProcessMemory(proc_, text(), out.data(), out.size() * sizeof(wchar_t), &done))
+            return false;
+        out.resize(std::wcslen(out.c_str()));
+        return true;
+    }
+
+private:
+    HANDLE proc_ = nullptr;
+    char* remote_ = nullptr;
+    SIZE_T header_;
+    int chars_;
+};
+
 // The rows of a list view in another process: LVM_GETITEMTEXTW with the item
 // and its text buffer placed in the target's memory.
 int print_rows(HWND list) {
@@ -347,55 +391,36 @@ int print_rows(HWND list) {
         }
         list = inner;
     }
-    DWORD pid = 0;
-    GetWindowThreadProcessId(list, &pid);
-    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!proc) {
-        err(L"cannot open the list's process");
+    RemoteBuffer remote(list, sizeof(LVITEMW), 512);
+    if (!remote.ok()) {
+        err(L"cannot reach the list's process");
         return 1;
     }
-    constexpr int kChars = 512;
-    const SIZE_T bytes = sizeof(LVITEMW) + kChars * sizeof(wchar_t);
-    auto* remote = static_cast<char*>(VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!remote) {
-        CloseHandle(proc);
-        err(L"cannot allocate in the list's process");
-        return 1;
-    }
-    auto* remote_text = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
     const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
     const int columns = Header_GetItemCount(ListView_GetHeader(list));
-    int rc = 0;
-    for (LRESULT row = 0; row < count && rc == 0; ++row) {
+    for (LRESULT row = 0; row < count; ++row) {
         std::wstring line;
         for (int col = 0; col < columns; ++col) {
             LVITEMW item{};
             item.mask = LVIF_TEXT;
             item.iItem = static_cast<int>(row);
             item.iSubItem = col;
-            item.pszText = remote_text;
-            item.cchTextMax = kChars;
-            SIZE_T done = 0;
-            if (!WriteProcessMemory(proc, remote, &item, sizeof item, &done)) {
-                rc = 1;
-                break;
+            item.pszText = remote.text();
+            item.cchTextMax = remote.chars();
+            std::wstring text;
+            if (!remote.put(item)) {
+                err(L"cannot read the rows");
+                return 1;
             }
-            LRESULT len = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
-            std::wstring text(static_cast<std::size_t>(len > 0 ? len : 0), L'\0');
-            if (len > 0 && !ReadProcessMemory(proc, remote_text, text.data(), text.size() * sizeof(wchar_t), &done)) {
-                rc = 1;
-                break;
+            const LRESULT len = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), remote.header());
+            if (!remote.read_text(static_cast<std::size_t>(len > 0 ? len : 0), text)) {
+                err(L"cannot read the rows");
+                return 1;
             }
             if (col) line += L'\t';
             line += text;
         }
-        if (rc == 0) out(line);
-    }
-    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
-    CloseHandle(proc);
-    if (rc != 0) {
-        err(L"cannot read the rows");
-        return rc;
+        out(line);
     }
     out(L"focused=" + std::to_wstring(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)));
     return 0;
@@ -404,60 +429,39 @@ int print_rows(HWND list) {
 // The items of a tree view in another process: TVM_GETITEMW with the item and
 // its text buffer placed in the target's memory; two levels.
 int print_tree(HWND tree) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(tree, &pid);
-    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!proc) {
-        err(L"cannot open the tree's process");
+    RemoteBuffer remote(tree, sizeof(TVITEMW), 1024);
+    if (!remote.ok()) {
+        err(L"cannot reach the tree's process");
         return 1;
     }
-    constexpr int kChars = 1024;
-    const SIZE_T bytes = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
-    auto* remote = static_cast<char*>(VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!remote) {
-        CloseHandle(proc);
-        err(L"cannot allocate in the tree's process");
-        return 1;
-    }
-    auto* remote_text = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
     auto text_of_item = [&](HTREEITEM h, std::wstring& text) {
         TVITEMW item{};
         item.mask = TVIF_TEXT;
         item.hItem = h;
-        item.pszText = remote_text;
-        item.cchTextMax = kChars;
-        SIZE_T done = 0;
-        std::vector<wchar_t> buf(kChars, L'\0');
-        if (!WriteProcessMemory(proc, remote, &item, sizeof item, &done)) return false;
-        if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote))) return false;
-        if (!ReadProcessMemory(proc, remote_text, buf.data(), buf.size() * sizeof(wchar_t), &done)) return false;
-        buf.back() = L'\0';
-        text = buf.data();
-        return true;
+        item.pszText = remote.text();
+        item.cchTextMax = remote.chars();
+        return remote.put(item) && SendMessageW(tree, TVM_GETITEMW, 0, remote.header()) &&
+               remote.read_text(static_cast<std::size_t>(remote.chars()), text);
     };
-    int rc = 0;
     auto next = [&](HTREEITEM h, UINT how) {
         return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(h)));
     };
-    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top && rc == 0; top = next(top, TVGN_NEXT)) {
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
         std::wstring text;
         if (!text_of_item(top, text)) {
-            rc = 1;
-            break;
+            err(L"cannot read the tree");
+            return 1;
         }
         out(text);
         for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT)) {
             if (!text_of_item(child, text)) {
-                rc = 1;
-                break;
+                err(L"cannot read the tree");
+                return 1;
             }
             out(L"  " + text);
         }
     }
-    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
-    CloseHandle(proc);
-    if (rc != 0) err(L"cannot read the tree");
-    return rc;
+    return 0;
 }
 
 // The title items of the area bar, in order, with how each is drawn.
