@@ -1,8 +1,9 @@
 // The connection details window on real windows: it shows over its owner
 // without blocking it, lists the attempts newest first in a tree view, follows
 // the record after a handler, keeps its controls inside it when resized and
-// when its DPI changes, copies to the clipboard, and hides on Escape. Needs a
-// display (Xvfb); without one the tests are skipped.
+// when its DPI changes, copies to the clipboard, works from the keyboard
+// alone and hides on Escape. Needs a display (Xvfb); without one the tests
+// are skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -134,6 +135,43 @@ TEST_F(DetailsViewTest, ShowsNewestFirstFollowsTheRecordAndLeavesItsOwnerAtWork)
     SendMessageW(view.hwnd(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(view.hwnd()));
     EXPECT_FALSE(details.form.visible);
+}
+
+// The keyboard alone: Enter on the tree opens and closes the chosen attempt,
+// Tab reaches the copy button and Space presses it, Escape closes.
+TEST_F(DetailsViewTest, UsableWithTheKeyboardAlone) {
+    sync.run_handler([&] { details.open(); });
+    ASSERT_NE(view.hwnd(), nullptr);
+    SetForegroundWindow(view.hwnd());
+    SetFocus(tree());
+    ASSERT_EQ(GetFocus(), tree()) << "the window could not take the focus";
+    auto key = [&](UINT vk) {
+        for (UINT m : {WM_KEYDOWN, WM_KEYUP}) {
+            MSG msg{GetFocus(), m, vk, 1, 0, {}};
+            sync.dispatch(msg);
+        }
+    };
+    HTREEITEM top = TreeView_GetRoot(tree());
+    ASSERT_NE(top, nullptr);
+    TreeView_SelectItem(tree(), top);
+    const auto expanded = [&] {
+        HTREEITEM t = TreeView_GetRoot(tree());
+        return t && (TreeView_GetItemState(tree(), t, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    };
+    const bool was = expanded();
+    key(VK_RETURN);
+    EXPECT_NE(expanded(), was) << "Enter opens or closes the chosen attempt";
+    key(VK_RETURN);
+    EXPECT_EQ(expanded(), was);
+
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(view.hwnd(), id::btn_copy)) << "Tab goes from the tree to the copy button";
+    clipboard.text.clear();
+    key(VK_SPACE);
+    EXPECT_NE(clipboard.text.find("深圳联通01"), std::string::npos) << "Space presses the copy button";
+
+    key(VK_ESCAPE);
+    EXPECT_FALSE(IsWindowVisible(view.hwnd())) << "Escape closes the window";
 }
 
 TEST_F(DetailsViewTest, ControlsStayInsideWhenResizedAndAtAnotherDpi) {
