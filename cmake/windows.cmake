@@ -72,13 +72,16 @@ if(QZ_WIN32_TEST_SOURCES)
       "${CMAKE_SOURCE_DIR}/src/ui/win32/icon_ids.h;${QZ_ICONS}")
     target_include_directories(qz_test_win32 PRIVATE ${CMAKE_SOURCE_DIR}/src ${QZ_ICON_DIR})
   endif()
-  # The placement test of a dialog runs in a process of its own: after the
-  # journal folder's tests in the same process, Wine reports the register
-  # window's rectangle as a minimised one's (0,0 to 116,27) although it was
-  # made and shown centred; alone it measures what the program does.
-  set(QZ_PLACEMENT_TEST DialogViews.AWindowIsMadeWhereItStaysCentredOnItsMonitor)
-  qz_wine_test(win32_adapters qz_test_win32 --gtest_filter=-${QZ_PLACEMENT_TEST})
-  qz_wine_test(win32_dialog_placement qz_test_win32 --gtest_filter=${QZ_PLACEMENT_TEST})
+  # The tests that measure where a window is and how large run in a process
+  # of their own: after the journal folder's tests in the same process Wine
+  # makes a new window at 0,0 at its smallest size and moves or sizes it no
+  # more (the register window reads as 0,0 to 116,27, the details window as
+  # 0,0 to 408,247 before and after SetWindowPos); alone they measure what
+  # the program does.
+  set(QZ_PLACEMENT_TESTS
+      DialogViews.AWindowIsMadeWhereItStaysCentredOnItsMonitor:DetailsViewTest.ControlsStayInsideWhenResizedAndAtAnotherDpi)
+  qz_wine_test(win32_adapters qz_test_win32 --gtest_filter=-${QZ_PLACEMENT_TESTS})
+  qz_wine_test(win32_dialog_placement qz_test_win32 --gtest_filter=${QZ_PLACEMENT_TESTS})
   # The HTTP adapter against the stand-in service's faults, on a service of its
   # own (free ports): tests/win32/http_service_faults.sh.
   add_test(NAME win32_http_service_faults
