@@ -23,18 +23,12 @@
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
 #include "windows/details_window.hpp"
+#include "win32_support.hpp"
 
 namespace qz {
 namespace {
 
 namespace id = ui::ids::details;
-
-class SameText : public TextMapper {
-public:
-    std::string to_traditional(std::string_view s) const override { return std::string(s); }
-};
-
-LRESULT CALLBACK owner_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 std::vector<std::string> tree_items(HWND tree) {
     std::vector<std::string> out;
@@ -67,7 +61,7 @@ struct DetailsViewTest : ::testing::Test {
     ui::UiSync sync;
     ui::Win32EventLoop loop{sync};
     ui::MainWindowHandle main;
-    SameText textmap;
+    test::SameText textmap;
     SimClipboard clipboard;
     Ports ports;
     ClientState state;
@@ -84,7 +78,7 @@ struct DetailsViewTest : ::testing::Test {
         ports.textmap = &textmap;
         ports.clipboard = &clipboard;
         WNDCLASSW wc{};
-        wc.lpfnWndProc = owner_proc;
+        wc.lpfnWndProc = test::plain_window_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"QzDetailsTestOwner";
         RegisterClassW(&wc);

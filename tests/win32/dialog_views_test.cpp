@@ -28,18 +28,12 @@
 #include "ui/win32/ports.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
+#include "win32_support.hpp"
 
 namespace qz {
 namespace {
 
 namespace adv = ui::ids::advanced;
-
-class SameText : public TextMapper {
-public:
-    std::string to_traditional(std::string_view s) const override { return std::string(s); }
-};
-
-LRESULT CALLBACK owner_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 struct DialogViews : ::testing::Test {
     ui::UiSync sync;
@@ -48,7 +42,7 @@ struct DialogViews : ::testing::Test {
     ui::Win32WindowHost host{sync, loop, main};
     SimRegistry registry;
     SimDialogs dialogs;
-    SameText textmap;
+    test::SameText textmap;
     SimIpHelper iphelper;
     Ports ports;
     ClientState state;
@@ -65,7 +59,7 @@ struct DialogViews : ::testing::Test {
         ports.textmap = &textmap;
         ports.windows = &host;
         WNDCLASSW wc{};
-        wc.lpfnWndProc = owner_proc;
+        wc.lpfnWndProc = test::plain_window_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"QzDialogTestOwner";
         RegisterClassW(&wc);

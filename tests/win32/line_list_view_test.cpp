@@ -12,22 +12,16 @@
 
 #include "catalogue/line_list.hpp"
 #include "ui/win32/line_list_view.hpp"
+#include "win32_support.hpp"
 
 namespace qz {
 namespace {
-
-class SameText : public TextMapper {
-public:
-    std::string to_traditional(std::string_view s) const override { return std::string(s); }
-};
-
-LRESULT CALLBACK frame_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 class LineListControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WNDCLASSW wc{};
-        wc.lpfnWndProc = frame_proc;
+        wc.lpfnWndProc = test::plain_window_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"QzLineListTestFrame";
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -89,7 +83,7 @@ protected:
 
     ClientState state;
     MainForm form;
-    SameText mapper;
+    test::SameText mapper;
     win32::ClipboardWin32 clipboard;
     std::unique_ptr<LineList> model;
     std::unique_ptr<win32::LineListControl> control;

@@ -21,13 +21,10 @@
 #include "ui/win32/speed_view.hpp"
 #include "ui/win32/ui_sync.hpp"
 #include "ui/win32/wide.hpp"
+#include "win32_support.hpp"
 
 namespace qz::ui {
 namespace {
-
-struct SameText : TextMapper {
-    std::string to_traditional(std::string_view s) const override { return std::string(s); }
-};
 
 // Each echo takes 40 ms and answers with its number as the time.
 struct SlowIcmp : IcmpEcho {
@@ -83,7 +80,7 @@ protected:
     Win32EventLoop loop{sync};
     ClientState state;
     MainForm main;
-    SameText mapper;
+    test::SameText mapper;
     LineList list{state, main, mapper, nullptr};
     Timer& timer1 = loop.timer("Timer1", 2000, [] {});
     SlowIcmp icmp;

@@ -7,7 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "ports/text.hpp"
+
 namespace qz::test {
+
+// Texts kept as they are (Wine maps none to Traditional characters).
+class SameText : public TextMapper {
+public:
+    std::string to_traditional(std::string_view s) const override { return std::string(s); }
+};
+
+// The window procedure of a plain owner or frame window for a view under test.
+inline LRESULT CALLBACK plain_window_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 // ntdll exports wine_get_version only under Wine.
 inline bool running_under_wine() {
