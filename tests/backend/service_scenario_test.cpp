@@ -2,8 +2,6 @@
 // with the real libcurl client: discovery, node fallback, every account
 // reply, the update paths, language variants, the requests as the service
 // logged them, and the catalogue as the main window shows it.
-#include <cctype>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,18 +95,9 @@ TEST_F(ServiceScenario, DiscoveryFailsWhenBothNodesAreDown) {
 // the panes and the posted password would go there): the reply counts as
 // none, the login ends with the network message, and no account check is sent.
 TEST_F(ServiceScenario, DiscoveryReplyNamingNoPlainNodeFailsTheLogin) {
-    auto escaped = [](const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
-        }
-        return out;
-    };
     const std::string reply = "127.0.0.1-127.0.0.1|16.8-1-0-60000|" + host("discovery") +
                               "/sysadmin/useradmin/stopcheckqz168.php?x=|(http://h/d.htm)|0";
-    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + escaped(reply)));
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + qzsvc_test::control_value(reply)));
     auto l = try_login("demo", "demo1234");
     EXPECT_FALSE(w.state.LoginSucceeded);
     EXPECT_EQ(w.state.PrimaryNode, "");

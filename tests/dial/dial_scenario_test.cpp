@@ -4,8 +4,6 @@
 // the virtual clock.
 #include "dial/dial_fixture.hpp"
 
-#include <cctype>
-#include <cstdio>
 
 namespace qz {
 
@@ -508,18 +506,9 @@ TEST_F(DialScenario, EntryThatCannotBeJournalledIsNotWritten) {
 class ForgedDirectRoute : public DialScenario, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ForgedDirectRoute, LeavesTheRoutingTableAsItWas) {
-    auto escaped = [](const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
-        }
-        return out;
-    };
     const std::string reply = std::string("198.51.100.99-") + GetParam() + "|16.8-1-0-60000|" + host("discovery") +
                               "|(http://" + host("account_service") + "/qzclient168/download.htm)|0";
-    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + escaped(reply)));
+    ASSERT_TRUE(control("fault?path=netcheckqz168.php&mode=body&text=" + qzsvc_test::control_value(reply)));
     const auto routes_before = routes();
     start();
     ASSERT_EQ(w.state.DirectRouteIp, GetParam());
