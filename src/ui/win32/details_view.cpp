@@ -154,27 +154,22 @@ struct DetailsView::Impl final : FormWindow {
         filling = true;
         SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
         TreeView_DeleteAllItems(tree);
-        HTREEITEM selected = nullptr;
-        for (std::size_t i = 0; i < t.nodes.size(); ++i) {
-            const TreeNode& n = t.nodes[i];
-            std::wstring text = widen(n.text);
+        // Each item carries its attempt's node number, the steps too.
+        auto insert = [this](HTREEITEM parent, const std::string& line, std::size_t node) {
+            std::wstring text = widen(line);
             TVINSERTSTRUCTW ins{};
-            ins.hParent = TVI_ROOT;
+            ins.hParent = parent;
             ins.hInsertAfter = TVI_LAST;
             ins.item.mask = TVIF_TEXT | TVIF_PARAM;
             ins.item.pszText = text.data();
-            ins.item.lParam = static_cast<LPARAM>(i);
-            HTREEITEM parent = TreeView_InsertItem(tree, &ins);
-            for (const std::string& line : n.children) {
-                std::wstring child = widen(line);
-                TVINSERTSTRUCTW c{};
-                c.hParent = parent;
-                c.hInsertAfter = TVI_LAST;
-                c.item.mask = TVIF_TEXT | TVIF_PARAM;
-                c.item.pszText = child.data();
-                c.item.lParam = static_cast<LPARAM>(i);
-                TreeView_InsertItem(tree, &c);
-            }
+            ins.item.lParam = static_cast<LPARAM>(node);
+            return TreeView_InsertItem(tree, &ins);
+        };
+        HTREEITEM selected = nullptr;
+        for (std::size_t i = 0; i < t.nodes.size(); ++i) {
+            const TreeNode& n = t.nodes[i];
+            HTREEITEM parent = insert(TVI_ROOT, n.text, i);
+            for (const std::string& line : n.children) insert(parent, line, i);
             if (n.expanded) TreeView_Expand(tree, parent, TVE_EXPAND);
             if (static_cast<int>(i) == t.selected) selected = parent;
         }
